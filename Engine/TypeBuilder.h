@@ -96,8 +96,9 @@ class TypeBuilder {
   }
 
   // A field. Fields are public and serialized unless `flags` says otherwise.
-  template <class V>
-  TypeBuilder& Field(std::string name, V T::*member, MemberFlags flags = MemberFlags::None) {
+  template <class V, class U = T>
+    requires std::is_class_v<U>
+  TypeBuilder& Field(std::string name, V U::*member, MemberFlags flags = MemberFlags::None) {
     TypeInfo::Member m;
     m.name = std::move(name);
     m.isPublic = !HasFlag(flags, MemberFlags::Private);
@@ -147,19 +148,25 @@ class TypeBuilder {
   }
 
   // A method callable by name, without an argument or with one text.
-  TypeBuilder& Method(std::string name, void (T::*method)()) {
+  template <class U = T>
+    requires std::is_class_v<U>
+  TypeBuilder& Method(std::string name, void (U::*method)()) {
     m_Info.m_Methods.push_back({std::move(name), false, [method](void* obj, const std::string*) {
                                   (static_cast<T*>(obj)->*method)();
                                 }});
     return *this;
   }
-  TypeBuilder& Method(std::string name, void (T::*method)(const std::string&)) {
+  template <class U = T>
+    requires std::is_class_v<U>
+  TypeBuilder& Method(std::string name, void (U::*method)(const std::string&)) {
     m_Info.m_Methods.push_back({std::move(name), true, [method](void* obj, const std::string* text) {
                                   (static_cast<T*>(obj)->*method)(text ? *text : std::string());
                                 }});
     return *this;
   }
-  TypeBuilder& Method(std::string name, void (T::*method)(std::string)) {
+  template <class U = T>
+    requires std::is_class_v<U>
+  TypeBuilder& Method(std::string name, void (U::*method)(std::string)) {
     m_Info.m_Methods.push_back({std::move(name), true, [method](void* obj, const std::string* text) {
                                   (static_cast<T*>(obj)->*method)(text ? *text : std::string());
                                 }});
