@@ -354,7 +354,10 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (stallMs + 999) / 1000));
   if (r.totalTimeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.totalTimeout.count()));
-  if (t->offset > 0) curl_easy_setopt(e, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(t->offset));
+  // A plain range (not curl's resume) so that a server that ignores it can
+  // still answer with the whole file, which then starts over.
+  std::string range = std::to_string(t->offset) + "-";
+  if (t->offset > 0) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
   curl_multi_add_handle(multi, e);
   active.push_back(std::move(t));
 }
@@ -409,6 +412,7 @@ TransferOutcome TransferWorker::Impl::Complete(Transfer& t, CURLcode code) {
   }
   if (o.result != TransferResult::Succeeded) {
     std::string what = t.IsFile() ? "Download of '" + t.request.file.name + "'" : "Request";
+    while (!o.message.empty() && (o.message.back() == '.' || o.message.back() == '\n')) o.message.pop_back();
     o.message = what + " from " + t.url + " failed (" + std::string(ToString(o.result)) + "): " + o.message + ".";
   }
   return o;

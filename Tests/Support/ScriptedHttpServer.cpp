@@ -21,6 +21,8 @@ struct ScriptedHttpServer::Impl {
   int listenFd = -1;
   int port = 0;
   std::atomic<bool> stopping{false};
+  std::atomic<size_t> inFlight{0};
+  std::atomic<size_t> maxInFlight{0};
   std::thread acceptor;
 
   mutable std::mutex mutex;
@@ -88,6 +90,8 @@ std::vector<ScriptedHttpServer::Request> ScriptedHttpServer::Requests() const {
   std::lock_guard lock(m_Impl->mutex);
   return m_Impl->requests;
 }
+
+size_t ScriptedHttpServer::MaxConcurrentReplies() const { return m_Impl->maxInFlight; }
 
 size_t ScriptedHttpServer::CountFor(const std::string& path) const {
   std::lock_guard lock(m_Impl->mutex);
@@ -212,8 +216,14 @@ void ScriptedHttpServer::Impl::Serve(int fd) {
     std::string header = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\nContent-Length: " +
                          std::to_string(announced) + "\r\nContent-Type: application/octet-stream\r\n" + extra +
                          (reply.honourRange ? "Accept-Ranges: bytes\r\n" : "") + "\r\n";
-    if (!SendAll(fd, header.data(), header.size(), 0)) break;
-    if (request.method != "HEAD" && !SendAll(fd, body.data(), toSend, reply.bytesPerSecond)) break;
+    size_t now = ++inFlight;
+    size_t seen = maxInFlight.load();
+    while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {
+    }
+    bool sent = SendAll(fd, header.data(), header.size(), 0) &&
+                (request.method == "HEAD" || SendAll(fd, body.data(), toSend, reply.bytesPerSecond));
+    --inFlight;
+    if (!sent) break;
     if (reply.fault == Fault::Stall) {
       Stall();
       break;

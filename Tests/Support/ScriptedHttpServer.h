@@ -59,6 +59,8 @@ class ScriptedHttpServer {
 
   std::vector<Request> Requests() const;
   size_t CountFor(const std::string& path) const;
+  // The most replies that were being sent at the same moment.
+  size_t MaxConcurrentReplies() const;
 
  private:
   struct Impl;
