@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
 #include <list>
 #include <mutex>
@@ -50,7 +51,6 @@ struct Transfer {
 
   std::filesystem::path partial;
   FILE* file = nullptr;
-  Sha256 hasher;
   int64_t offset = 0;     // bytes already in the partial file when this try began
   int64_t received = 0;   // body bytes received in this try
   int64_t reported = 0;   // bytes reported through onBytes so far
@@ -120,7 +120,6 @@ bool BeginBody(Transfer* t) {
         t->Abort(TransferResult::WriteFailed, "cannot write " + t->partial.string());
         return false;
       }
-      t->hasher.Reset();
       t->offset = 0;
       t->Report(0);
     }
@@ -156,7 +155,6 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
       t->Abort(TransferResult::WriteFailed, "cannot write " + t->partial.string());
       return CURL_WRITEFUNC_ERROR;
     }
-    t->hasher.Update(data, length);
   } else {
     if (t->body.size() + length > t->request.maxBodyBytes) {
       t->Abort(TransferResult::TooLarge, "the answer is larger than " + std::to_string(t->request.maxBodyBytes) + " bytes");
@@ -205,7 +203,18 @@ struct TransferWorker::Impl {
 
   std::list<std::unique_ptr<Transfer>> active;  // worker thread only
 
+  // Verification of complete files, on threads of their own.
+  std::vector<std::thread> verifiers;
+  std::condition_variable verifyReady;
+  std::deque<std::unique_ptr<Transfer>> toVerify;                              // guarded by mutex
+  std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>> verified;  // guarded by mutex
+  size_t verifying = 0;                                                        // guarded by mutex
+  bool verifiersStop = false;                                                  // guarded by mutex
+
   void Run();
+  void Verify();
+  void QueueVerify(std::unique_ptr<Transfer> t);
+  void Settle(Transfer& t, TransferOutcome& o);
   void Start(std::unique_ptr<Transfer> t, std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished);
   void Finish(std::unique_ptr<Transfer> t, TransferOutcome outcome,
               std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished);
@@ -219,6 +228,9 @@ TransferWorker::TransferWorker(int maxActive) : m_Impl(std::make_unique<Impl>())
   m_Impl->maxActive = maxActive;
   m_Impl->multi = curl_multi_init();
   if (!m_Impl->multi) throw std::runtime_error("The HTTP transfer engine could not be created.");
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < std::min(4u, cores); ++i)
+    m_Impl->verifiers.emplace_back([impl = m_Impl.get()] { impl->Verify(); });
   m_Impl->thread = std::thread([impl = m_Impl.get()] { impl->Run(); });
 }
 
@@ -230,6 +242,12 @@ TransferWorker::~TransferWorker() {
   }
   m_Impl->Wake();
   if (m_Impl->thread.joinable()) m_Impl->thread.join();
+  {
+    std::lock_guard lock(m_Impl->mutex);
+    m_Impl->verifiersStop = true;
+  }
+  m_Impl->verifyReady.notify_all();
+  for (auto& v : m_Impl->verifiers) v.join();
   curl_multi_cleanup(m_Impl->multi);
 }
 
@@ -254,7 +272,8 @@ void TransferWorker::CancelAll() {
 
 size_t TransferWorker::Outstanding() const {
   std::lock_guard lock(m_Impl->mutex);
-  return m_Impl->pending.size() + m_Impl->activeCount;
+  return m_Impl->pending.size() + m_Impl->activeCount + m_Impl->toVerify.size() + m_Impl->verifying +
+         m_Impl->verified.size();
 }
 
 void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
@@ -268,7 +287,6 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
   t->aborted = false;
   t->body.clear();
   t->errorText[0] = 0;
-  t->hasher.Reset();
 
   if (t->url.rfind("http://", 0) != 0 && t->url.rfind("https://", 0) != 0) {
     TransferOutcome o{TransferResult::InvalidAddress, "The address '" + t->url + "' is not an http or https address.", 0,
@@ -291,36 +309,13 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
       t->DropPartial();
       have = 0;
     }
-    if (have > 0) {
-      // Hash what an earlier try left, so the whole file is checked.
-      FILE* in = std::fopen(t->partial.c_str(), "rb");
-      std::vector<char> buffer(1 << 20);
-      int64_t read = 0;
-      size_t n = 0;
-      while (in && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
-        t->hasher.Update(buffer.data(), n);
-        read += static_cast<int64_t>(n);
-      }
-      if (in) std::fclose(in);
-      if (read != have) {
-        t->DropPartial();
-        t->hasher.Reset();
-        have = 0;
-      }
-    }
-    if (have == r.file.size && have > 0) {
-      // Complete already (a previous run ended before the rename).
-      if (t->hasher.FinishHex() == r.file.sha256) {
-        try {
-          r.cache->Commit(t->partial, r.file);
-          t->Report(have);
-          Finish(std::move(t), TransferOutcome{TransferResult::Succeeded, {}, 0, t->attempts, t->url, {}}, finished);
-          return;
-        } catch (const std::exception&) {
-        }
-      }
-      t->DropPartial();
-      have = 0;
+    if (have > 0 && have == r.file.size) {
+      // Complete already (an earlier run ended before the rename): only the
+      // check remains.
+      t->offset = have;
+      t->Report(have);
+      QueueVerify(std::move(t));
+      return;
     }
     t->offset = have;
     t->file = std::fopen(t->partial.c_str(), have > 0 ? "ab" : "wb");
@@ -388,20 +383,15 @@ TransferOutcome TransferWorker::Impl::Complete(Transfer& t, CURLcode code) {
     if (total != t.request.file.size) {
       o.result = TransferResult::SizeMismatch;
       o.message = "received " + std::to_string(total) + " bytes, the manifest says " + std::to_string(t.request.file.size);
-    } else if (t.hasher.FinishHex() != t.request.file.sha256) {
-      o.result = TransferResult::HashMismatch;
-      o.message = "the SHA-256 of the received file does not match the manifest";
-    } else {
-      try {
-        t.request.cache->Commit(t.partial, t.request.file);
-      } catch (const std::exception& e) {
-        o.result = TransferResult::WriteFailed;
-        o.message = e.what();
-      }
     }
   }
   if (o.result == TransferResult::Succeeded && !t.IsFile()) o.body = std::move(t.body);
   t.CloseFile();
+  Settle(t, o);
+  return o;
+}
+
+void TransferWorker::Impl::Settle(Transfer& t, TransferOutcome& o) {
   // A wrong body is of no use for a resume; a dropped or stalled one is.
   bool keepPartial = o.result == TransferResult::ConnectionDropped || o.result == TransferResult::TimedOut ||
                      o.result == TransferResult::ConnectFailed ||
@@ -415,7 +405,50 @@ TransferOutcome TransferWorker::Impl::Complete(Transfer& t, CURLcode code) {
     while (!o.message.empty() && (o.message.back() == '.' || o.message.back() == '\n')) o.message.pop_back();
     o.message = what + " from " + t.url + " failed (" + std::string(ToString(o.result)) + "): " + o.message + ".";
   }
-  return o;
+}
+
+void TransferWorker::Impl::QueueVerify(std::unique_ptr<Transfer> t) {
+  {
+    std::lock_guard lock(mutex);
+    toVerify.push_back(std::move(t));
+  }
+  verifyReady.notify_one();
+}
+
+// Verifier threads: hash a complete partial file, then move it into the
+// cache or drop it. Hashing here keeps the transfer thread on the network.
+void TransferWorker::Impl::Verify() {
+  for (;;) {
+    std::unique_ptr<Transfer> t;
+    {
+      std::unique_lock lock(mutex);
+      verifyReady.wait(lock, [&] { return verifiersStop || !toVerify.empty(); });
+      if (toVerify.empty()) return;
+      t = std::move(toVerify.front());
+      toVerify.pop_front();
+      ++verifying;
+    }
+    TransferOutcome o{TransferResult::Succeeded, {}, 200, t->attempts, t->url, {}};
+    auto hash = Sha256::HexOfFile(t->partial);
+    if (!hash || *hash != t->request.file.sha256) {
+      o.result = TransferResult::HashMismatch;
+      o.message = "the SHA-256 of the received file does not match the manifest";
+    } else {
+      try {
+        t->request.cache->Commit(t->partial, t->request.file);
+      } catch (const std::exception& e) {
+        o.result = TransferResult::WriteFailed;
+        o.message = e.what();
+      }
+    }
+    Settle(*t, o);
+    {
+      std::lock_guard lock(mutex);
+      verified.emplace_back(std::move(t), std::move(o));
+      --verifying;
+    }
+    Wake();
+  }
 }
 
 void TransferWorker::Impl::Finish(std::unique_ptr<Transfer> t, TransferOutcome outcome,
@@ -485,7 +518,18 @@ void TransferWorker::Impl::Run() {
       TransferOutcome outcome = Complete(*t, code);
       curl_easy_cleanup(t->easy);
       t->easy = nullptr;
-      Finish(std::move(t), std::move(outcome), finished);
+      if (outcome.Ok() && t->IsFile())
+        QueueVerify(std::move(t));
+      else
+        Finish(std::move(t), std::move(outcome), finished);
+    }
+    {
+      std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>> checked;
+      {
+        std::lock_guard lock(mutex);
+        checked.swap(verified);
+      }
+      for (auto& [t, outcome] : checked) Finish(std::move(t), std::move(outcome), finished);
     }
     {
       std::lock_guard lock(mutex);
@@ -502,7 +546,7 @@ void TransferWorker::Impl::Run() {
     {
       std::lock_guard lock(mutex);
       refill = !pending.empty() && active.size() < static_cast<size_t>(maxActive);
-      if (stop && active.empty() && pending.empty()) {
+      if (stop && active.empty() && pending.empty() && toVerify.empty() && verifying == 0 && verified.empty()) {
         finished.clear();
         break;
       }

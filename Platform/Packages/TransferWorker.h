@@ -9,13 +9,14 @@
 // main one when there is no fallback).
 //
 // File transfers go to the cache's partial file and enter the cache only
-// after size and SHA-256 match (hashed as the bytes arrive), by an atomic
-// rename. A partial file left by a dropped connection or an earlier process
+// after size and SHA-256 match, by an atomic rename. The hash is taken by a
+// few verifier threads once a file is complete, so the transfer thread
+// stays on the network and several files are hashed at once. A partial file left by a dropped connection or an earlier process
 // is resumed with a range request; when the server ignores the range the
 // file starts over. Memory transfers keep the body (up to a limit).
 //
-// Callbacks (onBytes, onDone) run on the worker thread: the caller moves
-// them to its own thread. onDone runs exactly once per request, also with
+// Callbacks (onBytes, onDone) run on the worker's own threads: the caller
+// moves them to its own thread. onDone runs exactly once per request, also with
 // Cancelled when the worker is cancelled or destroyed first.
 //
 // Threads: Submit and CancelAll may be called from any thread; the
