@@ -66,17 +66,17 @@ class Object : public std::enable_shared_from_this<Object> {
   Object();
   explicit Object(std::string name);
 
-  // The object's destroy step: marks it destroyed. Scene objects and
-  // components extend it to run their lifecycle hooks and unlink themselves.
-  // Runs at most once.
+  // The object's destroy step. The base marks the object destroyed; scene
+  // objects and components override it to run their lifecycle hooks and
+  // unlink themselves, then call the base. The engine runs it at most once.
   virtual void DestroyNow();
+
+  void MarkDestroyed() noexcept { m_Destroyed = true; m_QueuedForDestroy = false; }
 
  private:
   friend void Destroy(Object* obj, float seconds);
   friend void DestroyImmediate(Object* obj);
-  friend class GameObject;
-  friend class Component;
-  friend class DestroyQueue;
+  friend struct ObjectAccess;
 
   int64_t m_InstanceId;
   std::string m_Name;
@@ -101,7 +101,10 @@ class Ref {
   Ref(Ref<U>&& other) noexcept : m_Ptr(std::move(other).ReleaseShared()) {}  // NOLINT: upcast
 
   // The destroyed-object test: present and not destroyed.
-  explicit operator bool() const noexcept { return m_Ptr && !static_cast<const Object*>(m_Ptr.get())->IsDestroyed(); }
+  explicit operator bool() const noexcept {
+    const Object* o = AsObject(m_Ptr.get());
+    return o && !o->IsDestroyed();
+  }
   // The plain presence test: a destroyed object still referenced is present.
   bool IsPresent() const noexcept { return m_Ptr != nullptr; }
 
@@ -133,7 +136,17 @@ class Ref {
   // Identity: two Refs are equal when they hold the same object.
   template <class U>
   friend bool operator==(const Ref& a, const Ref<U>& b) noexcept {
-    return static_cast<const Object*>(a.Get()) == static_cast<const Object*>(b.Get());
+    return AsObject(a.Get()) == Ref<U>::AsObject(b.Get());
+  }
+
+  // The Object part of the held pointer (T may be an interface that an
+  // engine object implements).
+  static const Object* AsObject(const T* p) noexcept {
+    if constexpr (std::is_base_of_v<Object, T>) {
+      return p;
+    } else {
+      return dynamic_cast<const Object*>(p);
+    }
   }
 
  private:

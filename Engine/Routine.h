@@ -108,8 +108,17 @@ class Routine {
     void await_suspend(Handle h) noexcept;
     void await_resume() const noexcept {}
   };
+  // Owns the nested routine's frame until it has ended, so stopping the
+  // outer routine also frees the inner one.
   struct NestedAwaiter {
     Handle child;
+    explicit NestedAwaiter(Handle h) noexcept : child(h) {}
+    NestedAwaiter(NestedAwaiter&& o) noexcept : child(std::exchange(o.child, {})) {}
+    NestedAwaiter(const NestedAwaiter&) = delete;             // deleted on purpose
+    NestedAwaiter& operator=(const NestedAwaiter&) = delete;  // deleted on purpose
+    ~NestedAwaiter() {
+      if (child) child.destroy();
+    }
     bool await_ready() const noexcept { return !child; }
     std::coroutine_handle<> await_suspend(Handle parent) noexcept;
     void await_resume();
@@ -137,7 +146,7 @@ class Routine {
     WaitAwaiter await_transform(ConditionWait w) noexcept {
       return {{Detail::WaitKind::Condition, 0.0, std::move(w.done)}};
     }
-    NestedAwaiter await_transform(Routine&& child) noexcept { return {child.Release()}; }
+    NestedAwaiter await_transform(Routine&& child) noexcept { return NestedAwaiter(child.Release()); }
     WaitAwaiter await_transform(const Coroutine& started);
     WaitAwaiter await_transform(std::shared_ptr<CustomYield> y) {
       return {{Detail::WaitKind::Condition, 0.0, [y = std::move(y)] { return !y || !y->KeepWaiting(); }}};

@@ -1,0 +1,77 @@
+// One frame of 10,000 behaviours with an Update, and one frame of 10,000
+// routines that each wait one frame, per object, beside 10,000 plain virtual
+// calls. Goal: a frame costs at most 3 times the baseline.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "Engine/Application.h"
+#include "Engine/GameObject.h"
+#include "Engine/Log.h"
+
+namespace {
+
+constexpr int kCount = 10000;
+
+struct Plain {
+  virtual ~Plain() = default;
+  virtual void Tick() = 0;
+};
+struct PlainImpl final : Plain {
+  int n = 0;
+  void Tick() override { benchmark::DoNotOptimize(++n); }
+};
+
+class Ticker : public Engine::Behaviour {
+ public:
+  int n = 0;
+ protected:
+  void Update() override { benchmark::DoNotOptimize(++n); }
+};
+
+class Idle : public Engine::Behaviour {};
+
+Engine::Routine EveryFrame(int* n) {
+  for (;;) {
+    benchmark::DoNotOptimize(++*n);
+    co_await Engine::NextFrame();
+  }
+}
+
+void BM_BaselineVirtualCalls(benchmark::State& state) {
+  std::vector<std::unique_ptr<Plain>> items;
+  for (int i = 0; i < kCount; ++i) items.push_back(std::make_unique<PlainImpl>());
+  for (auto _ : state)
+    for (auto& p : items) p->Tick();
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+void BM_FrameOfBehaviourUpdates(benchmark::State& state) {
+  Engine::Log::SetTerminalEnabled(false);
+  for (int i = 0; i < kCount; ++i) Engine::GameObject::Create("t")->AddComponent<Ticker>();
+  Engine::Application::RunFrame(0.016f);  // starts
+  for (auto _ : state) Engine::Application::RunFrame(0.016f);
+  state.SetItemsProcessed(state.iterations() * kCount);
+  Engine::Application::Shutdown();
+}
+
+void BM_FrameOfRoutinesWaitingAFrame(benchmark::State& state) {
+  Engine::Log::SetTerminalEnabled(false);
+  static int counter = 0;
+  for (int i = 0; i < kCount; ++i) {
+    auto host = Engine::GameObject::Create("r")->AddComponent<Idle>();
+    host->StartCoroutine(EveryFrame(&counter));
+  }
+  Engine::Application::RunFrame(0.016f);
+  for (auto _ : state) Engine::Application::RunFrame(0.016f);
+  state.SetItemsProcessed(state.iterations() * kCount);
+  Engine::Application::Shutdown();
+}
+
+}  // namespace
+
+BENCHMARK(BM_BaselineVirtualCalls);
+BENCHMARK(BM_FrameOfBehaviourUpdates);
+BENCHMARK(BM_FrameOfRoutinesWaitingAFrame);
+BENCHMARK_MAIN();

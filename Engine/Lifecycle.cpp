@@ -1,0 +1,109 @@
+// The order of lifecycle hooks (written down in Engine/Behaviour.h).
+#include <algorithm>
+
+#include "Engine/Detail/World.h"
+#include "Engine/LifecycleBatch.h"
+
+namespace Engine {
+
+using Detail::Guarded;
+
+bool Lifecycle::Deferred(const GameObject*) { return LifecycleBatch::IsActive(); }
+
+void Lifecycle::Create(Component* c) {
+  if (c->m_Created || c->IsDestroyed()) return;
+  c->m_Created = true;
+  Guarded(c, [c] { c->OnCreate(); });
+}
+
+void Lifecycle::Enable(Behaviour* b) {
+  if (b->m_EnableCalled || b->IsDestroyed() || !b->m_Enabled) return;
+  if (!b->m_Owner.IsPresent() || !b->m_Owner->IsActiveInHierarchy()) return;
+  auto& w = Detail::GetWorld();
+  b->m_EnableCalled = true;
+  if (b->m_WantsUpdate) w.updates.Add(b, b->m_UpdateSlot);
+  if (b->m_WantsLateUpdate) w.lateUpdates.Add(b, b->m_LateUpdateSlot);
+  if (!b->m_Started && !b->m_StartPending) {
+    b->m_StartPending = true;
+    w.pendingStarts.push_back(RefOf(b));
+  }
+  Guarded(b, [b] { b->OnEnable(); });
+}
+
+void Lifecycle::Disable(Behaviour* b) {
+  if (!b->m_EnableCalled) return;
+  auto& w = Detail::GetWorld();
+  b->m_EnableCalled = false;
+  w.updates.Remove(b->m_UpdateSlot);
+  w.lateUpdates.Remove(b->m_LateUpdateSlot);
+  Guarded(b, [b] { b->OnDisable(); });
+}
+
+void Lifecycle::Start(Behaviour* b) {
+  b->m_StartPending = false;
+  if (b->m_Started) return;
+  b->m_Started = true;
+  Guarded(b, [b] { b->OnStart(); });
+}
+
+void Lifecycle::CallUpdate(Behaviour* b) {
+  if (b->m_Started && b->m_EnableCalled) Guarded(b, [b] { b->Update(); });
+}
+
+void Lifecycle::CallLateUpdate(Behaviour* b) {
+  if (b->m_Started && b->m_EnableCalled) Guarded(b, [b] { b->LateUpdate(); });
+}
+
+void Lifecycle::Refresh(GameObject* root) {
+  if (!root || root->IsDestroyed()) return;
+  std::vector<Ref<GameObject>> on, off;
+  // Iterative pre-order walk over the subtree.
+  std::vector<std::pair<GameObject*, bool>> stack;
+  Transform* parent = root->m_Transform->m_Parent;
+  stack.emplace_back(root, parent ? parent->m_Owner->m_ActiveInHierarchy : true);
+  while (!stack.empty()) {
+    auto [go, parentActive] = stack.back();
+    stack.pop_back();
+    bool now = go->m_ActiveSelf && parentActive;
+    if (now != go->m_ActiveInHierarchy) {
+      go->m_ActiveInHierarchy = now;
+      (now ? on : off).push_back(RefOf(go));
+    }
+    const auto& children = go->m_Transform->m_Children;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back((*it)->m_Owner.Get(), now);
+  }
+  for (auto& go : off) {
+    for (auto& c : std::vector<Ref<Component>>(go->m_Components)) {
+      if (auto* b = dynamic_cast<Behaviour*>(c.Get())) {
+        Disable(b);
+        Detail::StopRoutinesOf(b);
+      }
+    }
+  }
+  if (LifecycleBatch::IsActive()) {
+    auto& batched = Detail::GetWorld().batched;
+    batched.insert(batched.end(), on.begin(), on.end());
+    return;
+  }
+  for (auto& go : on) {
+    if (!go->IsActiveInHierarchy()) continue;  // a hook deactivated it again
+    for (auto& c : std::vector<Ref<Component>>(go->m_Components)) {
+      if (c->IsDestroyed() || !go->IsActiveInHierarchy()) continue;
+      Create(c.Get());
+      if (auto* b = dynamic_cast<Behaviour*>(c.Get())) Enable(b);
+    }
+  }
+}
+
+void Lifecycle::Activate(GameObject* root) { Refresh(root); }
+void Lifecycle::Deactivate(GameObject* root) { Refresh(root); }
+
+void Lifecycle::Destroy(Component* c) {
+  if (auto* b = dynamic_cast<Behaviour*>(c)) {
+    Disable(b);
+    Detail::StopRoutinesOf(b);
+  }
+  if (c->m_Created) Guarded(c, [c] { c->OnDestroy(); });
+}
+
+}  // namespace Engine

@@ -1,0 +1,198 @@
+#include "Engine/Routine.h"
+
+#include <algorithm>
+
+#include "Engine/Behaviour.h"
+#include "Engine/Detail/World.h"
+#include "Engine/Log.h"
+#include "Engine/Time.h"
+
+namespace Engine {
+
+namespace Detail {
+
+struct RoutineAccess {
+  static void Ended(Behaviour* b) {
+    if (b && b->m_RunningRoutines > 0) --b->m_RunningRoutines;
+  }
+  static bool HasRoutines(const Behaviour* b) { return b->m_RunningRoutines > 0; }
+};
+
+namespace {
+
+void MarkFinished(RoutineState& st) {
+  if (st.finished) return;
+  st.finished = true;
+  RoutineAccess::Ended(st.owner);
+}
+
+// Marks the routine ended and frees its frames (nested ones go with the root).
+void Finish(RoutineState& st) {
+  MarkFinished(st);
+  if (st.root) {
+    auto root = std::exchange(st.root, {});
+    st.leaf = {};
+    root.destroy();
+  }
+}
+
+void Resume(RoutineState& st) {
+  if (st.finished || !st.leaf) return;
+  st.running = true;
+  st.wait = Wait{};
+  st.leaf.resume();
+  st.running = false;
+  if (st.root && st.root.done()) {
+    std::exception_ptr error = st.root.promise().error;
+    Behaviour* owner = st.owner;
+    Finish(st);
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        Log::Error(e.what(), owner);
+      } catch (...) {
+        Log::Error("An unknown exception left a routine.", owner);
+      }
+    }
+  } else if (st.stopRequested) {
+    Finish(st);
+  }
+}
+
+bool Ready(RoutineState& st, int64_t frame) {
+  if (st.waitFrame >= frame) return false;
+  switch (st.wait.kind) {
+    case WaitKind::NextFrame: return true;
+    case WaitKind::GameTime: return Time::Now() >= st.wait.until;
+    case WaitKind::RealTime: return Time::RealTime() >= st.wait.until;
+    case WaitKind::Condition: {
+      if (!st.wait.done) return true;
+      try {
+        return st.wait.done();
+      } catch (const std::exception& e) {
+        Log::Error(e.what(), st.owner);
+      } catch (...) {
+        Log::Error("An unknown exception left a routine's wait condition.", st.owner);
+      }
+      Finish(st);
+      return false;
+    }
+    case WaitKind::EndOfFrame:
+    case WaitKind::None: return false;
+  }
+  return false;
+}
+
+void Compact(World& w) {
+  std::erase_if(w.routines, [](const std::shared_ptr<RoutineState>& st) { return st->finished && !st->running; });
+}
+
+}  // namespace
+
+void ResumeRoutine(const std::shared_ptr<RoutineState>& state) { Resume(*state); }
+
+void StopRoutine(const std::shared_ptr<RoutineState>& state) {
+  RoutineState& st = *state;
+  if (st.finished) return;
+  if (st.running) {
+    // A frame that is executing cannot be freed: it goes when it next suspends.
+    st.stopRequested = true;
+    MarkFinished(st);
+    return;
+  }
+  Finish(st);
+}
+
+void StopRoutinesOf(Behaviour* owner) {
+  if (!owner || !RoutineAccess::HasRoutines(owner)) return;
+  auto& w = GetWorld();
+  for (size_t i = 0; i < w.routines.size(); ++i) {
+    RoutineState* st = w.routines[i].get();
+    if (st->owner == owner && !st->finished) StopRoutine(w.routines[i]);
+  }
+}
+
+void RunRoutines() {
+  World& w = GetWorld();
+  const int64_t frame = Time::FrameCount();
+  const size_t n = w.routines.size();
+  for (size_t i = 0; i < n; ++i) {
+    RoutineState* st = w.routines[i].get();  // stays valid: the list only grows during the walk
+    if (!st->finished && Ready(*st, frame)) Resume(*st);
+  }
+  Compact(w);
+}
+
+void RunEndOfFrameRoutines() {
+  World& w = GetWorld();
+  const uint64_t serial = ++w.endOfFrameSerial;
+  const size_t n = w.routines.size();
+  for (size_t i = 0; i < n; ++i) {
+    RoutineState* st = w.routines[i].get();
+    if (!st->finished && st->wait.kind == WaitKind::EndOfFrame && st->waitSerial < serial) Resume(*st);
+  }
+  Compact(w);
+}
+
+}  // namespace Detail
+
+// --- Routine -------------------------------------------------------------------
+
+Routine& Routine::operator=(Routine&& other) noexcept {
+  if (this != &other) {
+    if (m_Handle) m_Handle.destroy();
+    m_Handle = std::exchange(other.m_Handle, {});
+  }
+  return *this;
+}
+
+Routine::~Routine() {
+  if (m_Handle) m_Handle.destroy();
+}
+
+void Routine::WaitAwaiter::await_suspend(Handle h) noexcept {
+  Detail::RoutineState* st = h.promise().state;
+  st->leaf = h;
+  st->wait = std::move(wait);
+  st->waitFrame = Time::FrameCount();
+  st->waitSerial = Detail::GetWorld().endOfFrameSerial;
+}
+
+std::coroutine_handle<> Routine::NestedAwaiter::await_suspend(Handle parent) noexcept {
+  child.promise().state = parent.promise().state;
+  child.promise().parent = parent;
+  parent.promise().state->leaf = child;
+  return child;
+}
+
+void Routine::NestedAwaiter::await_resume() {
+  if (!child) return;
+  std::exception_ptr error = child.promise().error;
+  std::exchange(child, {}).destroy();
+  if (error) std::rethrow_exception(error);
+}
+
+std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(Handle h) noexcept {
+  Handle parent = h.promise().parent;
+  if (parent) {
+    parent.promise().state->leaf = parent;
+    return parent;
+  }
+  return std::noop_coroutine();
+}
+
+Routine::WaitAwaiter Routine::promise_type::await_transform(SecondsWait w) noexcept {
+  Detail::Wait wait;
+  wait.kind = w.realtime ? Detail::WaitKind::RealTime : Detail::WaitKind::GameTime;
+  wait.until = (w.realtime ? Time::RealTime() : Time::Now()) + static_cast<double>(w.seconds);
+  return {std::move(wait)};
+}
+
+Routine::WaitAwaiter Routine::promise_type::await_transform(const Coroutine& started) {
+  return {{Detail::WaitKind::Condition, 0.0, [s = started.State()] { return !s || s->finished; }}};
+}
+
+bool Coroutine::IsFinished() const noexcept { return !m_State || m_State->finished; }
+
+}  // namespace Engine
