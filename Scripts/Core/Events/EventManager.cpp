@@ -157,58 +157,41 @@ bool EventManager::IsPassedOverAsInactive(const void* listener) {
   return false;
 }
 
-bool EventManager::Emit(EventEntry& entry, const void* message) {
-  const uint32_t depth = entry.invocationCount++;
-  ++s_statics->s_emitting;
-  // The end step runs on every way out, a handler's exception included.
-  struct EndStep {
-    EventEntry& entry;
-    uint32_t depth;
-    ~EndStep() { EndEmission(entry, depth); }
-  } end{entry, depth};
-
-  ptrdiff_t count = static_cast<ptrdiff_t>(entry.Count());
-  bool invoked = false;
-  // Count() is read afresh at every step: slots added by handlers are visited.
-  for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(entry.Count()); ++i) {
-    const size_t at = static_cast<size_t>(i);
-    if (GetAliveTarget(entry, at)) {
-      const HandlerFlags flags = entry.flags[at];
-      if (flags != HandlerFlags::IsEngineObject && flags != HandlerFlags::None) {
-        if ((flags & HandlerFlags::OnlyIfActiveAndEnabled) != HandlerFlags::None &&
-            (flags & HandlerFlags::IsEngineObject) != HandlerFlags::None && IsPassedOverAsInactive(entry.listeners[at].get())) {
-          continue;
-        }
-        if (i >= count && (flags & HandlerFlags::DontInvokeIfAddedInAHandler) != HandlerFlags::None) {
-          entry.SetFlag(at, HandlerFlags::DontInvokeIfAddedInAHandler, false);
-          continue;
-        }
-      }
-      const bool once = (flags & HandlerFlags::Once) != HandlerFlags::None;
-      // The handler object stays alive for the call even if a nested change
-      // empties its slot (released objects wait for the end of all emissions).
-      const Detail::HandlerCore* handler = entry.handlers[at].get();
-      handler->invoke(*handler, message);
-      invoked = true;
-      if (!once) continue;
+// One step of the walk for slot i (algorithm of Emit in the header, general
+// case): dead, passed over, added during this emission, or once.
+void EventManager::EmitSlot(EventEntry& entry, ptrdiff_t& i, ptrdiff_t& count, uint32_t depth, const void* message,
+                            bool& invoked) {
+  const size_t at = static_cast<size_t>(i);
+  if (GetAliveTarget(entry, at)) {
+    const HandlerFlags flags = entry.flags[at];
+    if ((flags & HandlerFlags::OnlyIfActiveAndEnabled) != HandlerFlags::None &&
+        (flags & HandlerFlags::IsEngineObject) != HandlerFlags::None && IsPassedOverAsInactive(entry.listeners[at].get())) {
+      return;
     }
-    // Take slot i out: empty it while an enclosing emission of this type
-    // walks the same lists, remove it otherwise.
-    if (depth != 0) {
-      entry.needsCleanup = true;
-      entry.NullifyAt(at);
-    } else {
-      entry.RemoveAt(at);
-      --i;
-      --count;
+    if (i >= count && (flags & HandlerFlags::DontInvokeIfAddedInAHandler) != HandlerFlags::None) {
+      entry.SetFlag(at, HandlerFlags::DontInvokeIfAddedInAHandler, false);
+      return;
     }
+    const bool once = (flags & HandlerFlags::Once) != HandlerFlags::None;
+    const Detail::HandlerCore* handler = entry.handlers[at].get();
+    handler->invoke(*handler, message);
+    invoked = true;
+    if (!once) return;
   }
-  return invoked;
+  // Take slot i out: empty it while an enclosing emission of this type walks
+  // the same lists, remove it otherwise.
+  if (depth != 0) {
+    entry.needsCleanup = true;
+    entry.NullifyAt(at);
+  } else {
+    entry.RemoveAt(at);
+    --i;
+    --count;
+  }
 }
 
+// The rest of the end step, when there is something to clean or release.
 void EventManager::EndEmission(EventEntry& entry, uint32_t depth) noexcept {
-  --entry.invocationCount;
-  --s_statics->s_emitting;
   if (depth == 0 && entry.needsCleanup) {
     entry.needsCleanup = false;
     RemoveUnusedHandlers(entry);

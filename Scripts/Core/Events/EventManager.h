@@ -529,9 +529,49 @@ class EventManager {
   static bool EmitInternal(const T& message) {
     EventEntry* entry = FindEntry<T>();
     if (!entry) return false;
-    return Emit(*entry, &message);
+    return Emit(*s_statics, *entry, &message);
   }
-  static bool Emit(EventEntry& entry, const void* message);
+
+  // The emission's walk. Slots of plain Listen and ListenManual registrations
+  // with a live listener are called here; every other slot goes through
+  // EmitSlot. The end step runs on every way out, a handler's exception
+  // included.
+  static bool Emit(Statics& bus, EventEntry& entry, const void* message) {
+    struct EndStep {
+      Statics& bus;
+      EventEntry& entry;
+      uint32_t depth;
+      ~EndStep() {
+        --entry.invocationCount;
+        --bus.s_emitting;
+        if ((depth == 0 && entry.needsCleanup) || !bus.s_released.empty()) [[unlikely]] EndEmission(entry, depth);
+      }
+    } end{bus, entry, entry.invocationCount++};
+    ++bus.s_emitting;
+
+    ptrdiff_t count = static_cast<ptrdiff_t>(entry.Count());
+    bool invoked = false;
+    // Count() is read afresh at every step: slots added by handlers are visited.
+    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(entry.listeners.size()); ++i) {
+      const size_t at = static_cast<size_t>(i);
+      const HandlerFlags flags = entry.flags[at];
+      const void* listener = entry.listeners[at].get();
+      // A live slot always has a listener; an emptied one has flags None.
+      if ((flags == HandlerFlags::IsEngineObject && !static_cast<const Engine::Object*>(listener)->IsDestroyed()) ||
+          (flags == HandlerFlags::None && listener)) [[likely]] {
+        // The handler object stays alive for the call even if a nested change
+        // empties its slot: released objects wait for the end of all emissions.
+        const Detail::HandlerCore* handler = entry.handlers[at].get();
+        handler->invoke(*handler, message);
+        invoked = true;
+        continue;
+      }
+      EmitSlot(entry, i, count, end.depth, message, invoked);
+    }
+    return invoked;
+  }
+  static void EmitSlot(EventEntry& entry, ptrdiff_t& i, ptrdiff_t& count, uint32_t depth, const void* message,
+                       bool& invoked);
   static void EndEmission(EventEntry& entry, uint32_t depth) noexcept;
 
   // null for null and for a destroyed engine object, otherwise the target.
