@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <exception>
 #include <string>
+#include <type_traits>
 
 #include "Engine/Behaviour.h"
 #include "Engine/FrameLoop.h"
@@ -95,6 +96,19 @@ EventManager::EventEntry* EventManager::FindEntry(Statics& bus, const std::type_
   return entry.get();
 }
 
+void EventManager::RegisterSlot(const std::type_info& type, EventEntry*& cachedEntry, uint64_t& cachedGeneration,
+                                std::shared_ptr<void> listener, std::shared_ptr<const Detail::HandlerCore> handler,
+                                HandlerFlags flags) {
+  Statics& bus = Bus();
+  if (!listener) throw Engine::ArgumentNullError("listener");
+  if (!handler) throw Engine::ArgumentNullError("handler");
+  if (cachedGeneration != bus.s_generation || !cachedEntry) {
+    cachedEntry = FindEntry(bus, type, true);
+    cachedGeneration = bus.s_generation;
+  }
+  cachedEntry->Add(std::move(listener), std::move(handler), flags);
+}
+
 //----------------------------------------------------------------------------
 // EventEntry
 //----------------------------------------------------------------------------
@@ -119,19 +133,34 @@ void EventManager::EventEntry::Add(std::shared_ptr<void> listener, std::shared_p
   flags.push_back(flag);
 }
 
+namespace {
+
+// Hands a listener or handler that leaves the bus to the release list, or
+// drops it at once when that cannot free it (another owner holds it, or it
+// has no owner count) and no emission runs, so no handler can be executing.
+template <class P>
+void Retire(P& pointer, std::vector<std::shared_ptr<const void>>& released, uint32_t emitting) {
+  if (!pointer) return;
+  if (emitting == 0 && pointer.use_count() != 1) {
+    pointer.reset();
+    return;
+  }
+  released.push_back(std::move(pointer));
+}
+
+}  // namespace
+
 void EventManager::EventEntry::NullifyAt(size_t i) {
-  std::vector<std::shared_ptr<const void>>& released = s_statics->s_released;
-  if (listeners[i]) released.push_back(std::move(listeners[i]));
-  if (handlers[i]) released.push_back(std::move(handlers[i]));
+  Retire(listeners[i], s_statics->s_released, s_statics->s_emitting);
+  Retire(handlers[i], s_statics->s_released, s_statics->s_emitting);
   listeners[i].reset();
   handlers[i].reset();
   flags[i] = HandlerFlags::None;
 }
 
 void EventManager::EventEntry::RemoveAt(size_t i) {
-  std::vector<std::shared_ptr<const void>>& released = s_statics->s_released;
-  if (listeners[i]) released.push_back(std::move(listeners[i]));
-  if (handlers[i]) released.push_back(std::move(handlers[i]));
+  Retire(listeners[i], s_statics->s_released, s_statics->s_emitting);
+  Retire(handlers[i], s_statics->s_released, s_statics->s_emitting);
   listeners.erase(listeners.begin() + static_cast<ptrdiff_t>(i));
   handlers.erase(handlers.begin() + static_cast<ptrdiff_t>(i));
   flags.erase(flags.begin() + static_cast<ptrdiff_t>(i));
@@ -203,21 +232,29 @@ void EventManager::EndEmission(EventEntry& entry, uint32_t depth) noexcept {
 // Taking slots out
 //----------------------------------------------------------------------------
 
-template <class ParamType>
-bool EventManager::UnregisterInternal(const std::type_info& messageType, const ParamType& param,
-                                      bool (*predicate)(const EventEntry&, size_t, const ParamType&)) {
+inline bool EventManager::ListenerIs(const EventEntry& entry, size_t i, const void* const& listener) {
+  return entry.listeners[i].get() == listener;
+}
+
+inline bool EventManager::HandlerIs(const EventEntry& entry, size_t i, const Detail::HandlerIdentity& handler) {
+  return entry.handlers[i] && entry.handlers[i]->identity == handler;
+}
+
+template <class ParamType, class Predicate>
+bool EventManager::UnregisterInternal(const std::type_info& messageType, const ParamType& param, Predicate predicate) {
   EventEntry* entry = FindEntry(Bus(), messageType, false);
   if (!entry) return false;
   return UnregisterInternal<ParamType>(*entry, param, predicate);
 }
 
-template <class ParamType>
-bool EventManager::UnregisterInternal(EventEntry& entry, const ParamType& param,
-                                      bool (*predicate)(const EventEntry&, size_t, const ParamType&)) {
+template <class ParamType, class Predicate>
+bool EventManager::UnregisterInternal(EventEntry& entry, const ParamType& param, Predicate predicate) {
   bool taken = false;
   for (size_t i = 0; i < entry.Count(); ++i) {
     if (!entry.listeners[i]) continue;  // already emptied
-    if (predicate && !predicate(entry, i, param)) continue;
+    if constexpr (!std::is_null_pointer_v<Predicate>) {
+      if (!predicate(entry, i, param)) continue;
+    }
     taken = true;
     if (entry.invocationCount != 0) {
       entry.needsCleanup = true;
@@ -230,14 +267,6 @@ bool EventManager::UnregisterInternal(EventEntry& entry, const ParamType& param,
   return taken;
 }
 
-bool EventManager::ListenerIs(const EventEntry& entry, size_t i, const void* const& listener) {
-  return entry.listeners[i].get() == listener;
-}
-
-bool EventManager::HandlerIs(const EventEntry& entry, size_t i, const Detail::HandlerIdentity& handler) {
-  return entry.handlers[i] && entry.handlers[i]->identity == handler;
-}
-
 const void* EventManager::CheckedListener(const Engine::Object* listener) {
   Bus();
   if (!Engine::IsAlive(listener)) throw Engine::ArgumentNullError("listener");
@@ -246,7 +275,7 @@ const void* EventManager::CheckedListener(const Engine::Object* listener) {
 
 bool EventManager::UnlistenOf(EventEntry* entry, const void* listener) {
   if (!entry) return false;
-  return FinishChange(UnregisterInternal<const void*>(*entry, listener, &ListenerIs));
+  return FinishChange(UnregisterInternal<const void*>(*entry, listener, [](const EventEntry& e, size_t i, const void* l) { return ListenerIs(e, i, l); }));
 }
 
 bool EventManager::UnlistenAllOf(const void* listener) {
@@ -254,7 +283,7 @@ bool EventManager::UnlistenAllOf(const void* listener) {
   bool taken = false;
   // Every entry is walked, whatever the earlier ones answered.
   for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) {
-    if (UnregisterInternal<const void*>(*entry, listener, &ListenerIs)) taken = true;
+    if (UnregisterInternal<const void*>(*entry, listener, [](const EventEntry& e, size_t i, const void* l) { return ListenerIs(e, i, l); })) taken = true;
   }
   return FinishChange(taken);
 }
@@ -265,7 +294,7 @@ bool EventManager::UnlistenHandler(const std::type_info& messageType, const Hand
 }
 
 bool EventManager::UnlistenHandler(const std::type_info& messageType, const Detail::HandlerIdentity& handler) {
-  return FinishChange(UnregisterInternal<Detail::HandlerIdentity>(messageType, handler, &HandlerIs));
+  return FinishChange(UnregisterInternal<Detail::HandlerIdentity>(messageType, handler, [](const EventEntry& e, size_t i, const Detail::HandlerIdentity& h) { return HandlerIs(e, i, h); }));
 }
 
 bool EventManager::FinishChange(bool result) {

@@ -177,9 +177,15 @@ class EventManager {
       }
       Detail::HandlerIdentity id;
       id.function = &typeid(Fn);
-      if constexpr (std::is_pointer_v<Fn>) {
+      if constexpr (std::is_class_v<Fn> && std::is_empty_v<Fn> && std::is_copy_constructible_v<Fn>) {
+        // Stateless: every Handler of this type is the same function, so they
+        // share one immutable body and registering one allocates nothing.
+        static const Detail::HandlerOf<TMessageType, Fn> s_shared(Fn(std::forward<F>(fn)), id);
+        m_Core = std::shared_ptr<const Detail::HandlerCore>(std::shared_ptr<const void>(), &s_shared);
+        return;
+      } else if constexpr (std::is_pointer_v<Fn>) {
         id.code = Detail::CodeBits(fn);
-      } else if constexpr (!(std::is_class_v<Fn> && std::is_empty_v<Fn>)) {
+      } else {
         id.instance = Detail::NextHandlerInstance();
       }
       m_Core = std::make_shared<const Detail::HandlerOf<TMessageType, Fn>>(Fn(std::forward<F>(fn)), id);
@@ -319,7 +325,10 @@ class EventManager {
     if (once) flags = flags | HandlerFlags::Once;
     if (excludeInactive) flags = flags | HandlerFlags::OnlyIfActiveAndEnabled;
     if (persistent) flags = flags | HandlerFlags::Persistent;
-    RegisterInternal<TEventType, TMessageType>(listener, std::move(handler), flags);
+    // The slot is made as RegisterInternal makes it, without handing the
+    // handler back.
+    RegisterSlot(typeid(TMessageType), EntryCache<TMessageType>::entry, EntryCache<TMessageType>::generation,
+                 PlainListener(listener), std::move(handler.m_Core), flags);
   }
 
   // Registers `handler` for TMessageType with the bus itself as listener (it
@@ -484,37 +493,40 @@ class EventManager {
   // Internal operations
   //--------------------------------------------------------------------------
 
+  // Registration under T; returns the handler it stored.
   template <class T>
   static Handler<T> RegisterInternal(std::shared_ptr<void> listener, Handler<T> handler, HandlerFlags flags) {
-    if (!listener) throw Engine::ArgumentNullError("listener");
-    if (!handler) throw Engine::ArgumentNullError("handler");
-    EventEntry* entry = FindEntry<T>();
-    if (!entry) {
-      entry = FindEntry(Bus(), typeid(T), true);
-      EntryCache<T>::entry = entry;
-      EntryCache<T>::generation = Bus().s_generation;
-    }
-    entry->Add(std::move(listener), handler.m_Core, flags);
+    RegisterSlot(typeid(T), EntryCache<T>::entry, EntryCache<T>::generation, std::move(listener), handler.m_Core, flags);
     return handler;
   }
 
   template <class ListenerType, class MessageType>
   static Handler<MessageType> RegisterInternal(const Engine::Ref<ListenerType>& listener, Handler<MessageType> handler,
                                                HandlerFlags flags) {
-    std::shared_ptr<void> plain;
-    if (listener.IsPresent()) plain = std::static_pointer_cast<Engine::Object>(listener.Shared());
-    return RegisterInternal<MessageType>(std::move(plain), std::move(handler), flags);
+    return RegisterInternal<MessageType>(PlainListener(listener), std::move(handler), flags);
   }
+
+  template <class ListenerType>
+  static std::shared_ptr<void> PlainListener(const Engine::Ref<ListenerType>& listener) {
+    if (!listener.IsPresent()) return nullptr;
+    return std::static_pointer_cast<Engine::Object>(listener.Shared());
+  }
+
+  // Checks the listener, then the handler; finds or makes the type's entry
+  // (updating the type's cached lookup) and appends the slot.
+  static void RegisterSlot(const std::type_info& type, EventEntry*& cachedEntry, uint64_t& cachedGeneration,
+                           std::shared_ptr<void> listener, std::shared_ptr<const Detail::HandlerCore> handler,
+                           HandlerFlags flags);
 
   static bool UnlistenHandler(const std::type_info& messageType, const HandlerBase& handler);
   static bool UnlistenHandler(const std::type_info& messageType, const Detail::HandlerIdentity& handler);
 
-  template <class ParamType>
-  static bool UnregisterInternal(const std::type_info& messageType, const ParamType& param,
-                                 bool (*predicate)(const EventEntry&, size_t, const ParamType&));
-  template <class ParamType>
-  static bool UnregisterInternal(EventEntry& entry, const ParamType& param,
-                                 bool (*predicate)(const EventEntry&, size_t, const ParamType&));
+  // The predicate receives the entry, the slot index and `param`; a null
+  // predicate (nullptr_t) takes every live slot.
+  template <class ParamType, class Predicate>
+  static bool UnregisterInternal(const std::type_info& messageType, const ParamType& param, Predicate predicate);
+  template <class ParamType, class Predicate>
+  static bool UnregisterInternal(EventEntry& entry, const ParamType& param, Predicate predicate);
   static bool ListenerIs(const EventEntry& entry, size_t i, const void* const& listener);
   static bool HandlerIs(const EventEntry& entry, size_t i, const Detail::HandlerIdentity& handler);
 
