@@ -186,37 +186,36 @@ bool EventManager::IsPassedOverAsInactive(const void* listener) {
   return false;
 }
 
-// One step of the walk for slot i (algorithm of Emit in the header, general
-// case): dead, passed over, added during this emission, or once.
-void EventManager::EmitSlot(EventEntry& entry, ptrdiff_t& i, ptrdiff_t& count, uint32_t depth, const void* message,
-                            bool& invoked) {
-  const size_t at = static_cast<size_t>(i);
+// One step of the walk for the slot at `at` in the general case: dead,
+// passed over, added during this emission, or once.
+int EventManager::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, uint32_t depth,
+                           const void* message) {
+  int outcome = 0;
   if (GetAliveTarget(entry, at)) {
     const HandlerFlags flags = entry.flags[at];
     if ((flags & HandlerFlags::OnlyIfActiveAndEnabled) != HandlerFlags::None &&
         (flags & HandlerFlags::IsEngineObject) != HandlerFlags::None && IsPassedOverAsInactive(entry.listeners[at].get())) {
-      return;
+      return outcome;
     }
-    if (i >= count && (flags & HandlerFlags::DontInvokeIfAddedInAHandler) != HandlerFlags::None) {
+    if (addedDuringThisEmission && (flags & HandlerFlags::DontInvokeIfAddedInAHandler) != HandlerFlags::None) {
       entry.SetFlag(at, HandlerFlags::DontInvokeIfAddedInAHandler, false);
-      return;
+      return outcome;
     }
     const bool once = (flags & HandlerFlags::Once) != HandlerFlags::None;
     const Detail::HandlerCore* handler = entry.handlers[at].get();
     handler->invoke(*handler, message);
-    invoked = true;
-    if (!once) return;
+    outcome = kSlotInvoked;
+    if (!once) return outcome;
   }
-  // Take slot i out: empty it while an enclosing emission of this type walks
-  // the same lists, remove it otherwise.
+  // Take the slot out: empty it while an enclosing emission of this type
+  // walks the same lists, remove it otherwise.
   if (depth != 0) {
     entry.needsCleanup = true;
     entry.NullifyAt(at);
-  } else {
-    entry.RemoveAt(at);
-    --i;
-    --count;
+    return outcome;
   }
+  entry.RemoveAt(at);
+  return outcome | kSlotRemoved;
 }
 
 // The rest of the end step, when there is something to clean or release.

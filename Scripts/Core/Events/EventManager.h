@@ -578,12 +578,18 @@ class EventManager {
         invoked = true;
         continue;
       }
-      EmitSlot(entry, i, count, end.depth, message, invoked);
+      const int outcome = EmitSlot(entry, at, i >= count, end.depth, message);
+      invoked |= (outcome & kSlotInvoked) != 0;
+      if (outcome & kSlotRemoved) {
+        --i;
+        --count;
+      }
     }
     return invoked;
   }
-  static void EmitSlot(EventEntry& entry, ptrdiff_t& i, ptrdiff_t& count, uint32_t depth, const void* message,
-                       bool& invoked);
+  static constexpr int kSlotInvoked = 1;
+  static constexpr int kSlotRemoved = 2;  // later slots moved down by one
+  static int EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, uint32_t depth, const void* message);
   static void EndEmission(EventEntry& entry, uint32_t depth) noexcept;
 
   // null for null and for a destroyed engine object, otherwise the target.
