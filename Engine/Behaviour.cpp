@@ -39,10 +39,11 @@ Coroutine Behaviour::StartCoroutine(Routine routine) {
                                 "' is inactive.");
   auto state = std::make_shared<Detail::RoutineState>();
   state->owner = this;
+  state->self = state;
   state->root = routine.Release();
   state->leaf = state->root;
   state->root.promise().state = state.get();
-  ++m_RunningRoutines;
+  m_Routines.push_back(state.get());
   Detail::GetWorld().routines.push_back(state);
   Detail::ResumeRoutine(state);
   return Coroutine(state);

@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Engine/Component.h"
 #include "Engine/Routine.h"
@@ -48,6 +49,7 @@ namespace Engine {
 
 namespace Detail {
 struct RoutineAccess;
+struct RoutineState;
 }
 
 class Behaviour : public Component {
@@ -108,7 +110,7 @@ class Behaviour : public Component {
   bool m_WantsLateUpdate = true;
   int32_t m_UpdateSlot = -1;
   int32_t m_LateUpdateSlot = -1;
-  int32_t m_RunningRoutines = 0;
+  std::vector<Detail::RoutineState*> m_Routines;  // the routines running on this behaviour
 };
 
 }  // namespace Engine

@@ -46,14 +46,6 @@ void Lifecycle::Start(Behaviour* b) {
   Guarded(b, [b] { b->OnStart(); });
 }
 
-void Lifecycle::CallUpdate(Behaviour* b) {
-  if (b->m_Started && b->m_EnableCalled) Guarded(b, [b] { b->Update(); });
-}
-
-void Lifecycle::CallLateUpdate(Behaviour* b) {
-  if (b->m_Started && b->m_EnableCalled) Guarded(b, [b] { b->LateUpdate(); });
-}
-
 void Lifecycle::Refresh(GameObject* root) {
   if (!root || root->IsDestroyed()) return;
   std::vector<Ref<GameObject>> on, off;

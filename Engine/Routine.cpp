@@ -12,10 +12,10 @@ namespace Engine {
 namespace Detail {
 
 struct RoutineAccess {
-  static void Ended(Behaviour* b) {
-    if (b && b->m_RunningRoutines > 0) --b->m_RunningRoutines;
+  static void Ended(Behaviour* b, RoutineState* st) {
+    if (b) std::erase(b->m_Routines, st);
   }
-  static bool HasRoutines(const Behaviour* b) { return b->m_RunningRoutines > 0; }
+  static std::vector<RoutineState*> Running(const Behaviour* b) { return b->m_Routines; }
 };
 
 namespace {
@@ -23,7 +23,8 @@ namespace {
 void MarkFinished(RoutineState& st) {
   if (st.finished) return;
   st.finished = true;
-  RoutineAccess::Ended(st.owner);
+  ++GetWorld().finishedRoutines;
+  RoutineAccess::Ended(st.owner, &st);
 }
 
 // Marks the routine ended and frees its frames (nested ones go with the root).
@@ -39,7 +40,8 @@ void Finish(RoutineState& st) {
 void Resume(RoutineState& st) {
   if (st.finished || !st.leaf) return;
   st.running = true;
-  st.wait = Wait{};
+  if (st.wait.kind == WaitKind::Condition) st.wait.done = nullptr;
+  st.wait.kind = WaitKind::None;
   st.leaf.resume();
   st.running = false;
   if (st.root && st.root.done()) {
@@ -85,15 +87,20 @@ bool Ready(RoutineState& st, int64_t frame) {
 }
 
 void Compact(World& w) {
+  if (w.finishedRoutines == 0) return;
   std::erase_if(w.routines, [](const std::shared_ptr<RoutineState>& st) { return st->finished && !st->running; });
+  w.finishedRoutines = 0;
+  for (auto& st : w.routines)
+    if (st->finished) ++w.finishedRoutines;  // still running: removed next time
 }
 
 }  // namespace
 
 void ResumeRoutine(const std::shared_ptr<RoutineState>& state) { Resume(*state); }
 
-void StopRoutine(const std::shared_ptr<RoutineState>& state) {
-  RoutineState& st = *state;
+void StopRoutine(const std::shared_ptr<RoutineState>& state) { StopRoutine(*state); }
+
+void StopRoutine(RoutineState& st) {
   if (st.finished) return;
   if (st.running) {
     // A frame that is executing cannot be freed: it goes when it next suspends.
@@ -105,12 +112,9 @@ void StopRoutine(const std::shared_ptr<RoutineState>& state) {
 }
 
 void StopRoutinesOf(Behaviour* owner) {
-  if (!owner || !RoutineAccess::HasRoutines(owner)) return;
-  auto& w = GetWorld();
-  for (size_t i = 0; i < w.routines.size(); ++i) {
-    RoutineState* st = w.routines[i].get();
-    if (st->owner == owner && !st->finished) StopRoutine(w.routines[i]);
-  }
+  if (!owner) return;
+  // Every listed state is unfinished, so it is still held by the scheduler.
+  for (RoutineState* st : RoutineAccess::Running(owner)) StopRoutine(*st);
 }
 
 void RunRoutines() {
@@ -118,6 +122,12 @@ void RunRoutines() {
   const int64_t frame = Time::FrameCount();
   const size_t n = w.routines.size();
   for (size_t i = 0; i < n; ++i) {
+    // States and frames live apart on the heap: fetch ahead.
+    if (i + 8 < n) __builtin_prefetch(w.routines[i + 8].get());
+    if (i + 4 < n) {
+      RoutineState* ahead = w.routines[i + 4].get();
+      if (ahead->leaf) __builtin_prefetch(ahead->leaf.address());
+    }
     RoutineState* st = w.routines[i].get();  // stays valid: the list only grows during the walk
     if (!st->finished && Ready(*st, frame)) Resume(*st);
   }
@@ -127,12 +137,13 @@ void RunRoutines() {
 void RunEndOfFrameRoutines() {
   World& w = GetWorld();
   const uint64_t serial = ++w.endOfFrameSerial;
-  const size_t n = w.routines.size();
-  for (size_t i = 0; i < n; ++i) {
-    RoutineState* st = w.routines[i].get();
+  if (w.endOfFrameWaiters.empty()) return;
+  std::vector<std::shared_ptr<RoutineState>> waiting;
+  waiting.swap(w.endOfFrameWaiters);
+  for (auto& st : waiting) {
+    st->listedForEndOfFrame = false;
     if (!st->finished && st->wait.kind == WaitKind::EndOfFrame && st->waitSerial < serial) Resume(*st);
   }
-  Compact(w);
 }
 
 }  // namespace Detail
@@ -153,10 +164,17 @@ Routine::~Routine() {
 
 void Routine::WaitAwaiter::await_suspend(Handle h) noexcept {
   Detail::RoutineState* st = h.promise().state;
+  Detail::World& w = Detail::GetWorld();
   st->leaf = h;
-  st->wait = std::move(wait);
+  st->wait.kind = wait.kind;
+  st->wait.until = wait.until;
+  if (wait.kind == Detail::WaitKind::Condition) st->wait.done = std::move(wait.done);
   st->waitFrame = Time::FrameCount();
-  st->waitSerial = Detail::GetWorld().endOfFrameSerial;
+  st->waitSerial = w.endOfFrameSerial;
+  if (wait.kind == Detail::WaitKind::EndOfFrame && !st->listedForEndOfFrame) {
+    w.endOfFrameWaiters.push_back(st->self.lock());
+    st->listedForEndOfFrame = true;
+  }
 }
 
 std::coroutine_handle<> Routine::NestedAwaiter::await_suspend(Handle parent) noexcept {

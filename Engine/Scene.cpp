@@ -26,7 +26,10 @@ void Scene::RemoveRoot(GameObject* go) { std::erase(m_Roots, go); }
 
 void Scene::DestroyNow() {
   m_Loaded = false;
-  for (GameObject* go : std::vector<GameObject*>(m_Roots)) DestroyImmediate(go);
+  // Take the list first: each destroyed root would otherwise search it.
+  std::vector<GameObject*> roots;
+  roots.swap(m_Roots);
+  for (GameObject* go : roots) DestroyImmediate(go);
   m_Roots.clear();
   Object::DestroyNow();
 }

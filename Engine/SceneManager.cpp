@@ -152,6 +152,8 @@ void SceneManager::UnloadAll() {
   auto& w = Detail::GetWorld();
   for (auto& st : std::vector<std::shared_ptr<Detail::RoutineState>>(w.routines)) Detail::StopRoutine(st);
   w.routines.clear();
+  w.endOfFrameWaiters.clear();
+  w.finishedRoutines = 0;
   w.pendingStarts.clear();
   w.delayedCalls.clear();
   w.destroyQueue.clear();

@@ -10,10 +10,7 @@
 namespace Engine {
 namespace Detail {
 
-World& GetWorld() {
-  static World world;
-  return world;
-}
+World g_World;
 
 void LogHookError(const Object* context, const std::exception* error) noexcept {
   try {
@@ -37,9 +34,6 @@ void UpdateList::Remove(int32_t& slot) {
   m_Slots[static_cast<size_t>(slot)] = nullptr;
   slot = -1;
   ++m_Holes;
-  // Compacting on every removal made destroying n behaviours cost n squared;
-  // holes are skipped by walks, so compact once they are half the list.
-  if (m_Walking == 0 && m_Holes * 2 > m_Items.size()) Compact();
 }
 
 void UpdateList::Compact() {

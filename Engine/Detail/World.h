@@ -20,20 +20,26 @@ namespace Engine {
 namespace Detail {
 
 // A list of behaviours walked once per frame. Additions during a walk wait
-// for the next walk; removals during a walk leave a hole that is compacted
-// afterwards, so the order of the others never changes.
+// for the next walk; a removal leaves a hole that the next walk compacts
+// first, so the order of the others never changes and removing many
+// behaviours at once stays linear.
 class UpdateList {
  public:
   void Add(Behaviour* b, int32_t& slot);
   void Remove(int32_t& slot);
   template <class F>
   void Walk(F&& call) {
+    if (m_Walking == 0 && m_Holes) Compact();
     const size_t n = m_Items.size();
     ++m_Walking;
-    for (size_t i = 0; i < n; ++i)
+    Behaviour* const* items = m_Items.data();
+    for (size_t i = 0; i < n; ++i) {
+      // The behaviours live apart on the heap: fetch a few ahead.
+      if (i + 16 < n && items[i + 16]) __builtin_prefetch(items[i + 16]);
       if (Behaviour* b = m_Items[i]) call(b);
+      items = m_Items.data();
+    }
     --m_Walking;
-    if (m_Walking == 0 && m_Holes) Compact();
   }
   size_t Size() const { return m_Items.size(); }
 
@@ -47,6 +53,8 @@ class UpdateList {
 
 struct RoutineState {
   Behaviour* owner = nullptr;
+  bool listedForEndOfFrame = false;
+  std::weak_ptr<RoutineState> self;
   Routine::Handle root;
   Routine::Handle leaf;
   Wait wait;
@@ -76,13 +84,16 @@ struct World {
   std::vector<Ref<Behaviour>> pendingStarts;
   std::vector<PendingDestroy> destroyQueue;
   std::vector<std::shared_ptr<RoutineState>> routines;
+  std::vector<std::shared_ptr<RoutineState>> endOfFrameWaiters;  // waiting for a frame's end step
+  size_t finishedRoutines = 0;                   // ended but still listed
   std::vector<DelayedCall> delayedCalls;
   uint64_t endOfFrameSerial = 0;
   int batchDepth = 0;
   std::vector<Ref<GameObject>> batched;  // objects created inside a LifecycleBatch
 };
 
-World& GetWorld();
+extern World g_World;
+inline World& GetWorld() { return g_World; }
 
 // Frame-loop step bodies.
 void RunBehaviourUpdate();
@@ -95,6 +106,7 @@ void ProcessDestroys();
 // Routine scheduler.
 void ResumeRoutine(const std::shared_ptr<RoutineState>& state);
 void StopRoutine(const std::shared_ptr<RoutineState>& state);
+void StopRoutine(RoutineState& state);
 void StopRoutinesOf(Behaviour* owner);
 
 // Calls a hook, writing an exception to the log instead of passing it on.
@@ -128,8 +140,12 @@ struct Lifecycle {
   // Recomputes active-in-hierarchy below `go` and runs the hooks for changes.
   static void Refresh(GameObject* go);
   static void Start(Behaviour* b);
-  static void CallUpdate(Behaviour* b);
-  static void CallLateUpdate(Behaviour* b);
+  static void CallUpdate(Behaviour* b) {
+    if (b->m_Started && b->m_EnableCalled) Detail::Guarded(b, [b] { b->Update(); });
+  }
+  static void CallLateUpdate(Behaviour* b) {
+    if (b->m_Started && b->m_EnableCalled) Detail::Guarded(b, [b] { b->LateUpdate(); });
+  }
   static void Destroy(Component* c);  // the destroy step of a component
   static bool Deferred(const GameObject* go);
 };
