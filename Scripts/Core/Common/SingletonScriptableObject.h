@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 #include "Engine/DataAsset.h"
 #include "Engine/Object.h"
@@ -34,6 +35,7 @@ class SingletonScriptableObject : public Engine::DataAsset {
   static constexpr const char* kResourceFolder = "Resources";
 
   static Engine::Ref<T> Instance() {
+    static_assert(std::is_base_of_v<Engine::DataAsset, T>, "T must be a data asset type");
     if (_instance) return _instance;
     _instance = Engine::Resources::Load<T>(GetResourcePath());
     if (!_instance) _instance = Engine::DataAsset::Create<T>();

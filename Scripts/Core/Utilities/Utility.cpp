@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "Engine/Errors.h"
+#include "Engine/Instantiate.h"
 #include "Engine/RectTransform.h"
 #include "Engine/TextAsset.h"
 #include "Engine/Vector2.h"
