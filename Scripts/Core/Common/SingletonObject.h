@@ -10,9 +10,10 @@
 //     made, a T added to it, and the object kept across scene loads;
 //   - two or more active T in the loaded scenes are reported at error level
 //     and the first found is used; nothing is created or destroyed.
-// The destroy step (OnDestroy) of any T sets T's quitting flag for the rest of
-// the process; from then on Instance() warns with T's full name and returns a
-// null Ref, every time it is called. A subclass that overrides OnDestroy
+// T is any component type; the managers derive from SingletonObject<T> and so
+// get its destroy step. That step (OnDestroy) of any T sets T's quitting flag
+// for the rest of the process; from then on Instance() warns with T's full
+// name and returns a null Ref, every time it is called. A subclass that overrides OnDestroy
 // without calling this one leaves the flag unset, so its Instance() creates a
 // new T after the old one is gone.
 //
@@ -45,7 +46,7 @@ class SingletonObject : public Engine::Behaviour {
 
   // The one T, or a null Ref once any T has been destroyed (see above).
   static Engine::Ref<T> Instance() {
-    static_assert(std::is_base_of_v<SingletonObject<T>, T>, "T must derive from SingletonObject<T>");
+    static_assert(std::is_base_of_v<Engine::Component, T>, "T must be a component type");
     if (sApplicationIsQuitting.load(std::memory_order_acquire)) {
       Engine::Log::Warning("[Singleton] Instance '" + Engine::TypeName<T>() +
                            "' already destroyed on application quit. Won't create again - returning null.");

@@ -31,6 +31,8 @@ TEST_F(StaticCoroutines, RoutineRunsOnTheKeptHostAcrossSceneLoads) {
   ASSERT_TRUE(host);
   EXPECT_EQ(host->GetGameObject()->GetName(), "(singleton) StaticCoroutine");
   EXPECT_EQ(Engine::TypeName<StaticCoroutine>(), "Game.Core.StaticCoroutine");
+  // The framework library and this program share one host.
+  EXPECT_EQ(Engine::SceneManager::FindAll<StaticCoroutine>().size(), 1u);
 
   Step(2);
   Engine::SceneManager::Load({"Second", {}});
