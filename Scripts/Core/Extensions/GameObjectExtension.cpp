@@ -1,5 +1,7 @@
 #include "Scripts/Core/Extensions/GameObjectExtension.h"
 
+#include "Engine/TypeBuilder.h"
+
 namespace Game::Core {
 
 void GameObjectExtension::Destroy(const Engine::Ref<Engine::GameObject>& obj, float t) {
@@ -15,3 +17,5 @@ Engine::Ref<Engine::Component> GameObjectExtension::GetOrAddComponent(const Engi
 }
 
 }  // namespace Game::Core
+
+ENGINE_TYPE(Game::Core::GameObjectExtension, type.Abstract();)

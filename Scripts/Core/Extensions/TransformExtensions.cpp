@@ -1,5 +1,6 @@
 #include "Scripts/Core/Extensions/TransformExtensions.h"
 
+#include "Engine/TypeBuilder.h"
 #include "Scripts/Core/Extensions/GameObjectExtension.h"
 #include "Scripts/Core/Utilities/Utility.h"
 
@@ -15,3 +16,5 @@ void TransformExtensions::ClearChildren(const Engine::Ref<Engine::Transform>& tr
 }
 
 }  // namespace Game::Core
+
+ENGINE_TYPE(Game::Core::TransformExtensions, type.Abstract();)

@@ -9,6 +9,7 @@
 #include "Engine/Instantiate.h"
 #include "Engine/RectTransform.h"
 #include "Engine/TextAsset.h"
+#include "Engine/TypeBuilder.h"
 #include "Engine/Vector2.h"
 
 namespace Game::Core {
@@ -280,3 +281,8 @@ void Utility::Resource::LoadFile(const std::string& path) {
 }
 
 }  // namespace Game::Core
+
+ENGINE_TYPE(Game::Core::Utility, )
+ENGINE_TYPE(Game::Core::Utility::Math, type.Nested().Abstract();)
+ENGINE_TYPE(Game::Core::Utility::Objects, type.Nested().Abstract();)
+ENGINE_TYPE(Game::Core::Utility::Resource, type.Nested().Abstract();)

@@ -79,3 +79,13 @@ TEST_F(UtilityMath, DirectionAngleTurnsMirroredObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UtilityRegistration, NestedGroupsHaveTheirFullNames) {
+  EXPECT_EQ(Engine::TypeName<Game::Core::Utility::Math>(), "Game.Core.Utility+Math");
+  EXPECT_EQ(Engine::TypeName<Game::Core::Utility::Objects>(), "Game.Core.Utility+Objects");
+  EXPECT_EQ(Engine::ShortTypeName<Game::Core::Utility::Resource>(), "Resource");
+}
+
+}  // namespace
