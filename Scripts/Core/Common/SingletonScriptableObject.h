@@ -1,0 +1,57 @@
+// Game::Core::SingletonScriptableObject<T>: one data asset of type T for the
+// process (the settings asset derives from it).
+//
+// Instance() gives the stored asset while it is alive; otherwise it loads T
+// from the built-in resources at GetResourcePath() and, when there is none,
+// creates an empty in-memory T whose fields hold their declared defaults (not
+// saved anywhere). It never returns a null Ref and logs nothing. If the engine
+// destroys the stored asset, the next read loads again.
+//
+// The resource path is the Path of T's SingletonFilePathAttribute (declared on
+// T or inherited, see SingletonFilePathAttribute.h) when it is not empty, else
+// T's short name.
+//
+// Threads: no lock is taken: call it on the main thread, as the resources
+// require.
+#pragma once
+
+#include <string>
+#include <type_traits>
+
+#include "Engine/DataAsset.h"
+#include "Engine/Object.h"
+#include "Engine/Resources.h"
+#include "Engine/TypeRegistry.h"
+#include "Scripts/Core/Common/SingletonFilePathAttribute.h"
+
+namespace Game::Core {
+
+template <class T>
+class SingletonScriptableObject : public Engine::DataAsset {
+ public:
+  SingletonScriptableObject() = default;
+
+  // The name of the built-in resources folder; informational only.
+  static constexpr const char* kResourceFolder = "Resources";
+
+  static Engine::Ref<T> Instance() {
+    static_assert(std::is_base_of_v<Engine::DataAsset, T>, "T must be a data asset type");
+    if (_instance) return _instance;
+    _instance = Engine::Resources::Load<T>(GetResourcePath());
+    if (!_instance) _instance = Engine::DataAsset::Create<T>();
+    return _instance;
+  }
+
+ private:
+  static std::string GetResourcePath() {
+    if constexpr (HasSingletonFilePath<T>) {
+      const SingletonFilePathAttribute& attribute = T::SingletonFilePath;
+      if (!attribute.Path().empty()) return attribute.Path();
+    }
+    return Engine::ShortTypeName<T>();
+  }
+
+  static inline Engine::Ref<T> _instance;
+};
+
+}  // namespace Game::Core
