@@ -1,0 +1,59 @@
+#include "Engine/JsonUtility.h"
+
+#include "Engine/JsonDocument.h"
+#include "Engine/JsonWriter.h"
+#include "Engine/SerializationContext.h"
+#include "Engine/ValueTraits.h"
+
+namespace Engine {
+
+std::string JsonUtility::ToJson(const void* record, const TypeInfo& type) {
+  if (!record) throw ArgumentNullError("record");
+  SerializationContext ctx(SerializationContext::Mode::JsonUtility);
+  JsonWriter out;
+  try {
+    Detail::WriteRecord(type, record, out, ctx);
+  } catch (const ValueError& e) {
+    throw FormatError("Cannot write " + type.FullName() + " as JSON: " + e.what());
+  }
+  return out.Take();
+}
+
+bool JsonUtility::Overwrite(std::string_view json, void* record, const TypeInfo& type) {
+  if (!record) throw ArgumentNullError("record");
+  if (IsEmptyDocument(json)) return false;
+  JsonDocument doc;
+  try {
+    doc = JsonDocument::Parse(json);
+  } catch (const FormatError& e) {
+    throw FormatError("Cannot read " + type.FullName() + " from JSON: " + e.what());
+  }
+  JsonNode root = doc.Root();
+  if (root.IsNull()) return false;
+  SerializationContext ctx(SerializationContext::Mode::JsonUtility);
+  try {
+    Detail::ReadRecord(type, record, root, ctx);
+  } catch (const ValueError& e) {
+    throw FormatError("Cannot read " + type.FullName() + " from JSON: " +
+                      (e.Path().empty() ? e.Detail() : "member '" + e.Path() + "': " + e.Detail()));
+  }
+  return true;
+}
+
+const TypeInfo& JsonUtility::Require(const TypeInfo* type, const std::type_info& cppType) {
+  if (!type) {
+    throw InvalidOperationError("The JSON utility needs the type '" +
+                                TypeRegistry::FullNameFromCpp(TypeRegistry::Demangle(cppType)) +
+                                "' to be registered with the type registry.");
+  }
+  return *type;
+}
+
+bool JsonUtility::IsEmptyDocument(std::string_view json) noexcept {
+  for (char c : json) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+}  // namespace Engine

@@ -1,0 +1,53 @@
+// Engine::Preferences: typed key-value settings (integers, floats, texts)
+// kept in memory and persisted to one file, "preferences.json", in a data
+// folder.
+//
+// Storage: the file is read on first use. Save() writes the whole table to a
+// temporary file beside it, flushes it to the disk and renames it over the
+// old file, so a crash or a kill at any moment leaves either the old or the
+// new file, never a torn one. A file that cannot be read as preferences is
+// reported once in the log at error level and treated as empty; it stays on
+// disk untouched until the next Save() replaces it.
+//
+// Values: each key holds one kind. A getter for another kind, or for a
+// missing key, returns its default. Setting a key replaces its value and kind.
+// Changes stay in memory until Save().
+//
+// Folder: SetFolder() chooses the data folder; by default it is
+// $XDG_DATA_HOME/<program> (else ~/.local/share/<program>). Changing the
+// folder drops unsaved changes and reads the new folder's file on next use.
+//
+// Threads: every function may be called from any thread (one lock).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace Engine {
+
+class Preferences {
+ public:
+  static void SetInt(const std::string& key, int value);
+  static int GetInt(const std::string& key, int defaultValue = 0);
+  static void SetFloat(const std::string& key, float value);
+  static float GetFloat(const std::string& key, float defaultValue = 0.0f);
+  static void SetString(const std::string& key, const std::string& value);
+  static std::string GetString(const std::string& key, const std::string& defaultValue = "");
+
+  static bool HasKey(const std::string& key);
+  static void DeleteKey(const std::string& key);
+  static void DeleteAll();
+
+  // Writes the table to its file now (see the header comment). Writes nothing
+  // when nothing changed since the last load or save (a corrupt file that was
+  // read counts as a change: the next Save() replaces it). A failure to write is
+  // logged at error level and the changes stay pending.
+  static void Save();
+
+  static void SetFolder(const std::filesystem::path& folder);
+  static std::filesystem::path Folder();
+  // The file inside Folder().
+  static std::filesystem::path FilePath();
+};
+
+}  // namespace Engine
