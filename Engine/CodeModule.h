@@ -50,7 +50,8 @@ struct PendingTypes {
 };
 
 // The queue of the binary (program or shared library) this is compiled into:
-// hidden, so every shared library has its own.
+// hidden, so every shared library has its own. Only code modules use it; the
+// main program's types go straight to the registry.
 [[gnu::visibility("hidden")]] inline PendingTypes& LocalPendingTypes() {
   static PendingTypes pending;
   return pending;
@@ -85,6 +86,19 @@ constexpr uint64_t LayoutFingerprint() {
   return h;
 }
 
+}  // namespace Detail
+}  // namespace Engine
+
+// Defined (hidden) by ENGINE_CODE_MODULE in the binary of a code module; in
+// every other binary this weak reference stays null.
+extern "C" {
+[[gnu::weak, gnu::visibility("hidden")]] extern const unsigned char EngineLocalModuleMark;
+}
+
+namespace Engine {
+namespace Detail {
+// True in the binary of a code module, false in the main program's binaries.
+[[gnu::visibility("hidden")]] inline bool ThisBinaryIsCodeModule() { return &EngineLocalModuleMark != nullptr; }
 }  // namespace Detail
 
 class CodeModule {
@@ -125,9 +139,11 @@ class CodeModule {
 
   // The main program's module.
   static const CodeModule& Main();
-  // The module of the binary this is compiled into (the calling code's).
+  // The module of the binary this is compiled into (the calling code's);
+  // the main program's for code not in a code module, and for a code module
+  // that is not registered yet.
   [[gnu::visibility("hidden")]] static inline const CodeModule& OfThisBinary() {
-    const CodeModule* m = Detail::LocalPendingTypes().module;
+    const CodeModule* m = Detail::ThisBinaryIsCodeModule() ? Detail::LocalPendingTypes().module : nullptr;
     return m ? *m : Main();
   }
   // Every module known, main program first, then in registration order.
@@ -161,6 +177,10 @@ class CodeModule {
 // Stamps a shared library as a code module named `moduleName`. Place it once
 // in one source file of the module, at global scope.
 #define ENGINE_CODE_MODULE(moduleName)                                                                    \
+  extern "C" {                                                                                            \
+  [[gnu::visibility("hidden")]] extern const unsigned char EngineLocalModuleMark;                         \
+  const unsigned char EngineLocalModuleMark = 1;                                                          \
+  }                                                                                                       \
   extern "C" [[gnu::visibility("default")]] const ::Engine::CodeModule::Stamp EngineCodeModuleStamp =     \
       ::Engine::CodeModule::Expected(moduleName);                                                         \
   extern "C" [[gnu::visibility("default")]] ::Engine::Detail::PendingTypes* EngineCodeModuleRegister() { \

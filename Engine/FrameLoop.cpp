@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Engine/Detail/World.h"
+#include "Engine/Input.h"
 
 namespace Engine {
 
@@ -17,7 +18,7 @@ FrameSystem BuildDefault() {
   namespace fs = FrameSteps;
   FrameSystem root{FrameSystemId::Of<fs::Root>(), {}, {}};
   root.children.push_back(FrameSystem{FrameSystemId::Of<fs::EarlyUpdate>(), {}, {
-      Leaf(FrameSystemId::Of<fs::EarlyUpdate::InputUpdate>(), {}),
+      Leaf(FrameSystemId::Of<fs::EarlyUpdate::InputUpdate>(), &Input::Update),
   }});
   root.children.push_back(FrameSystem{FrameSystemId::Of<fs::Update>(), {}, {
       Leaf(FrameSystemId::Of<fs::Update::RunBehaviourUpdate>(), &Detail::RunBehaviourUpdate),

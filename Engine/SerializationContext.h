@@ -10,7 +10,6 @@
 
 #include <string>
 #include <string_view>
-#include <typeindex>
 
 #include "Engine/Errors.h"
 #include "Engine/Object.h"
@@ -61,9 +60,9 @@ class SerializationContext {
   // Writes a reference to `target` (never null here). The base refuses with
   // ValueError: the JSON utility stores no references.
   virtual void WriteReference(JsonWriter& out, const Object& target);
-  // Reads a reference that must be assignable to `expected` (named by
-  // `expectedName` in messages). The base refuses with ValueError.
-  virtual Ref<Object> ReadReference(const JsonNode& in, const std::type_info& expected, const std::string& expectedName);
+  // Reads a reference to an object that `accepts` takes (the field's type,
+  // named `expectedName` in messages). The base refuses with ValueError.
+  virtual Ref<Object> ReadReference(const JsonNode& in, bool (*accepts)(const Object&), const std::string& expectedName);
 
  private:
   Mode m_Mode;

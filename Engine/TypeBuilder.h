@@ -26,6 +26,7 @@
 // registered one), then interfaces with Interface<I>().
 #pragma once
 
+#include <algorithm>
 #include <any>
 #include <string>
 #include <type_traits>
@@ -34,7 +35,9 @@
 
 #include "Engine/Behaviour.h"
 #include "Engine/CodeModule.h"
+#include "Engine/DataAsset.h"
 #include "Engine/Errors.h"
+#include "Engine/GameObject.h"
 #include "Engine/TypeInfo.h"
 #include "Engine/TypeRegistry.h"
 #include "Engine/ValueTraits.h"
@@ -46,11 +49,6 @@ template <class T>
 struct TypeDescription;
 
 namespace Detail {
-// Set for types deriving from Engine::Component (Engine/Component.h provides it).
-template <class T, class Enable = void>
-struct ComponentFactory {
-  static constexpr bool kIsComponent = false;
-};
 [[noreturn]] void ThrowReadOnly(const std::string& member);
 [[noreturn]] void ThrowWrongAny(const std::string& member, const std::type_info& expected);
 }  // namespace Detail
@@ -99,8 +97,9 @@ class TypeBuilder {
   }
 
   // A field. Fields are public and serialized unless `flags` says otherwise.
-  template <class V>
-  TypeBuilder& Field(std::string name, V T::*member, MemberFlags flags = MemberFlags::None) {
+  template <class V, class U = T>
+    requires std::is_class_v<U>
+  TypeBuilder& Field(std::string name, V U::*member, MemberFlags flags = MemberFlags::None) {
     TypeInfo::Member m;
     m.name = std::move(name);
     m.isPublic = !HasFlag(flags, MemberFlags::Private);
@@ -150,19 +149,25 @@ class TypeBuilder {
   }
 
   // A method callable by name, without an argument or with one text.
-  TypeBuilder& Method(std::string name, void (T::*method)()) {
+  template <class U = T>
+    requires std::is_class_v<U>
+  TypeBuilder& Method(std::string name, void (U::*method)()) {
     m_Info.m_Methods.push_back({std::move(name), false, [method](void* obj, const std::string*) {
                                   (static_cast<T*>(obj)->*method)();
                                 }});
     return *this;
   }
-  TypeBuilder& Method(std::string name, void (T::*method)(const std::string&)) {
+  template <class U = T>
+    requires std::is_class_v<U>
+  TypeBuilder& Method(std::string name, void (U::*method)(const std::string&)) {
     m_Info.m_Methods.push_back({std::move(name), true, [method](void* obj, const std::string* text) {
                                   (static_cast<T*>(obj)->*method)(text ? *text : std::string());
                                 }});
     return *this;
   }
-  TypeBuilder& Method(std::string name, void (T::*method)(std::string)) {
+  template <class U = T>
+    requires std::is_class_v<U>
+  TypeBuilder& Method(std::string name, void (U::*method)(std::string)) {
     m_Info.m_Methods.push_back({std::move(name), true, [method](void* obj, const std::string* text) {
                                   (static_cast<T*>(obj)->*method)(text ? *text : std::string());
                                 }});
@@ -196,6 +201,23 @@ class TypeBuilder {
     return *this;
   }
 
+  // Called after the description: a type that named no base class gets the
+  // nearest engine base (Behaviour, Component, DataAsset, Object).
+  void AddDefaultBase() {
+    for (const auto& b : m_Info.m_Bases) {
+      if (!b.isInterface) return;
+    }
+    if constexpr (std::is_base_of_v<Behaviour, T> && !std::is_same_v<Behaviour, T>) AddBase<Behaviour>(false);
+    else if constexpr (std::is_base_of_v<Transform, T> && !std::is_same_v<Transform, T>) AddBase<Transform>(false);
+    else if constexpr (std::is_base_of_v<Component, T> && !std::is_same_v<Component, T>) AddBase<Component>(false);
+    else if constexpr (std::is_base_of_v<DataAsset, T> && !std::is_same_v<DataAsset, T>) AddBase<DataAsset>(false);
+    else if constexpr (std::is_base_of_v<Object, T> && !std::is_same_v<Object, T>) AddBase<Object>(false);
+    if (!m_Info.m_Bases.empty() && !m_Info.m_Bases.back().isInterface) {
+      // Keep the base class first.
+      std::rotate(m_Info.m_Bases.begin(), m_Info.m_Bases.end() - 1, m_Info.m_Bases.end());
+    }
+  }
+
   // Called by the registry before the description runs.
   void Init() {
     m_Info.m_CppType = typeid(T);
@@ -205,8 +227,11 @@ class TypeBuilder {
       m_Info.m_IsAbstract = std::is_abstract_v<T>;
       if constexpr (std::is_base_of_v<Object, T>) {
         m_Info.m_CastFromObject = [](Object* o) -> void* { return dynamic_cast<T*>(o); };
-        if constexpr (Detail::ComponentFactory<T>::kIsComponent) {
-          if constexpr (!std::is_abstract_v<T>) m_Info.m_AddComponent = &Detail::ComponentFactory<T>::Add;
+        if constexpr (std::is_base_of_v<Component, T>) {
+          m_Info.m_IsComponent = true;
+          if constexpr (!std::is_abstract_v<T> && !std::is_base_of_v<Transform, T> && std::is_constructible_v<T>) {
+            m_Info.m_AddComponent = [](GameObject& go) { return Ref<Component>(go.AddComponent<T>()); };
+          }
         } else if constexpr (!std::is_abstract_v<T> && std::is_constructible_v<T>) {
           m_Info.m_CreateObject = [] { return Ref<Object>(MakeObject<T>()); };
         }
@@ -247,16 +272,23 @@ namespace Detail {
 template <class T>
 void BuildType(TypeInfo& info);
 
-void QueueType(PendingTypes& queue, PendingType item);
+// Queues a registration: a code module's in its own queue (registered when
+// its loader calls CodeModule::Register), the main program's in the
+// registry's (registered on the next query).
+void QueueType(PendingType item, PendingTypes* moduleQueue);
+
+[[gnu::visibility("hidden")]] inline void QueueHere(PendingType item) {
+  QueueType(std::move(item), ThisBinaryIsCodeModule() ? &LocalPendingTypes() : nullptr);
+}
 
 template <class T>
 struct TypeRegistrar {
-  explicit TypeRegistrar(const char* cppName) { QueueType(LocalPendingTypes(), PendingType{cppName, &BuildType<T>, 0, nullptr}); }
+  explicit TypeRegistrar(const char* cppName) { QueueHere(PendingType{cppName, &BuildType<T>, 0, nullptr}); }
 };
 
-struct GenericRegistrar {
+struct [[gnu::visibility("hidden")]] GenericRegistrar {
   GenericRegistrar(const char* cppName, int arity, void (*describe)(TypeInfo&)) {
-    QueueType(LocalPendingTypes(), PendingType{cppName, nullptr, arity, describe});
+    QueueHere(PendingType{cppName, nullptr, arity, describe});
   }
 };
 
@@ -323,6 +355,7 @@ void BuildType(TypeInfo& info) {
   TypeBuilder<T> builder(info);
   builder.Init();
   TypeDescription<T>::Describe(builder);
+  builder.AddDefaultBase();
 }
 }  // namespace Detail
 

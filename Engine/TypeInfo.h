@@ -117,7 +117,8 @@ class TypeInfo {
   bool IsGenericDefinition() const noexcept { return m_IsGenericDefinition; }
   // Engine objects derive from Engine::Object; everything else is a plain record.
   bool IsEngineObject() const noexcept { return static_cast<bool>(m_CastFromObject); }
-  bool IsComponent() const noexcept { return static_cast<bool>(m_AddComponent); }
+  // Derives from Engine::Component (the transform included).
+  bool IsComponent() const noexcept { return m_IsComponent; }
 
   // Direct bases (the base class first, then interfaces), as registered.
   // Bases not registered (yet) are left out.
@@ -139,6 +140,8 @@ class TypeInfo {
   // A new engine object (a data asset, a texture...); throws
   // InvalidOperationError for an abstract type, a component or a record.
   Ref<Object> CreateObject() const;
+  // True for a concrete component type that can be added by type.
+  bool CanAddComponent() const noexcept { return static_cast<bool>(m_AddComponent); }
   // Adds a component of this type to `gameObject`; throws
   // InvalidOperationError when the type is not a concrete component.
   Ref<Component> AddComponentTo(GameObject& gameObject) const;
@@ -188,6 +191,7 @@ class TypeInfo {
   bool m_IsPublic = true;
   bool m_IsAbstract = false;
   bool m_IsNested = false;
+  bool m_IsComponent = false;
   int m_NestedLevels = 0;
   int m_GenericArity = 0;
   bool m_IsGenericDefinition = false;

@@ -141,6 +141,7 @@ struct RegistryState {
   std::unordered_map<std::type_index, const TypeInfo*> byCpp;
   std::vector<const TypeInfo*> ordered;
   std::deque<std::unique_ptr<CodeModule>> modules;  // main program first
+  std::deque<Detail::PendingType> mainQueue;        // the main program's types not yet registered
 };
 
 RegistryState& State() {
@@ -185,13 +186,12 @@ void Commit(RegistryState& s, std::unique_ptr<TypeInfo> info, CodeModule& module
 
 // Registers what the main program queued so far. Caller holds the lock.
 void FlushMain(RegistryState& s) {
-  Detail::PendingTypes& pending = Detail::LocalPendingTypes();
-  if (pending.items.empty()) return;
+  if (s.mainQueue.empty()) return;
   CodeModule& main = MainModuleLocked();
   // Take the items one at a time: a builder may queue more.
-  while (!pending.items.empty()) {
-    Detail::PendingType item = pending.items.front();
-    pending.items.erase(pending.items.begin());
+  while (!s.mainQueue.empty()) {
+    Detail::PendingType item = std::move(s.mainQueue.front());
+    s.mainQueue.pop_front();
     std::unique_ptr<TypeInfo> info = BuildInfo(item, &main);
     if (auto it = s.byId.find(info->Id()); it != s.byId.end()) {
       Log::Error("The type '" + info->FullName() + "' is registered twice; the second registration is ignored.");
@@ -217,7 +217,6 @@ CodeModule& MainModuleLocked() {
   RegistryState& s = State();
   if (s.modules.empty()) {
     s.modules.push_back(std::unique_ptr<CodeModule>(Detail::RegistryAccess::MakeModule(ProgramName(), true, {})));
-    Detail::LocalPendingTypes().module = s.modules.front().get();
   }
   return *s.modules.front();
 }
@@ -508,14 +507,13 @@ GenericTypeBuilder& GenericTypeBuilder::AddBase(std::string fullName, bool isInt
 }
 
 namespace Detail {
-void QueueType(PendingTypes& queue, PendingType item) {
-  if (&queue == &LocalPendingTypes()) {
-    // The main program's queue: guarded by the registry's lock.
-    std::lock_guard<std::recursive_mutex> lock(State().mutex);
-    queue.items.push_back(std::move(item));
-  } else {
-    queue.items.push_back(std::move(item));
+void QueueType(PendingType item, PendingTypes* moduleQueue) {
+  if (moduleQueue) {
+    moduleQueue->items.push_back(std::move(item));  // the module's static initialisation: one thread
+    return;
   }
+  std::lock_guard<std::recursive_mutex> lock(State().mutex);
+  State().mainQueue.push_back(std::move(item));
 }
 }  // namespace Detail
 
@@ -633,6 +631,30 @@ void WriteEnum(JsonWriter& out, int64_t value, const TypeInfo* enumType, Seriali
   out.Int(value);
 }
 
+void ReadFloats(const JsonNode& in, const char* const* names, float* const* out, int count, std::string_view what) {
+  if (!in.IsObject()) throw ValueError("expected " + std::string(what) + " object, found " + std::string(in.KindName()));
+  for (size_t i = 0; i < in.Size(); ++i) {
+    std::string_view key = in.MemberName(i);
+    int index = -1;
+    for (int k = 0; k < count; ++k) {
+      if (key == names[k]) index = k;
+    }
+    if (index < 0) throw ValueError(std::string(what) + " has no member '" + std::string(key) + "'");
+    JsonNode v = in.MemberValue(i);
+    if (!v.IsNumber()) throw ValueError("expected a number, found " + std::string(v.KindName()), std::string(key));
+    *out[index] = static_cast<float>(v.AsDouble());
+  }
+}
+
+void WriteFloats(JsonWriter& w, const char* const* names, const float* values, int count) {
+  w.BeginObject();
+  for (int i = 0; i < count; ++i) {
+    w.Key(names[i]);
+    w.Float(values[i]);
+  }
+  w.EndObject();
+}
+
 void ThrowWrongReference(const Object& found, const std::string& expectedName) {
   const TypeInfo* t = TypeRegistry::TypeOf(found);
   throw ValueError("expected a reference to " + expectedName + ", found " +
@@ -654,7 +676,7 @@ void SerializationContext::WriteReference(JsonWriter&, const Object& target) {
   throw ValueError("a reference to '" + target.GetName() + "' cannot be written here: only documents store references");
 }
 
-Ref<Object> SerializationContext::ReadReference(const JsonNode&, const std::type_info&, const std::string& expectedName) {
+Ref<Object> SerializationContext::ReadReference(const JsonNode&, bool (*)(const Object&), const std::string& expectedName) {
   throw ValueError("a reference to " + expectedName + " cannot be read here: only documents store references");
 }
 

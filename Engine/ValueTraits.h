@@ -25,7 +25,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "Engine/Color.h"
 #include "Engine/JsonNode.h"
+#include "Engine/Quaternion.h"
+#include "Engine/Vector2.h"
+#include "Engine/Vector3.h"
 #include "Engine/JsonWriter.h"
 #include "Engine/SerializationContext.h"
 #include "Engine/TypeRegistry.h"
@@ -197,16 +201,57 @@ struct ValueTraits<Ref<T>> {
   }
   static void Read(const JsonNode& in, Ref<T>& v, SerializationContext& ctx) {
     if (in.IsNull()) { v.Reset(); return; }
-    Ref<Object> found = ctx.ReadReference(in, typeid(T), TypeName<T>());
+    Ref<Object> found = ctx.ReadReference(in, &Accepts, TypeName<T>());
     Ref<T> typed = found.template As<T>();
     if (found.IsPresent() && !typed.IsPresent()) Detail::ThrowWrongReference(*found, TypeName<T>());
     v = std::move(typed);
   }
+  static bool Accepts(const Object& o) { return dynamic_cast<const T*>(&o) != nullptr; }
   static void Remap(Ref<T>& v, CloneContext& ctx) {
     if (!v.IsPresent()) return;
     v = ctx.Map(Ref<Object>(v)).template As<T>();
   }
 };
+
+namespace Detail {
+// Reads the float members `names` of an object into `out` (members missing
+// keep their values); refuses other members.
+void ReadFloats(const JsonNode& in, const char* const* names, float* const* out, int count, std::string_view what);
+void WriteFloats(JsonWriter& w, const char* const* names, const float* values, int count);
+}  // namespace Detail
+
+// Math values are objects of their components: {"x":1,"y":2,"z":3}.
+#define ENGINE_DETAIL_FLOAT_TRAITS(Type, What, N, ...)                                       \
+  template <>                                                                                 \
+  struct ValueTraits<Type> {                                                                  \
+    static constexpr bool kMayHoldReferences = false;                                         \
+    static void Write(JsonWriter& w, const Type& v, SerializationContext&) {                  \
+      static const char* const kNames[N] = {__VA_ARGS__};                                     \
+      const float* p[N];                                                                      \
+      Pointers(const_cast<Type&>(v), const_cast<float**>(p));                                 \
+      float values[N];                                                                        \
+      for (int i = 0; i < N; ++i) values[i] = *p[i];                                          \
+      Detail::WriteFloats(w, kNames, values, N);                                              \
+    }                                                                                         \
+    static void Read(const JsonNode& in, Type& v, SerializationContext&) {                    \
+      static const char* const kNames[N] = {__VA_ARGS__};                                     \
+      float* p[N];                                                                            \
+      Pointers(v, p);                                                                         \
+      Detail::ReadFloats(in, kNames, p, N, What);                                             \
+    }                                                                                         \
+    static void Remap(Type&, CloneContext&) {}                                                \
+    static void Pointers(Type& v, float** p);                                                 \
+  };
+
+ENGINE_DETAIL_FLOAT_TRAITS(Vector2, "a Vector2", 2, "x", "y")
+inline void ValueTraits<Vector2>::Pointers(Vector2& v, float** p) { p[0] = &v.x; p[1] = &v.y; }
+ENGINE_DETAIL_FLOAT_TRAITS(Vector3, "a Vector3", 3, "x", "y", "z")
+inline void ValueTraits<Vector3>::Pointers(Vector3& v, float** p) { p[0] = &v.x; p[1] = &v.y; p[2] = &v.z; }
+ENGINE_DETAIL_FLOAT_TRAITS(Quaternion, "a Quaternion", 4, "x", "y", "z", "w")
+inline void ValueTraits<Quaternion>::Pointers(Quaternion& v, float** p) { p[0] = &v.x; p[1] = &v.y; p[2] = &v.z; p[3] = &v.w; }
+ENGINE_DETAIL_FLOAT_TRAITS(Color, "a Color", 4, "r", "g", "b", "a")
+inline void ValueTraits<Color>::Pointers(Color& v, float** p) { p[0] = &v.r; p[1] = &v.g; p[2] = &v.b; p[3] = &v.a; }
+#undef ENGINE_DETAIL_FLOAT_TRAITS
 
 // Copies `src` into `dst`, re-pointing references through `ctx` when given.
 template <class T>

@@ -1,0 +1,26 @@
+// A code module stamped for another registry protocol: the loader must
+// refuse it before it registers anything.
+#include "Engine/CodeModule.h"
+#include "Engine/TypeBuilder.h"
+
+extern "C" {
+[[gnu::visibility("hidden")]] extern const unsigned char EngineLocalModuleMark;
+const unsigned char EngineLocalModuleMark = 1;
+[[gnu::visibility("default")]] extern const Engine::CodeModule::Stamp EngineCodeModuleStamp;
+const Engine::CodeModule::Stamp EngineCodeModuleStamp = {
+    Engine::Detail::kModuleStampMagic, sizeof(Engine::CodeModule::Stamp), Engine::Detail::kModuleProtocolVersion + 1,
+    0, Engine::Detail::LayoutFingerprint(), "BadModule"};
+[[gnu::visibility("default")]] int g_BadModuleEntryCalls = 0;
+[[gnu::visibility("default")]] Engine::Detail::PendingTypes* EngineCodeModuleRegister() {
+  ++g_BadModuleEntryCalls;
+  return &Engine::Detail::LocalPendingTypes();
+}
+}
+
+namespace BadModule {
+struct Thing {
+  int value = 0;
+};
+}  // namespace BadModule
+
+ENGINE_TYPE(BadModule::Thing, type.Field("value", &Self::value);)
