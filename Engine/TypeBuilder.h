@@ -177,7 +177,9 @@ class TypeBuilder {
   // A method returning a routine, callable by name without an argument. Its
   // routine runs on the object it is called on, so the type must be a
   // behaviour for `invoke`; `invokeRoutine` hands the routine to the caller.
-  TypeBuilder& Method(std::string name, Routine (T::*method)()) {
+  template <class U = T>
+    requires std::is_class_v<U>
+  TypeBuilder& Method(std::string name, Routine (U::*method)()) {
     TypeInfo::Method m;
     m.name = std::move(name);
     m.invokeRoutine = [method](void* obj) { return (static_cast<T*>(obj)->*method)(); };
