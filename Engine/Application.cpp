@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Engine/FrameLoop.h"
+#include "Engine/Preferences.h"
 #include "Engine/SceneManager.h"
 #include "Engine/Time.h"
 
@@ -79,6 +80,7 @@ bool Application::IsQuitting() { return s_Quitting; }
 void Application::Shutdown() {
   s_Quitting = true;
   SceneManager::UnloadAll();
+  Preferences::Save();  // changes not yet flushed are kept at quit
   s_Quitting = false;
 }
 

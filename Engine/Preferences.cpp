@@ -221,8 +221,7 @@ void Preferences::DeleteAll() {
 void Preferences::Save() {
   Store& s = S();
   std::lock_guard lock(s.mutex);
-  EnsureLoaded(s);
-  if (!s.dirty) return;
+  if (!s.loaded || !s.dirty) return;  // nothing read, nothing changed
   try {
     ReplaceFile(FileLocked(s), Serialize(s.values));
     s.dirty = false;

@@ -9,6 +9,8 @@
 // reported once in the log at error level and treated as empty; it stays on
 // disk untouched until the next Save() replaces it.
 //
+// Application::Shutdown saves what is still pending.
+//
 // Values: each key holds one kind. A getter for another kind, or for a
 // missing key, returns its default. Setting a key replaces its value and kind.
 // Changes stay in memory until Save().

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Engine/JsonDocument.h"
+#include "Engine/Preferences.h"
+#include "Tests/Support/EngineFixture.h"
+#include "Tests/Support/TempDir.h"
+
+using namespace Engine;
+
+namespace {
+
+class PreferencesTest : public TestSupport::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    Preferences::SetFolder(m_Dir.Path());
+  }
+  TestSupport::TempDir m_Dir;
+};
+
+// Runs `body` in a child process and returns its exit status.
+template <class F>
+int InChild(F body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+}  // namespace
+
+TEST_F(PreferencesTest, ValuesHaveOneKindAndDefaults) {
+  Preferences::SetInt("BGMMute", 1);
+  Preferences::SetFloat("BGMVol", 0.35f);
+  Preferences::SetString("G_UID", "User123");
+  EXPECT_EQ(Preferences::GetInt("BGMMute"), 1);
+  EXPECT_EQ(Preferences::GetFloat("BGMVol"), 0.35f);
+  EXPECT_EQ(Preferences::GetString("G_UID"), "User123");
+  EXPECT_EQ(Preferences::GetFloat("BGMMute", 9.0f), 9.0f);  // another kind: the default
+  EXPECT_EQ(Preferences::GetInt("missing", -1), -1);
+  EXPECT_TRUE(Preferences::HasKey("G_UID"));
+  Preferences::DeleteKey("G_UID");
+  EXPECT_FALSE(Preferences::HasKey("G_UID"));
+  Preferences::DeleteAll();
+  EXPECT_FALSE(Preferences::HasKey("BGMVol"));
+}
+
+TEST_F(PreferencesTest, SavedValuesSurviveARestartAndUnsavedOnesDoNot) {
+  const int status = InChild([] {
+    Preferences::SetFloat("SFXVol", 0.123456789f);
+    Preferences::SetInt("SFXMute", 0);
+    Preferences::SetString("text", "中文 \"quoted\"");
+    Preferences::Save();
+    Preferences::SetInt("unsaved", 1);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  // This process never loaded the file before: it reads what the child saved.
+  EXPECT_EQ(Preferences::GetFloat("SFXVol"), 0.123456789f);
+  EXPECT_EQ(Preferences::GetInt("SFXMute", 5), 0);
+  EXPECT_EQ(Preferences::GetString("text"), "中文 \"quoted\"");
+  EXPECT_FALSE(Preferences::HasKey("unsaved"));
+}
+
+TEST_F(PreferencesTest, ACorruptFileIsReportedOnceTreatedAsEmptyAndKeptUntilTheNextSave) {
+  m_Dir.Write("preferences.json", "{\"BGMVol\":{\"float\":0.5");
+  EXPECT_FALSE(Preferences::HasKey("BGMVol"));
+  EXPECT_EQ(Preferences::GetFloat("BGMVol", 1.0f), 1.0f);
+  EXPECT_EQ(Logs().Count(LogLevel::Error, "is corrupt"), 1u);
+  EXPECT_EQ(TestSupport::TempDir::Read(Preferences::FilePath()), "{\"BGMVol\":{\"float\":0.5");
+  Preferences::SetInt("x", 2);
+  Preferences::Save();
+  EXPECT_EQ(TestSupport::TempDir::Read(Preferences::FilePath()), "{\"x\":{\"int\":2}}");
+}
+
+TEST_F(PreferencesTest, AProcessKilledWhileSavingLeavesACompleteFile) {
+  // A first complete file.
+  Preferences::SetString("blob", "start");
+  Preferences::Save();
+  const std::filesystem::path file = Preferences::FilePath();
+  int killedMidSave = 0;
+  for (int round = 0; round < 30 && killedMidSave < 3; ++round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      // Saves large, different tables as fast as it can until killed.
+      for (int i = 0;; ++i) {
+        Preferences::SetString("blob", std::string(1 << 20, static_cast<char>('a' + i % 26)));
+        Preferences::SetInt("round", i);
+        Preferences::Save();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + (round * 37) % 200));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (const auto& entry : std::filesystem::directory_iterator(m_Dir.Path())) {
+      if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
+        ++killedMidSave;
+        std::filesystem::remove(entry.path());
+      }
+    }
+    // The file is always one whole table.
+    const std::string text = TestSupport::TempDir::Read(file);
+    JsonDocument doc = JsonDocument::Parse(text);
+    auto blob = doc.Root().Find("blob");
+    ASSERT_TRUE(blob.has_value()) << "round " << round;
+    std::string_view value = blob->Find("text")->AsText();
+    EXPECT_TRUE(value == "start" || value.size() == (1u << 20)) << "round " << round;
+  }
+  EXPECT_GT(killedMidSave, 0) << "no kill landed inside a save; last file size " << std::filesystem::file_size(file);
+}
