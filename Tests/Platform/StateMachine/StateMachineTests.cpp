@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class Owner : public Behaviour {
   std::function<void()> duringLoad;     // runs at the end of Load_Enter's routine
   std::function<void()> duringAsk;     // runs inside Ask_Enter
   std::function<void()> duringAskExit;  // runs inside Ask_Exit
-  bool runExitIsRoutine = true;
+  bool failLoad = false;
 
   void Mark(const std::string& what) { trace->push_back(what + "@" + std::to_string(Time::FrameCount())); }
 
@@ -34,6 +35,7 @@ class Owner : public Behaviour {
     Mark("Load_Enter");
     for (int i = 0; i < loadFrames; ++i) co_await NextFrame();
     Mark("Load_Enter end");
+    if (failLoad) throw std::runtime_error("load failed");
     if (duringLoad) duringLoad();
   }
   void Ask_Enter() {
@@ -263,6 +265,15 @@ TEST_F(StateMachineTest, StoppedEnterRoutineEndsTheTransitionWithoutAnnouncing) 
   fsm->ChangeState(Phase::Ask);  // made at once: nothing holds it back
   Step(3);
   EXPECT_EQ(Relative(), (Trace{"Load_Enter@0", "Ask_Enter@0", "Changed Ask@0"}));
+}
+
+TEST_F(StateMachineTest, AFailingEnterRoutineIsLoggedAndReleasesHeldRequests) {
+  owner->failLoad = true;
+  fsm->ChangeState(Phase::Load);
+  fsm->ChangeState(Phase::Ask);
+  Step(4);
+  EXPECT_TRUE(Logs().Contains(LogLevel::Error, "load failed"));
+  EXPECT_EQ(Relative(), (Trace{"Load_Enter@0", "Load_Enter end@2", "Ask_Enter@2", "Changed Ask@2"}));
 }
 
 TEST_F(StateMachineTest, RoutineStateOnAnInactiveOwnerIsRefusedBeforeAnythingChanges) {
