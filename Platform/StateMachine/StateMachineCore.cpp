@@ -116,6 +116,7 @@ void StateMachineCore::DropHeld() {
 
 Engine::Routine StateMachineCore::HoldRoutine(std::shared_ptr<StateMachineCore> core) {
   co_await Engine::WaitWhile([c = core.get()] { return c->IsInTransition(); });
+  if (!core->m_Held) co_return;  // dropped meanwhile
   const size_t to = *core->m_Held;
   core->m_Held.reset();
   core->m_HeldRoutine = {};  // this routine is ending: the request must not stop it
