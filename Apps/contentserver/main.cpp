@@ -1,0 +1,170 @@
+// contentserver: serves the files of one folder over HTTP on a loopback
+// port, with range requests, exact sizes and a request log.
+//
+//   contentserver --root DIR [--port N] [--log FILE]
+//
+// Port 0 (the default) picks a free port. Once listening it prints one line
+// "contentserver: serving DIR on http://127.0.0.1:PORT" on stdout. Each
+// request is logged as one line "METHOD PATH STATUS BYTES [RANGE]" on stderr
+// (or appended to FILE). Only 127.0.0.1 is bound: this is a development
+// server. SIGINT or SIGTERM stops it.
+#include <httplib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Maps a request path onto the folder; nothing when a segment is empty,
+// "." or "..", holds a backslash or a NUL, or the file is not a regular file.
+std::optional<fs::path> Resolve(const fs::path& root, const std::string& requestPath) {
+  if (requestPath.empty() || requestPath.front() != '/') return std::nullopt;
+  fs::path result = root;
+  size_t pos = 1;
+  while (pos <= requestPath.size()) {
+    size_t end = requestPath.find('/', pos);
+    if (end == std::string::npos) end = requestPath.size();
+    std::string segment = requestPath.substr(pos, end - pos);
+    if (segment.empty() || segment == "." || segment == ".." || segment.find('\\') != std::string::npos ||
+        segment.find('\0') != std::string::npos)
+      return std::nullopt;
+    result /= segment;
+    pos = end + 1;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(result, ec)) return std::nullopt;
+  return result;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: contentserver --root DIR [--port N] [--log FILE]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string root, logPath;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--root" && i + 1 < argc) {
+      root = argv[++i];
+    } else if (arg == "--port" && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else if (arg == "--log" && i + 1 < argc) {
+      logPath = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+  if (root.empty() || port < 0 || port > 65535) return Usage();
+  std::error_code ec;
+  fs::path rootPath = fs::canonical(root, ec);
+  if (ec || !fs::is_directory(rootPath)) {
+    std::fprintf(stderr, "contentserver: '%s' is not a folder\n", root.c_str());
+    return 1;
+  }
+
+  // Stop on SIGINT/SIGTERM from a thread of our own (signal-safe).
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::mutex logMutex;
+  std::unique_ptr<std::ofstream> logFile;
+  if (!logPath.empty()) logFile = std::make_unique<std::ofstream>(logPath, std::ios::app);
+  auto writeLog = [&](const std::string& line) {
+    std::lock_guard lock(logMutex);
+    if (logFile) {
+      *logFile << line << '\n';
+      logFile->flush();
+    } else {
+      std::cerr << line << '\n';
+    }
+  };
+
+  httplib::Server server;
+  server.set_keep_alive_max_count(1000);
+  server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    auto path = Resolve(rootPath, req.path);
+    if (!path) {
+      res.status = 404;
+      res.set_content("not found\n", "text/plain");
+      return;
+    }
+    std::error_code sizeError;
+    uint64_t size = fs::file_size(*path, sizeError);
+    if (sizeError) {
+      res.status = 500;
+      return;
+    }
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_header("Cache-Control", "no-cache");
+    // The library answers valid ranges (206, exact lengths); it is left only
+    // to answer a range that starts past the end, which must be 416.
+    for (auto [first, last] : req.ranges) {
+      bool unsatisfiable = (first >= 0 && static_cast<uint64_t>(first) >= size) || (first < 0 && last == 0) ||
+                           (first >= 0 && last >= 0 && first > last);
+      if (unsatisfiable) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
+      }
+    }
+    auto file = std::make_shared<std::ifstream>(*path, std::ios::binary);
+    res.set_content_provider(static_cast<size_t>(size), "application/octet-stream",
+                             [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                               static thread_local std::vector<char> buffer(256 * 1024);
+                               file->clear();
+                               file->seekg(static_cast<std::streamoff>(offset));
+                               size_t chunk = std::min(length, buffer.size());
+                               file->read(buffer.data(), static_cast<std::streamsize>(chunk));
+                               std::streamsize got = file->gcount();
+                               if (got <= 0) return false;
+                               return sink.write(buffer.data(), static_cast<size_t>(got));
+                             });
+  });
+  server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
+    std::string line = req.method + " " + req.path + " " + std::to_string(res.status);
+    if (res.content_length_ > 0) line += " " + std::to_string(res.content_length_);
+    if (req.has_header("Range")) line += " " + req.get_header_value("Range");
+    writeLog(line);
+  });
+
+  if (port == 0) {
+    port = server.bind_to_any_port("127.0.0.1");
+  } else if (!server.bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port <= 0) {
+    std::fprintf(stderr, "contentserver: cannot listen on 127.0.0.1\n");
+    return 1;
+  }
+  std::printf("contentserver: serving %s on http://127.0.0.1:%d\n", rootPath.c_str(), port);
+  std::fflush(stdout);
+
+  std::thread waiter([&] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    server.stop();
+  });
+  server.listen_after_bind();
+  // Stopped by a signal: the waiter has returned. Stopped otherwise: wake it.
+  pthread_kill(waiter.native_handle(), SIGTERM);
+  waiter.join();
+  return 0;
+}

@@ -1,0 +1,107 @@
+// packtool: builds and publishes versions of resource packages.
+//
+//   packtool build --content DIR --package NAME --version VER --platform NAME
+//                  --out DIR [--resource-version VER] [--sign PRIVATE.pem]
+//       Writes content files, manifest, hash file and version file into
+//       OUT/<platform>/<resource version>/ (resource version 1.0.0 unless
+//       given), the layout the content server serves.
+//   packtool keygen --private FILE --public FILE
+//       Makes an Ed25519 key pair (the private file is readable by its owner
+//       only; existing files are never overwritten).
+//   packtool install --from DIR --package NAME [--version VER] --to DIR
+//       Copies a published version (the folder's current one by default)
+//       into a program's built-in files, under DIR/<package>/.
+//
+// Exit code 0 on success, 1 on failure (the reason on stderr), 2 on misuse.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "Platform/Packages/ContentLayout.h"
+#include "Platform/Packages/Ed25519.h"
+#include "Platform/Packages/PackageBuilder.h"
+
+namespace fs = std::filesystem;
+using namespace Platform::Packages;
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage:\n"
+               "  packtool build --content DIR --package NAME --version VER --platform NAME --out DIR\n"
+               "                 [--resource-version VER] [--sign PRIVATE.pem]\n"
+               "  packtool keygen --private FILE --public FILE\n"
+               "  packtool install --from DIR --package NAME [--version VER] --to DIR\n");
+  return 2;
+}
+
+void WriteNew(const fs::path& path, const std::string& text, mode_t mode) {
+  if (fs::exists(path)) throw std::runtime_error("'" + path.string() + "' exists already; it is not overwritten.");
+  FILE* file = std::fopen(path.c_str(), "wx");
+  if (!file) throw std::runtime_error("cannot create '" + path.string() + "'.");
+  ::chmod(path.c_str(), mode);
+  std::fwrite(text.data(), 1, text.size(), file);
+  if (std::fclose(file) != 0) throw std::runtime_error("cannot write '" + path.string() + "'.");
+}
+
+int Run(const std::string& command, std::map<std::string, std::string>& o) {
+  auto need = [&](const char* name) -> const std::string& {
+    auto it = o.find(name);
+    if (it == o.end() || it->second.empty()) throw std::invalid_argument(std::string("missing --") + name);
+    return it->second;
+  };
+  if (command == "build") {
+    std::string platform = need("platform");
+    std::string resourceVersion = o.count("resource-version") ? o["resource-version"] : "1.0.0";
+    if (!ContentLayout::IsPlainName(platform) || !ContentLayout::IsPlainName(resourceVersion))
+      throw std::runtime_error("platform and resource version must be plain names.");
+    auto build = PackageBuilder::Scan(need("content"), need("package"), need("version"));
+    std::optional<std::string> key;
+    if (o.count("sign")) key = PackageBuilder::ReadFile(o["sign"]);
+    fs::path folder = fs::path(need("out")) / platform / resourceVersion;
+    auto report = PackageBuilder::Publish(build, folder, key);
+    std::printf("packtool: built %s %s into %s: %zu assets, %zu files (%zu new)%s\n", build.manifest.package.c_str(),
+                build.manifest.version.c_str(), folder.c_str(), build.manifest.assets.size(), build.manifest.files.size(),
+                report.newFiles, key ? ", signed" : "");
+    return 0;
+  }
+  if (command == "keygen") {
+    auto pair = Ed25519::Generate();
+    WriteNew(need("private"), pair.privatePem, 0600);
+    WriteNew(need("public"), pair.publicPem, 0644);
+    std::printf("packtool: wrote key pair %s and %s\n", o["private"].c_str(), o["public"].c_str());
+    return 0;
+  }
+  if (command == "install") {
+    std::string version = o.count("version") ? o["version"] : "";
+    std::string installed = PackageBuilder::Install(need("from"), need("package"), version, need("to"));
+    std::printf("packtool: installed %s %s into %s\n", o["package"].c_str(), installed.c_str(),
+                (fs::path(o["to"]) / o["package"]).c_str());
+    return 0;
+  }
+  return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  std::map<std::string, std::string> options;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0 || i + 1 >= argc) return Usage();
+    options[arg.substr(2)] = argv[++i];
+  }
+  try {
+    return Run(command, options);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "packtool: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,111 @@
+#include "Platform/Packages/ContentDownloader.h"
+
+#include <algorithm>
+
+namespace Platform::Packages {
+
+std::vector<PackageManifest::File> ContentDownloader::Plan(
+    const PackageManifest& manifest, const std::set<std::string>& tags,
+    const std::function<bool(const PackageManifest::File&)>& isPresent) {
+  std::vector<PackageManifest::File> files;
+  for (const PackageManifest::File& f : manifest.files) {
+    bool selected = tags.empty() || std::any_of(f.tags.begin(), f.tags.end(), [&](const auto& t) { return tags.count(t); });
+    if (selected && !(isPresent && isPresent(f))) files.push_back(f);
+  }
+  return files;
+}
+
+ContentDownloader::ContentDownloader(std::string packageName, std::vector<PackageManifest::File> files,
+                                     std::shared_ptr<const VerifiedCache> cache, AddressOf addressOf, Options options)
+    : m_PackageName(std::move(packageName)),
+      m_Files(std::move(files)),
+      m_Cache(std::move(cache)),
+      m_AddressOf(std::move(addressOf)),
+      m_Options(options) {
+  for (const auto& f : m_Files) m_TotalBytes += f.size;
+}
+
+ContentDownloader::~ContentDownloader() { m_Worker.reset(); }
+
+void ContentDownloader::Begin() {
+  if (m_State != State::NotStarted) return;
+  m_State = State::Running;
+  if (m_Files.empty()) return;
+  m_Worker = std::make_unique<TransferWorker>(std::max(1, m_Options.maxConcurrent));
+  for (const PackageManifest::File& f : m_Files) {
+    auto [mainUrl, fallbackUrl] = m_AddressOf(f.name);
+    TransferRequest r;
+    r.mainUrl = std::move(mainUrl);
+    r.fallbackUrl = std::move(fallbackUrl);
+    r.retries = std::max(0, m_Options.retries);
+    r.stallTimeout = m_Options.timeout;
+    r.cache = m_Cache;
+    r.file = f;
+    r.onBytes = [this](int64_t delta) { m_Bytes += delta; };
+    r.onDone = [this, name = f.name](TransferOutcome o) {
+      if (o.Ok()) {
+        ++m_DoneCount;
+      } else if (o.result != TransferResult::Cancelled) {
+        bool first = false;
+        {
+          std::lock_guard lock(m_Mutex);
+          // Only the first failure is reported: it ends the download.
+          first = !m_Failed;
+          if (first) {
+            m_PendingErrors.push_back({m_PackageName, name, o.message});
+            m_FirstError = o.message;
+          }
+          m_Failed = true;
+        }
+        if (first) m_Worker->CancelAll();
+      }
+      ++m_EndedCount;
+    };
+    m_Worker->Submit(std::move(r));
+  }
+}
+
+DownloadProgress ContentDownloader::Snapshot() const {
+  DownloadProgress p;
+  p.packageName = m_PackageName;
+  p.totalDownloadCount = TotalDownloadCount();
+  p.currentDownloadCount = m_DoneCount.load();
+  p.totalDownloadBytes = m_TotalBytes;
+  p.currentDownloadBytes = std::clamp<int64_t>(m_Bytes.load(), 0, m_TotalBytes);
+  p.progress = m_TotalBytes > 0 ? static_cast<float>(static_cast<double>(p.currentDownloadBytes) / m_TotalBytes)
+                                : (p.totalDownloadCount > 0 ? static_cast<float>(p.currentDownloadCount) / p.totalDownloadCount : 1.0f);
+  return p;
+}
+
+void ContentDownloader::Poll(const std::function<void(const DownloadProgress&)>& onProgress,
+                             const std::function<void(const DownloadError&)>& onError) {
+  if (m_State != State::Running) return;
+  bool allEnded = m_EndedCount.load() == TotalDownloadCount();
+  DownloadProgress p = Snapshot();
+  if (p.currentDownloadCount != m_ReportedCount || p.currentDownloadBytes != m_ReportedBytes) {
+    m_ReportedCount = p.currentDownloadCount;
+    m_ReportedBytes = p.currentDownloadBytes;
+    if (onProgress) onProgress(p);
+  }
+  std::vector<DownloadError> errors;
+  bool failed = false;
+  {
+    std::lock_guard lock(m_Mutex);
+    errors.swap(m_PendingErrors);
+    failed = m_Failed;
+    if (failed) m_Error = m_FirstError;
+  }
+  for (const auto& e : errors)
+    if (onError) onError(e);
+  if (allEnded) m_State = failed ? State::Failed : State::Succeeded;
+}
+
+void ContentDownloader::Cancel() {
+  if (m_Worker) m_Worker->CancelAll();
+  if (m_State == State::Running || m_State == State::NotStarted) {
+    m_State = State::Failed;
+    m_Error = "The download was cancelled.";
+  }
+}
+
+}  // namespace Platform::Packages

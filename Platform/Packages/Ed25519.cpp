@@ -1,0 +1,99 @@
+#include "Platform/Packages/Ed25519.h"
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+#include <vector>
+
+#include "Engine/Errors.h"
+
+namespace Platform::Packages {
+namespace {
+
+struct KeyDeleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct MdDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+using MdPtr = std::unique_ptr<EVP_MD_CTX, MdDeleter>;
+
+std::string ToPem(EVP_PKEY* key, bool isPrivate) {
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  int ok = isPrivate ? PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr)
+                     : PEM_write_bio_PUBKEY(bio.get(), key);
+  if (ok != 1) throw std::runtime_error("The Ed25519 key could not be written.");
+  char* data = nullptr;
+  long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<size_t>(size));
+}
+
+KeyPtr ReadKey(std::string_view pem, bool isPrivate) {
+  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) return nullptr;
+  KeyPtr key(isPrivate ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)
+                       : PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+  if (key && EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return nullptr;
+  return key;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Ed25519::KeyPair Ed25519::Generate() {
+  KeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+  if (!key) throw std::runtime_error("An Ed25519 key pair could not be generated.");
+  return KeyPair{ToPem(key.get(), true), ToPem(key.get(), false)};
+}
+
+std::string Ed25519::Sign(std::string_view privatePem, std::string_view message) {
+  KeyPtr key = ReadKey(privatePem, true);
+  if (!key) throw Engine::ArgumentError("The signing key is not an Ed25519 private key in PEM form.");
+  MdPtr ctx(EVP_MD_CTX_new());
+  unsigned char signature[64];
+  size_t length = sizeof(signature);
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+      EVP_DigestSign(ctx.get(), signature, &length, reinterpret_cast<const unsigned char*>(message.data()),
+                     message.size()) != 1)
+    throw std::runtime_error("The message could not be signed.");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < length; ++i) {
+    hex.push_back(kHex[signature[i] >> 4]);
+    hex.push_back(kHex[signature[i] & 15]);
+  }
+  return hex;
+}
+
+bool Ed25519::Verify(std::string_view publicPem, std::string_view message, std::string_view signatureHex) {
+  if (signatureHex.size() != 128) return false;
+  unsigned char signature[64];
+  for (size_t i = 0; i < 64; ++i) {
+    int hi = HexValue(signatureHex[2 * i]), lo = HexValue(signatureHex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    signature[i] = static_cast<unsigned char>(hi * 16 + lo);
+  }
+  KeyPtr key = ReadKey(publicPem, false);
+  if (!key) return false;
+  MdPtr ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), signature, sizeof(signature),
+                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+}
+
+bool Ed25519::IsPublicKey(std::string_view publicPem) { return ReadKey(publicPem, false) != nullptr; }
+
+}  // namespace Platform::Packages

@@ -1,0 +1,30 @@
+// InitializeParameters: how a package is set up, per play mode.
+//   EditorSimulate: contentFolder (a package is built from it in memory).
+//   Offline:        builtInRoot (files under builtInRoot/<package>/).
+//   Host:           builtInRoot, cacheRoot (cache under cacheRoot/<package>/),
+//                   remoteServices.
+//   Web:            remoteServices.
+// trustedPublicKey: when set, a manifest must carry a valid Ed25519
+// signature by it (the program reads it from its built-in resources).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Packages/IRemoteServices.h"
+#include "Platform/Packages/PlayMode.h"
+
+namespace Platform::Packages {
+
+struct InitializeParameters {
+  PlayMode playMode = PlayMode::Host;
+  std::filesystem::path contentFolder;
+  std::filesystem::path builtInRoot;
+  std::filesystem::path cacheRoot;
+  std::shared_ptr<IRemoteServices> remoteServices;
+  std::optional<std::string> trustedPublicKey;
+};
+
+}  // namespace Platform::Packages

@@ -1,0 +1,165 @@
+#include "Platform/Packages/PackageBuilder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+#include "Engine/Errors.h"
+#include "Platform/Packages/ContentLayout.h"
+#include "Platform/Packages/Ed25519.h"
+#include "Platform/Packages/Sha256.h"
+
+namespace fs = std::filesystem;
+
+namespace Platform::Packages {
+
+std::string PackageBuilder::ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void PackageBuilder::WriteFileAtomically(const fs::path& path, const std::string& bytes) {
+  fs::path temp = path;
+  temp += ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) throw fs::filesystem_error("cannot write file", temp, std::make_error_code(std::errc::io_error));
+  }
+  fs::rename(temp, path);
+}
+
+PackageBuilder::Build PackageBuilder::Scan(const fs::path& contentFolder, const std::string& package,
+                                           const std::string& version) {
+  if (!ContentLayout::IsPlainName(package)) throw Engine::ArgumentError("The package name '" + package + "' is not a plain name.");
+  if (!ContentLayout::IsPlainName(version)) throw Engine::ArgumentError("The version '" + version + "' is not a plain name.");
+  if (!fs::is_directory(contentFolder))
+    throw Engine::ArgumentError("The content folder '" + contentFolder.string() + "' does not exist.");
+
+  std::vector<fs::path> relative;
+  for (auto it = fs::recursive_directory_iterator(contentFolder); it != fs::recursive_directory_iterator(); ++it) {
+    std::string name = it->path().filename().string();
+    if (!name.empty() && name.front() == '.') {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) relative.push_back(fs::relative(it->path(), contentFolder));
+  }
+  std::sort(relative.begin(), relative.end(), [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
+
+  Build build;
+  build.manifest.package = package;
+  build.manifest.version = version;
+  std::map<std::string, fs::path> keyToPath;
+  std::map<std::string, size_t> fileIndex;
+  for (const fs::path& rel : relative) {
+    std::string extension = rel.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto kind = AssetKindOfExtension(extension);
+    if (!kind) throw Engine::ArgumentError("The content file '" + rel.string() + "' has an unknown extension.");
+    std::string key = rel.stem().string();
+    if (key.empty() || key.size() > PackageManifest::kMaxKeyLength)
+      throw Engine::ArgumentError("The content file '" + rel.string() + "' gives an empty or overlong location key.");
+    auto [it, inserted] = keyToPath.emplace(key, rel);
+    if (!inserted)
+      throw Engine::ArgumentError("Duplicate location key '" + key + "': '" + it->second.string() + "' and '" +
+                                  rel.string() + "'.");
+    std::vector<std::string> tags;
+    for (const fs::path& part : rel.parent_path()) {
+      std::string tag = part.string();
+      if (!ContentLayout::IsPlainName(tag))
+        throw Engine::ArgumentError("The folder '" + tag + "' of '" + rel.string() + "' is not a plain name (tags must be).");
+      tags.push_back(tag);
+    }
+    fs::path source = contentFolder / rel;
+    auto hash = Sha256::HexOfFile(source);
+    if (!hash) throw fs::filesystem_error("cannot read file", source, std::make_error_code(std::errc::io_error));
+    std::string fileName = ContentLayout::ContentFileName(*hash, extension);
+    auto found = fileIndex.find(fileName);
+    if (found == fileIndex.end()) {
+      fileIndex.emplace(fileName, build.manifest.files.size());
+      build.manifest.files.push_back({fileName, static_cast<int64_t>(fs::file_size(source)), *hash, tags});
+      build.sources.emplace(fileName, source);
+    } else {
+      auto& existing = build.manifest.files[found->second].tags;
+      for (auto& tag : tags)
+        if (std::find(existing.begin(), existing.end(), tag) == existing.end()) existing.push_back(tag);
+    }
+    build.manifest.assets.push_back({key, *kind, fileName});
+  }
+  build.manifest.Validate();
+  return build;
+}
+
+PackageBuilder::PublishReport PackageBuilder::Publish(const Build& build, const fs::path& folder,
+                                                      const std::optional<std::string>& privateKeyPem) {
+  const PackageManifest& m = build.manifest;
+  PublishReport report;
+  report.folder = folder;
+  report.manifestBytes = m.Serialize();
+  fs::create_directories(folder);
+
+  fs::path manifestPath = folder / ContentLayout::ManifestFileName(m.package, m.version);
+  if (fs::exists(manifestPath) && ReadFile(manifestPath) != report.manifestBytes)
+    throw Engine::ArgumentError("Version '" + m.version + "' of package '" + m.package +
+                                "' is already published with other content; publish a new version.");
+
+  for (const PackageManifest::File& f : m.files) {
+    fs::path target = folder / f.name;
+    std::error_code ec;
+    if (fs::file_size(target, ec) == static_cast<uintmax_t>(f.size) && !ec && Sha256::HexOfFile(target) == f.sha256)
+      continue;
+    fs::path temp = target;
+    temp += ".tmp" + std::to_string(::getpid());
+    fs::copy_file(build.sources.at(f.name), temp, fs::copy_options::overwrite_existing);
+    fs::rename(temp, target);
+    ++report.newFiles;
+  }
+  ManifestSeal seal{Sha256::HexOf(report.manifestBytes), std::nullopt};
+  if (privateKeyPem) seal.signature = Ed25519::Sign(*privateKeyPem, report.manifestBytes);
+  WriteFileAtomically(manifestPath, report.manifestBytes);
+  WriteFileAtomically(folder / ContentLayout::HashFileName(m.package, m.version), seal.Serialize());
+  WriteFileAtomically(folder / ContentLayout::VersionFileName(m.package), m.version + "\n");
+  return report;
+}
+
+std::string PackageBuilder::Install(const fs::path& publishedFolder, const std::string& package, const std::string& version,
+                                    const fs::path& builtInRoot) {
+  if (!ContentLayout::IsPlainName(package)) throw Engine::ArgumentError("The package name '" + package + "' is not a plain name.");
+  std::string chosen = version;
+  if (chosen.empty()) {
+    chosen = ReadFile(publishedFolder / ContentLayout::VersionFileName(package));
+    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r' || chosen.back() == ' ')) chosen.pop_back();
+  }
+  if (!ContentLayout::IsPlainName(chosen)) throw Engine::ArgumentError("The version '" + chosen + "' is not a plain name.");
+  std::string manifestBytes = ReadFile(publishedFolder / ContentLayout::ManifestFileName(package, chosen));
+  std::string hashText = ReadFile(publishedFolder / ContentLayout::HashFileName(package, chosen));
+  ManifestSeal::Parse(hashText).Check(manifestBytes, std::nullopt);
+  PackageManifest m = PackageManifest::Parse(manifestBytes);
+  if (m.package != package || m.version != chosen)
+    throw Engine::FormatError("The manifest names package '" + m.package + "' version '" + m.version + "'.");
+  fs::path target = builtInRoot / package;
+  fs::create_directories(target);
+  for (const PackageManifest::File& f : m.files) {
+    fs::path source = publishedFolder / f.name;
+    std::error_code ec;
+    if (fs::file_size(source, ec) != static_cast<uintmax_t>(f.size) || ec || Sha256::HexOfFile(source) != f.sha256)
+      throw Engine::FormatError("The published file '" + f.name + "' does not match the manifest.");
+    fs::path temp = target / (f.name + ".tmp");
+    fs::copy_file(source, temp, fs::copy_options::overwrite_existing);
+    fs::rename(temp, target / f.name);
+  }
+  WriteFileAtomically(target / ContentLayout::ManifestFileName(package, chosen), manifestBytes);
+  WriteFileAtomically(target / ContentLayout::HashFileName(package, chosen), hashText);
+  WriteFileAtomically(target / ContentLayout::VersionFileName(package), chosen + "\n");
+  return chosen;
+}
+
+}  // namespace Platform::Packages

@@ -1,0 +1,691 @@
+#include "Platform/Packages/ResourcePackage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "Engine/Errors.h"
+#include "Engine/Log.h"
+#include "Platform/Packages/AssetLoaders.h"
+#include "Platform/Packages/ContentLayout.h"
+#include "Platform/Packages/Ed25519.h"
+#include "Platform/Packages/PackageBuilder.h"
+#include "Platform/Packages/PackageManager.h"
+#include "Platform/Packages/Sha256.h"
+
+namespace fs = std::filesystem;
+
+namespace Platform::Packages {
+
+// ===========================================================================
+// Content: where a package's files come from. Immutable once made; used by
+// loader threads.
+// ===========================================================================
+
+struct ResourcePackage::Content {
+  PlayMode mode = PlayMode::Host;
+  fs::path builtIn;                          // <builtInRoot>/<package>, offline and host
+  std::shared_ptr<VerifiedCache> cache;      // host
+  std::map<std::string, fs::path> sources;   // editor simulation: file name -> source file
+  std::string simulatedVersion;
+  std::shared_ptr<TransferWorker> transfers; // web: content fetched on demand
+
+  static std::optional<std::string> ReadIfSized(const fs::path& path, int64_t size) {
+    std::error_code ec;
+    if (static_cast<int64_t>(fs::file_size(path, ec)) != size || ec) return std::nullopt;
+    try {
+      return PackageBuilder::ReadFile(path);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+  // The file's bytes, checked against the manifest. Throws std::runtime_error.
+  std::string Read(const PackageManifest::File& f, const std::pair<std::string, std::string>& addresses) const {
+    auto check = [&](std::optional<std::string> bytes, const char* where) -> std::optional<std::string> {
+      if (!bytes) return std::nullopt;
+      if (static_cast<int64_t>(bytes->size()) == f.size && Sha256::HexOf(*bytes) == f.sha256) return bytes;
+      Engine::Log::Warning("[Packages] The " + std::string(where) + " file '" + f.name + "' does not match the manifest.");
+      return std::nullopt;
+    };
+    switch (mode) {
+      case PlayMode::EditorSimulate: {
+        auto it = sources.find(f.name);
+        if (it != sources.end())
+          if (auto bytes = check(ReadIfSized(it->second, f.size), "content")) return *bytes;
+        throw std::runtime_error("The content file for '" + f.name + "' changed since the package was built.");
+      }
+      case PlayMode::Offline:
+      case PlayMode::Host: {
+        if (auto bytes = check(ReadIfSized(builtIn / f.name, f.size), "built-in")) return *bytes;
+        if (cache) {
+          if (auto bytes = check(ReadIfSized(cache->PathOf(f.name), f.size), "cached")) return *bytes;
+          cache->Remove(f.name);  // corrupt or missing: not downloaded
+          throw std::runtime_error("The file '" + f.name + "' is not downloaded.");
+        }
+        throw std::runtime_error("The file '" + f.name + "' is not in the built-in files.");
+      }
+      case PlayMode::Web: {
+        TransferRequest r;
+        r.mainUrl = addresses.first;
+        r.fallbackUrl = addresses.second;
+        r.retries = 1;
+        r.maxBodyBytes = static_cast<size_t>(f.size);
+        auto promise = std::make_shared<std::promise<TransferOutcome>>();
+        auto future = promise->get_future();
+        r.onDone = [promise](TransferOutcome o) { promise->set_value(std::move(o)); };
+        transfers->Submit(std::move(r));
+        TransferOutcome o = future.get();
+        if (!o.Ok()) throw std::runtime_error(o.message);
+        if (auto bytes = check(std::move(o.body), "downloaded")) return *bytes;
+        throw std::runtime_error("The downloaded file '" + f.name + "' does not match the manifest.");
+      }
+      default: break;
+    }
+    throw std::runtime_error("The package is not initialised.");
+  }
+};
+
+namespace {
+
+std::string Trim(std::string text) {
+  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+  text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+  text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+  return text;
+}
+
+std::optional<std::string> ReadSmall(const fs::path& path) {
+  try {
+    return PackageBuilder::ReadFile(path);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Checks a manifest's bytes against its hash file (and signature) and the
+// expected package and version. Throws Engine::FormatError.
+PackageManifest CheckManifest(const std::string& bytes, const std::string& hashText, const std::string& package,
+                              const std::string& version, const std::optional<std::string>& trustedKey) {
+  ManifestSeal::Parse(hashText).Check(bytes, trustedKey);
+  PackageManifest m = PackageManifest::Parse(bytes);
+  if (m.package != package || m.version != version)
+    throw Engine::FormatError("Invalid manifest: it names package '" + m.package + "' version '" + m.version +
+                              "', expected '" + package + "' version '" + version + "'.");
+  return m;
+}
+
+}  // namespace
+
+// ===========================================================================
+// Set-up, version and manifest
+// ===========================================================================
+
+ResourcePackage::ResourcePackage(std::string name) : m_Name(std::move(name)) {}
+ResourcePackage::~ResourcePackage() = default;
+
+std::shared_ptr<AsyncOperation> ResourcePackage::InitializeAsync(InitializeParameters parameters) {
+  struct Operation : AsyncOperation {};
+  auto op = std::make_shared<Operation>();
+  PackageManager::Track(op);
+  m_Initialized = false;
+  m_Manifest.reset();
+  m_Params = std::move(parameters);
+  auto content = std::make_shared<Content>();
+  content->mode = m_Params.playMode;
+  std::string name = m_Name;
+  auto fail = [&](std::string text) {
+    PackageManager::Post([op, text] { op->Fail(text); });
+    return op;
+  };
+  switch (m_Params.playMode) {
+    case PlayMode::EditorSimulate: {
+      if (m_Params.contentFolder.empty()) return fail("Editor simulation needs a content folder.");
+      std::weak_ptr<ResourcePackage> self = weak_from_this();
+      fs::path folder = m_Params.contentFolder;
+      PackageManager::RunInBackground([self, op, content, folder, name] {
+        try {
+          auto build = PackageBuilder::Scan(folder, name, "Simulate");
+          content->sources = build.sources;
+          content->simulatedVersion = "Simulate";
+          PackageManager::Post([self, op, content, manifest = std::move(build.manifest)]() mutable {
+            auto package = self.lock();
+            if (!package) return op->Fail("The package was removed.");
+            package->m_Content = content;
+            package->m_Manifest = std::move(manifest);
+            package->m_Initialized = true;
+            op->Succeed();
+          });
+        } catch (const std::exception& e) {
+          PackageManager::Post([op, text = std::string(e.what())] { op->Fail("Simulated build failed: " + text); });
+        }
+      });
+      return op;
+    }
+    case PlayMode::Offline:
+    case PlayMode::Host: {
+      if (m_Params.builtInRoot.empty()) return fail("The play mode " + ToString(m_Params.playMode) + " needs the built-in files folder.");
+      content->builtIn = m_Params.builtInRoot / m_Name;
+      if (m_Params.playMode == PlayMode::Host) {
+        if (m_Params.cacheRoot.empty() || !m_Params.remoteServices)
+          return fail("Host mode needs a cache folder and the remote services.");
+        try {
+          content->cache = std::make_shared<VerifiedCache>(m_Params.cacheRoot / m_Name);
+        } catch (const std::exception& e) {
+          return fail(std::string("The cache folder cannot be made: ") + e.what());
+        }
+      }
+      break;
+    }
+    case PlayMode::Web:
+      if (!m_Params.remoteServices) return fail("Web mode needs the remote services.");
+      content->transfers = std::make_shared<TransferWorker>(4);
+      break;
+    default:
+      return fail("The play mode " + ToString(m_Params.playMode) + " is not supported.");
+  }
+  if (m_Params.trustedPublicKey && !Ed25519::IsPublicKey(*m_Params.trustedPublicKey))
+    return fail("The trusted key is not an Ed25519 public key.");
+  if (!m_Requests) m_Requests = std::make_shared<TransferWorker>(2);
+  m_Content = content;
+  m_Initialized = true;
+  PackageManager::Post([op] { op->Succeed(); });
+  return op;
+}
+
+std::pair<std::string, std::string> ResourcePackage::Addresses(const std::string& fileName) const {
+  if (!m_Params.remoteServices) return {};
+  return {m_Params.remoteServices->GetRemoteMainURL(fileName), m_Params.remoteServices->GetRemoteFallbackURL(fileName)};
+}
+
+std::shared_ptr<PackageVersionOperation> ResourcePackage::RequestPackageVersionAsync(bool appendTimeTicks, int timeoutSeconds) {
+  auto op = std::make_shared<PackageVersionOperation>();
+  PackageManager::Track(op);
+  auto finish = [op](std::string text, bool ok) {
+    PackageManager::Post([op, text = std::move(text), ok] {
+      if (!ok) return op->Fail(text);
+      std::string version = Trim(text);
+      if (!ContentLayout::IsPlainName(version)) return op->Fail("The version file holds no valid version text.");
+      op->m_Version = version;
+      op->Succeed();
+    });
+  };
+  if (!m_Initialized) {
+    finish("The package '" + m_Name + "' is not initialised.", false);
+    return op;
+  }
+  std::string file = ContentLayout::VersionFileName(m_Name);
+  switch (m_Params.playMode) {
+    case PlayMode::EditorSimulate: finish(m_Content->simulatedVersion, true); return op;
+    case PlayMode::Offline: {
+      fs::path path = m_Content->builtIn / file;
+      PackageManager::RunInBackground([finish, path] {
+        auto text = ReadSmall(path);
+        if (!text || text->size() > 4096) return finish("The built-in version file '" + path.string() + "' cannot be read.", false);
+        finish(*text, true);
+      });
+      return op;
+    }
+    default: break;
+  }
+  auto [mainUrl, fallbackUrl] = Addresses(file);
+  if (appendTimeTicks) {
+    auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::string query = "?t=" + std::to_string(ticks);
+    mainUrl += query;
+    if (!fallbackUrl.empty()) fallbackUrl += query;
+  }
+  TransferRequest r;
+  r.mainUrl = mainUrl;
+  r.fallbackUrl = fallbackUrl;
+  r.retries = 1;
+  r.stallTimeout = r.totalTimeout = std::chrono::seconds(std::max(1, timeoutSeconds));
+  r.maxBodyBytes = 4096;
+  r.onDone = [finish](TransferOutcome o) { finish(o.Ok() ? o.body : o.message, o.Ok()); };
+  m_Requests->Submit(std::move(r));
+  return op;
+}
+
+std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(const std::string& version, int timeoutSeconds) {
+  struct Operation : AsyncOperation {};
+  auto op = std::make_shared<Operation>();
+  PackageManager::Track(op);
+  std::weak_ptr<ResourcePackage> self = weak_from_this();
+  auto activate = [self, op](PackageManifest manifest) {
+    PackageManager::Post([self, op, manifest = std::move(manifest)]() mutable {
+      auto package = self.lock();
+      if (!package) return op->Fail("The package was removed.");
+      package->m_Manifest = std::move(manifest);
+      op->Succeed();
+    });
+  };
+  auto fail = [op](std::string text) { PackageManager::Post([op, text = std::move(text)] { op->Fail(text); }); };
+  if (!m_Initialized) {
+    fail("The package '" + m_Name + "' is not initialised.");
+    return op;
+  }
+  if (!ContentLayout::IsPlainName(version)) {
+    fail("The version '" + version + "' is not a valid version text.");
+    return op;
+  }
+  if (m_Params.playMode == PlayMode::EditorSimulate) {
+    if (version != m_Content->simulatedVersion) fail("The simulated package has no version '" + version + "'.");
+    else PackageManager::Post([op] { op->Succeed(); });
+    return op;
+  }
+  std::string manifestName = ContentLayout::ManifestFileName(m_Name, version);
+  std::string hashName = ContentLayout::HashFileName(m_Name, version);
+  auto key = m_Params.trustedPublicKey;
+  std::string package = m_Name;
+  auto content = m_Content;
+
+  // A local copy (built-in files, or a manifest the cache accepted before).
+  std::vector<fs::path> local;
+  if (content->cache) local.push_back(content->cache->Root());
+  if (!content->builtIn.empty()) local.push_back(content->builtIn);
+  bool remote = m_Params.playMode == PlayMode::Host || m_Params.playMode == PlayMode::Web;
+  auto manifestUrls = remote ? Addresses(manifestName) : std::pair<std::string, std::string>{};
+  auto hashUrls = remote ? Addresses(hashName) : std::pair<std::string, std::string>{};
+  auto requests = m_Requests;
+  auto timeout = std::chrono::seconds(std::max(1, timeoutSeconds));
+
+  PackageManager::RunInBackground([=] {
+    std::string lastError;
+    for (const fs::path& folder : local) {
+      auto bytes = ReadSmall(folder / manifestName);
+      auto hash = ReadSmall(folder / hashName);
+      if (!bytes || !hash) continue;
+      try {
+        return activate(CheckManifest(*bytes, *hash, package, version, key));
+      } catch (const std::exception& e) {
+        lastError = e.what();
+      }
+    }
+    if (!remote) return fail(lastError.empty() ? "The manifest of version '" + version + "' is not in the built-in files." : lastError);
+    auto fetch = [&](const std::pair<std::string, std::string>& urls, size_t limit) {
+      TransferRequest r;
+      r.mainUrl = urls.first;
+      r.fallbackUrl = urls.second;
+      r.retries = 1;
+      r.stallTimeout = r.totalTimeout = timeout;
+      r.maxBodyBytes = limit;
+      auto promise = std::make_shared<std::promise<TransferOutcome>>();
+      auto future = promise->get_future();
+      r.onDone = [promise](TransferOutcome o) { promise->set_value(std::move(o)); };
+      requests->Submit(std::move(r));
+      return future.get();
+    };
+    TransferOutcome hash = fetch(hashUrls, 4096);
+    if (!hash.Ok()) {
+      return fail(hash.httpStatus == 404 ? "The manifest of version '" + version + "' does not exist on the server: " + hash.message
+                                         : hash.message);
+    }
+    TransferOutcome manifest = fetch(manifestUrls, PackageManifest::kMaxBytes);
+    if (!manifest.Ok()) return fail(manifest.message);
+    try {
+      PackageManifest checked = CheckManifest(manifest.body, hash.body, package, version, key);
+      if (content->cache) {
+        // Only a manifest that passed every check is written.
+        PackageBuilder::WriteFileAtomically(content->cache->Root() / manifestName, manifest.body);
+        PackageBuilder::WriteFileAtomically(content->cache->Root() / hashName, hash.body);
+      }
+      activate(std::move(checked));
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+  });
+  return op;
+}
+
+std::string ResourcePackage::GetPackageVersion() const { return m_Manifest ? m_Manifest->version : std::string(); }
+
+// ===========================================================================
+// Download
+// ===========================================================================
+
+std::shared_ptr<ResourceDownloader> ResourcePackage::CreateResourceDownloader(int maxConcurrent, int retries, int timeoutSeconds,
+                                                                              const std::set<std::string>& tags) {
+  std::shared_ptr<ResourceDownloader> downloader;
+  if (!m_Manifest) {
+    downloader = std::make_shared<ResourceDownloader>(nullptr, "The package '" + m_Name + "' has no manifest yet.");
+  } else {
+    auto content = m_Content;
+    std::vector<PackageManifest::File> files;
+    if (m_Params.playMode == PlayMode::Host) {
+      // Built-in files count as present; so do cached files of the right size.
+      files = ContentDownloader::Plan(*m_Manifest, tags, [&](const PackageManifest::File& f) {
+        std::error_code ec;
+        auto size = fs::file_size(content->builtIn / f.name, ec);
+        return (!ec && static_cast<int64_t>(size) == f.size) || content->cache->HasFile(f);
+      });
+    }
+    std::map<std::string, std::pair<std::string, std::string>> addresses;
+    for (const auto& f : files) addresses[f.name] = Addresses(f.name);
+    ContentDownloader::Options options{std::max(1, maxConcurrent), std::max(0, retries),
+                                       std::chrono::seconds(std::max(1, timeoutSeconds))};
+    auto inner = std::make_unique<ContentDownloader>(
+        m_Name, std::move(files), content ? content->cache : nullptr,
+        [addresses](const std::string& name) { return addresses.at(name); }, options);
+    downloader = std::make_shared<ResourceDownloader>(std::move(inner), std::string());
+  }
+  return downloader;
+}
+
+void ResourceDownloader::SetStatusNone() { MarkNotStarted(); }
+
+void ResourceDownloader::BeginDownload() {
+  if (m_Begun) return;
+  m_Begun = true;
+  MarkProcessing();
+  auto self = std::static_pointer_cast<ResourceDownloader>(shared_from_this());
+  PackageManager::Track(self);
+  if (m_Downloader) m_Downloader->Begin();
+}
+
+void ResourceDownloader::CancelDownload() {
+  if (m_Downloader) m_Downloader->Cancel();
+  if (m_Begun) Fail("The download was cancelled.");
+}
+
+void ResourceDownloader::Update() {
+  if (!m_Begun || IsDone()) return;
+  if (!m_Downloader) {
+    if (m_OnError) m_OnError(DownloadError{"", "", m_Refusal});
+    return Fail(m_Refusal);
+  }
+  m_Downloader->Poll(
+      [&](const DownloadProgress& p) {
+        SetProgress(p.progress);
+        if (m_OnProgress) m_OnProgress(p);
+      },
+      [&](const DownloadError& e) {
+        if (m_OnError) m_OnError(e);
+      });
+  if (m_Downloader->GetState() == ContentDownloader::State::Succeeded) Succeed();
+  if (m_Downloader->GetState() == ContentDownloader::State::Failed) Fail(m_Downloader->Error());
+}
+
+// ===========================================================================
+// Loads
+// ===========================================================================
+
+void ResourcePackage::Enqueue(uint32_t priority, std::function<void()> start) {
+  m_Pending.push_back({priority, m_NextOrder++, std::move(start)});
+}
+
+void ResourcePackage::DispatchLoads() {
+  while (m_Running < kMaxRunningLoads && !m_Pending.empty()) {
+    auto best = std::min_element(m_Pending.begin(), m_Pending.end(), [](const PendingLoad& a, const PendingLoad& b) {
+      return a.priority != b.priority ? a.priority > b.priority : a.order < b.order;
+    });
+    auto start = std::move(best->start);
+    m_Pending.erase(best);
+    ++m_Running;
+    start();
+  }
+}
+
+std::optional<PackageManifest::Asset> ResourcePackage::FindAsset(const std::string& key, AsyncOperation& op) const {
+  if (!m_Manifest) {
+    op.Fail("The package '" + m_Name + "' has no manifest: initialise it and update its manifest first.");
+    return std::nullopt;
+  }
+  const auto* asset = m_Manifest->FindAsset(key);
+  if (!asset) {
+    op.Fail("The package '" + m_Name + "' has no asset with the location key '" + key + "'.");
+    return std::nullopt;
+  }
+  return *asset;
+}
+
+void ResourcePackage::LoadEntry(const std::string& key, std::shared_ptr<AsyncOperation> op,
+                                std::function<void(const PackageManifest::Asset&, std::string bytes)> onBytes) {
+  auto asset = FindAsset(key, *op);
+  if (!asset) {
+    --m_Running;
+    return;
+  }
+  const PackageManifest::File* file = m_Manifest->FindFile(asset->file);
+  auto content = m_Content;
+  auto addresses = Addresses(file->name);
+  std::weak_ptr<ResourcePackage> self = weak_from_this();
+  PackageManager::RunInBackground([self, op, content, f = *file, a = *asset, addresses, onBytes]() mutable {
+    std::string bytes, error;
+    try {
+      bytes = content->Read(f, addresses);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    // The decode of the bytes runs here too, inside onBytes' background part.
+    PackageManager::Post([self, op, a, bytes = std::move(bytes), error, onBytes]() mutable {
+      if (auto package = self.lock()) --package->m_Running;
+      if (!error.empty()) return op->Fail(error);
+      onBytes(a, std::move(bytes));
+    });
+  });
+}
+
+void ResourcePackage::LoadObjects(const std::string& key, uint32_t priority, std::shared_ptr<AsyncOperation> op,
+                                  std::function<void(Loaded&)> onLoaded) {
+  auto found = m_Loaded.find(key);
+  if (found != m_Loaded.end()) {
+    onLoaded(found->second);
+    return;
+  }
+  std::weak_ptr<ResourcePackage> self = weak_from_this();
+  Enqueue(priority, [this, self, key, op, onLoaded] {
+    auto loaded = m_Loaded.find(key);  // an earlier load of the key may have finished
+    if (loaded != m_Loaded.end()) {
+      --m_Running;
+      return onLoaded(loaded->second);
+    }
+    LoadEntry(key, op, [self, key, op, onLoaded](const PackageManifest::Asset& asset, std::string bytes) {
+      auto loader = AssetLoaders::Find(asset.kind);
+      if (!loader) return op->Fail("No loader is registered for assets of kind '" + std::string(ToString(asset.kind)) + "'.");
+      auto kind = asset.kind;
+      PackageManager::RunInBackground([self, key, op, onLoaded, loader, kind, bytes = std::move(bytes)]() mutable {
+        std::vector<Engine::Ref<Engine::Object>> objects;
+        std::string error;
+        try {
+          objects = loader->Load(key, std::move(bytes));
+        } catch (const std::exception& e) {
+          error = "The asset '" + key + "' cannot be loaded: " + e.what();
+        }
+        PackageManager::Post([self, key, op, onLoaded, kind, objects = std::move(objects), error]() mutable {
+          auto package = self.lock();
+          if (!package) return op->Fail("The package was removed.");
+          if (!error.empty()) return op->Fail(error);
+          auto [it, inserted] = package->m_Loaded.try_emplace(key, Loaded{kind, std::move(objects), 0});
+          onLoaded(it->second);
+        });
+      });
+    });
+  });
+}
+
+std::shared_ptr<AssetHandle> ResourcePackage::LoadAssetAsync(const std::string& key, uint32_t priority,
+                                                             std::function<bool(const Engine::Object&)> accepts) {
+  auto handle = std::make_shared<AssetHandle>(weak_from_this(), key);
+  PackageManager::Track(handle);
+  auto take = [handle, key, accepts](Loaded& loaded) {
+    Engine::Ref<Engine::Object> object = loaded.objects.empty() ? nullptr : loaded.objects.front();
+    if (!object) return handle->Fail("The asset '" + key + "' holds no object.");
+    if (accepts && !accepts(*object))
+      return handle->Fail("The asset '" + key + "' is a " + object->TypeDisplayName() + ", not of the requested type.");
+    ++loaded.holds;
+    handle->m_Holds = true;
+    handle->m_Kind = loaded.kind;
+    handle->m_Asset = object;
+    handle->Succeed();
+  };
+  auto found = m_Loaded.find(key);
+  if (found != m_Loaded.end()) {
+    take(found->second);  // already loaded: final inside this call
+    return handle;
+  }
+  LoadObjects(key, priority, handle, take);
+  return handle;
+}
+
+std::shared_ptr<AllAssetsHandle> ResourcePackage::LoadAllAssetsAsync(const std::string& key, uint32_t priority) {
+  auto handle = std::make_shared<AllAssetsHandle>(weak_from_this(), key);
+  PackageManager::Track(handle);
+  auto take = [handle](Loaded& loaded) {
+    ++loaded.holds;
+    handle->m_Holds = true;
+    handle->m_Assets = loaded.objects;
+    handle->Succeed();
+  };
+  auto found = m_Loaded.find(key);
+  if (found != m_Loaded.end()) {
+    take(found->second);
+    return handle;
+  }
+  LoadObjects(key, priority, handle, take);
+  return handle;
+}
+
+std::shared_ptr<RawFileHandle> ResourcePackage::LoadRawFileAsync(const std::string& key, uint32_t priority) {
+  auto handle = std::make_shared<RawFileHandle>();
+  PackageManager::Track(handle);
+  Enqueue(priority, [this, key, handle] {
+    LoadEntry(key, handle, [handle](const PackageManifest::Asset&, std::string bytes) {
+      handle->m_Bytes = std::move(bytes);
+      handle->Succeed();
+    });
+  });
+  return handle;
+}
+
+std::shared_ptr<SceneHandle> ResourcePackage::LoadSceneAsync(const std::string& key, Engine::LoadSceneMode mode,
+                                                             Engine::LocalPhysicsMode physics, bool suspendLoad,
+                                                             uint32_t priority) {
+  auto handle = std::make_shared<SceneHandle>(key, mode, physics, suspendLoad);
+  PackageManager::Track(handle);
+  Enqueue(priority, [this, key, handle] {
+    LoadEntry(key, handle, [handle, key](const PackageManifest::Asset& asset, std::string bytes) {
+      if (asset.kind != AssetKind::Scene) return handle->Fail("The asset '" + key + "' is not a scene.");
+      auto loader = AssetLoaders::Scenes();
+      if (!loader) return handle->Fail("No scene loader is registered.");
+      handle->SetProgress(0.5f);
+      PackageManager::RunInBackground([handle, key, loader, bytes = std::move(bytes)]() mutable {
+        try {
+          auto description = loader->Load(key, std::move(bytes));
+          PackageManager::Post([handle, description = std::move(description)]() mutable {
+            handle->m_Description = std::move(description);
+            handle->m_Decoded = true;
+            handle->SetProgress(0.9f);
+          });
+        } catch (const std::exception& e) {
+          PackageManager::Post([handle, text = "The scene '" + key + "' cannot be loaded: " + std::string(e.what())] {
+            handle->Fail(text);
+          });
+        }
+      });
+    });
+  });
+  return handle;
+}
+
+void SceneHandle::Update() {
+  if (IsDone() || !m_Decoded || m_Suspended) return;
+  try {
+    m_Scene = Engine::SceneManager::Load(m_Description, m_Mode, m_Physics);
+    Succeed();
+  } catch (const std::exception& e) {
+    Fail("The scene '" + m_Key + "' failed to build: " + e.what());
+  }
+}
+
+void SceneHandle::ActivateScene() {
+  if (!m_Scene || !m_Scene->IsLoaded()) {
+    Engine::Log::Warning("[Packages] The scene '" + m_Key + "' is not loaded and cannot be activated.");
+    return;
+  }
+  Engine::SceneManager::SetActiveScene(m_Scene);
+}
+
+std::shared_ptr<AsyncOperation> SceneHandle::UnloadAsync() {
+  struct Operation : AsyncOperation {};
+  auto op = std::make_shared<Operation>();
+  PackageManager::Track(op);
+  auto scene = m_Scene;
+  std::string key = m_Key;
+  PackageManager::Post([op, scene, key] {
+    if (scene && Engine::SceneManager::Unload(scene)) op->Succeed();
+    else op->Fail("The scene '" + key + "' is not loaded.");
+  });
+  return op;
+}
+
+std::shared_ptr<AsyncOperation> ResourcePackage::UnloadUnusedAssetsAsync(int loopCount) {
+  struct Operation : AsyncOperation {};
+  auto op = std::make_shared<Operation>();
+  PackageManager::Track(op);
+  std::weak_ptr<ResourcePackage> self = weak_from_this();
+  PackageManager::Post([self, op, loopCount] {
+    if (auto package = self.lock()) {
+      for (int pass = 0; pass < std::max(1, loopCount); ++pass) {
+        bool any = false;
+        for (auto it = package->m_Loaded.begin(); it != package->m_Loaded.end();) {
+          if (it->second.holds > 0) {
+            ++it;
+            continue;
+          }
+          for (auto& object : it->second.objects) Engine::Destroy(object);
+          it = package->m_Loaded.erase(it);
+          any = true;
+        }
+        if (!any) break;
+      }
+    }
+    op->Succeed();
+  });
+  return op;
+}
+
+void ResourcePackage::ReleaseHold(const std::string& key) {
+  auto it = m_Loaded.find(key);
+  if (it != m_Loaded.end() && it->second.holds > 0) --it->second.holds;
+}
+
+// ===========================================================================
+// Handles
+// ===========================================================================
+
+Engine::Ref<Engine::Object> AssetHandle::AssetObject() const { return IsValid() ? m_Asset : nullptr; }
+
+Engine::Ref<Engine::GameObject> AssetHandle::InstantiateSync(const Engine::Ref<Engine::Transform>& parent) const {
+  if (!IsValid() || Status() != OperationStatus::Succeeded || !m_Asset) return nullptr;
+  auto loader = AssetLoaders::Find(m_Kind);
+  return loader ? loader->Instantiate(m_Asset, parent) : nullptr;
+}
+
+Engine::Ref<Engine::GameObject> AssetHandle::InstantiateSync(Engine::Vector3 position, Engine::Quaternion rotation,
+                                                             const Engine::Ref<Engine::Transform>& parent) const {
+  auto instance = InstantiateSync(parent);
+  if (instance) instance->GetTransform()->SetPositionAndRotation(position, rotation);
+  return instance;
+}
+
+void AssetHandle::Release() {
+  if (!IsValid()) return;
+  if (m_Holds)
+    if (auto package = m_Package.lock()) package->ReleaseHold(m_Key);
+  m_Holds = false;
+  m_Asset.Reset();
+  MarkReleased();
+}
+
+void AllAssetsHandle::Release() {
+  if (!IsValid()) return;
+  if (m_Holds)
+    if (auto package = m_Package.lock()) package->ReleaseHold(m_Key);
+  m_Holds = false;
+  m_Assets.clear();
+  MarkReleased();
+}
+
+}  // namespace Platform::Packages

@@ -1,0 +1,73 @@
+// TransferWorker: HTTP and HTTPS transfers on a worker thread of its own,
+// over libcurl's multi interface.
+//
+// At most `maxActive` transfers run at once; the rest wait in a pending
+// queue, which refills the active set as each transfer ends. Each transfer's
+// context is attached to its easy handle; completions are read as multi
+// messages. A failed try is tried again up to `retries` more times: the
+// first try uses the main address, every retry the fallback address (the
+// main one when there is no fallback).
+//
+// File transfers go to the cache's partial file and enter the cache only
+// after size and SHA-256 match, by an atomic rename. The hash is taken by a
+// few verifier threads once a file is complete, so the transfer thread
+// stays on the network and several files are hashed at once. A partial file left by a dropped connection or an earlier process
+// is resumed with a range request; when the server ignores the range the
+// file starts over. Memory transfers keep the body (up to a limit).
+//
+// Callbacks (onBytes, onDone) run on the worker's own threads: the caller
+// moves them to its own thread. onDone runs exactly once per request, also with
+// Cancelled when the worker is cancelled or destroyed first.
+//
+// Threads: Submit and CancelAll may be called from any thread; the
+// destructor cancels, then joins the worker.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Platform/Packages/PackageManifest.h"
+#include "Platform/Packages/TransferResult.h"
+#include "Platform/Packages/VerifiedCache.h"
+
+namespace Platform::Packages {
+
+struct TransferRequest {
+  std::string mainUrl;
+  std::string fallbackUrl;                     // empty: retries use the main address
+  int retries = 0;                             // further tries after the first
+  std::chrono::milliseconds stallTimeout{60000};  // no byte (or no connection) for this long fails a try
+  std::chrono::milliseconds totalTimeout{0};      // a try's whole time; 0 for none
+  size_t maxBodyBytes = PackageManifest::kMaxBytes;  // memory transfers
+
+  // File transfer when `cache` is set: `file` gives name, size and hash.
+  std::shared_ptr<const VerifiedCache> cache;
+  PackageManifest::File file;
+
+  std::function<void(int64_t delta)> onBytes;           // bytes that now count as received
+  std::function<void(TransferOutcome outcome)> onDone;  // once, when final
+};
+
+class TransferWorker {
+ public:
+  explicit TransferWorker(int maxActive = 10);
+  ~TransferWorker();
+  TransferWorker(const TransferWorker&) = delete;             // deleted on purpose
+  TransferWorker& operator=(const TransferWorker&) = delete;  // deleted on purpose
+
+  // Queues a transfer; throws Engine::ArgumentNullError without onDone.
+  void Submit(TransferRequest request);
+  // Ends every active and pending transfer with Cancelled.
+  void CancelAll();
+  // Active plus pending transfers (a snapshot).
+  size_t Outstanding() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_Impl;
+};
+
+}  // namespace Platform::Packages

@@ -1,0 +1,387 @@
+// EventManager: set-up, the entry's slot operations, emission, taking slots
+// out, clearing and the sweep. See EventManager.h for the rules.
+//
+// Index
+//   set-up            Statics, SetUp, InstallCleanupSystem
+//   EventEntry        Add, SetFlag, NullifyAt, RemoveAt
+//   emission          Emit, EndEmission
+//   taking slots out  UnregisterInternal, Unlisten*, Clear, sweep
+//   releasing         ReleasePending
+#include "Scripts/Core/Events/EventManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <type_traits>
+
+#include "Engine/Behaviour.h"
+#include "Engine/FrameLoop.h"
+#include "Engine/GameObject.h"
+
+namespace Game::Core::Events {
+
+uint64_t Detail::NextHandlerInstance() noexcept {
+  static std::atomic<uint64_t> s_next{1};
+  return s_next.fetch_add(1, std::memory_order_relaxed);
+}
+
+//----------------------------------------------------------------------------
+// Set-up
+//----------------------------------------------------------------------------
+
+EventManager::Statics* EventManager::s_statics = nullptr;
+
+EventManager::Statics& EventManager::SetUp() {
+  // A failed set-up leaves the bus unusable: every later use reports the
+  // same failure.
+  static std::exception_ptr s_failure;
+  if (s_failure) std::rethrow_exception(s_failure);
+  auto statics = std::make_unique<Statics>();
+  try {
+    InstallCleanupSystem();
+  } catch (...) {
+    s_failure = std::current_exception();
+    throw;
+  }
+  s_statics = statics.release();
+  return *s_statics;
+}
+
+// Walks the path of the behaviours' LateUpdate step from the root and
+// inserts the sweep right after it, inside the same group.
+void EventManager::InstallCleanupSystem() {
+  using Engine::FrameSystem;
+  using Engine::FrameSystemId;
+  namespace Steps = Engine::FrameSteps;
+
+  FrameSystem tree = Engine::FrameLoop::Current();
+  const FrameSystemId path[] = {FrameSystemId::Of<Steps::LateUpdate>(),
+                                FrameSystemId::Of<Steps::LateUpdate::RunBehaviourLateUpdate>()};
+  FrameSystem* parent = &tree;
+  for (size_t level = 0; level < std::size(path); ++level) {
+    std::vector<FrameSystem>& children = parent->children;
+    auto found = std::find_if(children.begin(), children.end(), [&](const FrameSystem& s) { return s.id == path[level]; });
+    if (found == children.end()) {
+      throw Engine::InvalidOperationError("SubSystem " + path[level].name + " is not found in " + parent->id.name);
+    }
+    if (level + 1 < std::size(path)) {
+      parent = &*found;
+      continue;
+    }
+    std::vector<FrameSystem> edited = children;
+    edited.insert(edited.begin() + (found - children.begin()) + 1,
+                  FrameSystem{FrameSystemId::Of<EventCleanupSystem>(), [] { RemoveUnusedHandlers(); }, {}});
+    parent->children = std::move(edited);
+  }
+  Engine::FrameLoop::Set(std::move(tree));
+}
+
+std::shared_ptr<void> EventManager::RegistryListener() {
+  Statics& bus = Bus();
+  // Not owning: the registry outlives every registration.
+  return std::shared_ptr<void>(std::shared_ptr<void>(), &bus.s_entries);
+}
+
+EventManager::EventEntry* EventManager::FindEntry(Statics& bus, const std::type_info& type, bool create) {
+  auto found = bus.s_entries.find(std::type_index(type));
+  if (found != bus.s_entries.end()) return found->second.get();
+  if (!create) return nullptr;
+  auto entry = std::make_shared<EventEntry>();
+  bus.s_entriesList.reserve(bus.s_entriesList.size() + 1);
+  bus.s_entries.emplace(std::type_index(type), entry);
+  bus.s_entriesList.push_back(entry);
+  ++bus.s_generation;  // every type's cached lookup is asked again
+  return entry.get();
+}
+
+void EventManager::RegisterSlot(const std::type_info& type, EventEntry*& cachedEntry, uint64_t& cachedGeneration,
+                                std::shared_ptr<void> listener, std::shared_ptr<const Detail::HandlerCore> handler,
+                                HandlerFlags flags) {
+  Statics& bus = Bus();
+  if (!listener) throw Engine::ArgumentNullError("listener");
+  if (!handler) throw Engine::ArgumentNullError("handler");
+  if (cachedGeneration != bus.s_generation || !cachedEntry) {
+    cachedEntry = FindEntry(bus, type, true);
+    cachedGeneration = bus.s_generation;
+  }
+  cachedEntry->Add(std::move(listener), std::move(handler), flags);
+}
+
+//----------------------------------------------------------------------------
+// EventEntry
+//----------------------------------------------------------------------------
+
+void EventManager::EventEntry::SetFlag(size_t i, HandlerFlags flag, bool value) noexcept {
+  const int32_t bits = static_cast<int32_t>(flag);
+  int32_t& slot = reinterpret_cast<int32_t&>(flags[i]);
+  slot = value ? (slot | bits) : (slot & ~bits);
+}
+
+void EventManager::EventEntry::Add(std::shared_ptr<void> listener, std::shared_ptr<const Detail::HandlerCore> handler,
+                                   HandlerFlags flag) {
+  if (invocationCount == 0) {
+    flag = static_cast<HandlerFlags>(static_cast<int32_t>(flag) & ~static_cast<int32_t>(HandlerFlags::DontInvokeIfAddedInAHandler));
+  }
+  // Grow all three first so that a failed allocation leaves them equal.
+  listeners.reserve(listeners.size() + 1);
+  handlers.reserve(handlers.size() + 1);
+  flags.reserve(flags.size() + 1);
+  listeners.push_back(std::move(listener));
+  handlers.push_back(std::move(handler));
+  flags.push_back(flag);
+}
+
+namespace {
+
+// Hands a listener or handler that leaves the bus to the release list, or
+// drops it at once when that cannot free it (another owner holds it, or it
+// has no owner count) and no emission runs, so no handler can be executing.
+template <class P>
+void Retire(P& pointer, std::vector<std::shared_ptr<const void>>& released, uint32_t emitting) {
+  if (!pointer) return;
+  if (emitting == 0 && pointer.use_count() != 1) {
+    pointer.reset();
+    return;
+  }
+  released.push_back(std::move(pointer));
+}
+
+}  // namespace
+
+void EventManager::EventEntry::NullifyAt(size_t i) {
+  Retire(listeners[i], s_statics->s_released, s_statics->s_emitting);
+  Retire(handlers[i], s_statics->s_released, s_statics->s_emitting);
+  listeners[i].reset();
+  handlers[i].reset();
+  flags[i] = HandlerFlags::None;
+}
+
+void EventManager::EventEntry::RemoveAt(size_t i) {
+  Retire(listeners[i], s_statics->s_released, s_statics->s_emitting);
+  Retire(handlers[i], s_statics->s_released, s_statics->s_emitting);
+  listeners.erase(listeners.begin() + static_cast<ptrdiff_t>(i));
+  handlers.erase(handlers.begin() + static_cast<ptrdiff_t>(i));
+  flags.erase(flags.begin() + static_cast<ptrdiff_t>(i));
+}
+
+//----------------------------------------------------------------------------
+// Emission
+//----------------------------------------------------------------------------
+
+const void* EventManager::GetAliveTarget(const EventEntry& entry, size_t i) noexcept {
+  const void* target = entry.listeners[i].get();
+  if (target && entry.HasFlag(i, HandlerFlags::IsEngineObject) &&
+      static_cast<const Engine::Object*>(target)->IsDestroyed()) {
+    return nullptr;
+  }
+  return target;
+}
+
+bool EventManager::IsPassedOverAsInactive(const void* listener) {
+  const auto* object = static_cast<const Engine::Object*>(listener);
+  if (const auto* behaviour = dynamic_cast<const Engine::Behaviour*>(object)) return !behaviour->IsActiveAndEnabled();
+  if (const auto* gameObject = dynamic_cast<const Engine::GameObject*>(object)) return !gameObject->IsActiveInHierarchy();
+  return false;
+}
+
+// One step of the walk for the slot at `at` in the general case: dead,
+// passed over, added during this emission, or once.
+int EventManager::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, uint32_t depth,
+                           const void* message) {
+  int outcome = 0;
+  if (GetAliveTarget(entry, at)) {
+    const HandlerFlags flags = entry.flags[at];
+    if ((flags & HandlerFlags::OnlyIfActiveAndEnabled) != HandlerFlags::None &&
+        (flags & HandlerFlags::IsEngineObject) != HandlerFlags::None && IsPassedOverAsInactive(entry.listeners[at].get())) {
+      return outcome;
+    }
+    if (addedDuringThisEmission && (flags & HandlerFlags::DontInvokeIfAddedInAHandler) != HandlerFlags::None) {
+      entry.SetFlag(at, HandlerFlags::DontInvokeIfAddedInAHandler, false);
+      return outcome;
+    }
+    const bool once = (flags & HandlerFlags::Once) != HandlerFlags::None;
+    const Detail::HandlerCore* handler = entry.handlers[at].get();
+    handler->invoke(*handler, message);
+    outcome = kSlotInvoked;
+    if (!once) return outcome;
+  }
+  // Take the slot out: empty it while an enclosing emission of this type
+  // walks the same lists, remove it otherwise.
+  if (depth != 0) {
+    entry.needsCleanup = true;
+    entry.NullifyAt(at);
+    return outcome;
+  }
+  entry.RemoveAt(at);
+  return outcome | kSlotRemoved;
+}
+
+// The rest of the end step, when there is something to clean or release.
+void EventManager::EndEmission(EventEntry& entry, uint32_t depth) noexcept {
+  if (depth == 0 && entry.needsCleanup) {
+    entry.needsCleanup = false;
+    RemoveUnusedHandlers(entry);
+  }
+  ReleasePending();
+}
+
+//----------------------------------------------------------------------------
+// Taking slots out
+//----------------------------------------------------------------------------
+
+inline bool EventManager::ListenerIs(const EventEntry& entry, size_t i, const void* const& listener) {
+  return entry.listeners[i].get() == listener;
+}
+
+inline bool EventManager::HandlerIs(const EventEntry& entry, size_t i, const Detail::HandlerIdentity& handler) {
+  return entry.handlers[i] && entry.handlers[i]->identity == handler;
+}
+
+template <class ParamType, class Predicate>
+bool EventManager::UnregisterInternal(const std::type_info& messageType, const ParamType& param, Predicate predicate) {
+  EventEntry* entry = FindEntry(Bus(), messageType, false);
+  if (!entry) return false;
+  return UnregisterInternal<ParamType>(*entry, param, predicate);
+}
+
+template <class ParamType, class Predicate>
+bool EventManager::UnregisterInternal(EventEntry& entry, const ParamType& param, Predicate predicate) {
+  bool taken = false;
+  for (size_t i = 0; i < entry.Count(); ++i) {
+    if (!entry.listeners[i]) continue;  // already emptied
+    if constexpr (!std::is_null_pointer_v<Predicate>) {
+      if (!predicate(entry, i, param)) continue;
+    }
+    taken = true;
+    if (entry.invocationCount != 0) {
+      entry.needsCleanup = true;
+      entry.NullifyAt(i);
+    } else {
+      entry.RemoveAt(i);
+      --i;
+    }
+  }
+  return taken;
+}
+
+const void* EventManager::CheckedListener(const Engine::Object* listener) {
+  Bus();
+  if (!Engine::IsAlive(listener)) throw Engine::ArgumentNullError("listener");
+  return static_cast<const void*>(listener);
+}
+
+bool EventManager::UnlistenOf(EventEntry* entry, const void* listener) {
+  if (!entry) return false;
+  return FinishChange(UnregisterInternal<const void*>(*entry, listener, [](const EventEntry& e, size_t i, const void* l) { return ListenerIs(e, i, l); }));
+}
+
+bool EventManager::UnlistenAllOf(const void* listener) {
+  Statics& bus = Bus();
+  bool taken = false;
+  // Every entry is walked, whatever the earlier ones answered.
+  for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) {
+    if (UnregisterInternal<const void*>(*entry, listener, [](const EventEntry& e, size_t i, const void* l) { return ListenerIs(e, i, l); })) taken = true;
+  }
+  return FinishChange(taken);
+}
+
+bool EventManager::UnlistenHandler(const std::type_info& messageType, const HandlerBase& handler) {
+  if (!handler.m_Core) return false;
+  return UnlistenHandler(messageType, handler.m_Core->identity);
+}
+
+bool EventManager::UnlistenHandler(const std::type_info& messageType, const Detail::HandlerIdentity& handler) {
+  return FinishChange(UnregisterInternal<Detail::HandlerIdentity>(messageType, handler, [](const EventEntry& e, size_t i, const Detail::HandlerIdentity& h) { return HandlerIs(e, i, h); }));
+}
+
+bool EventManager::FinishChange(bool result) {
+  ReleasePending();
+  return result;
+}
+
+void EventManager::ManualHandlerDisposable::Dispose() {
+  if (!m_Handler) return;
+  const std::type_info* type = m_MessageType;
+  HandlerBase handler = std::move(m_Handler);
+  // Both go first: the handle is inert even if the call below fails.
+  m_MessageType = nullptr;
+  m_Handler = HandlerBase();
+  UnlistenHandler(*type, handler);
+}
+
+void EventManager::Clear(bool clearPersistent) {
+  Statics& bus = Bus();
+  if (clearPersistent) {
+    // Entries are detached, not changed: a running emission goes on over its
+    // entry, which is freed once no emission runs.
+    for (std::shared_ptr<EventEntry>& entry : bus.s_entriesList) bus.s_released.push_back(std::move(entry));
+    bus.s_entriesList.clear();
+    bus.s_entries.clear();
+    ++bus.s_generation;
+  } else {
+    for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) RemoveNonPersistentHandlers(*entry);
+  }
+  ReleasePending();
+}
+
+void EventManager::RemoveNonPersistentHandlers(EventEntry& entry) {
+  for (size_t i = 0; i < entry.Count(); ++i) {
+    if (entry.HasFlag(i, HandlerFlags::Persistent)) continue;
+    if (entry.invocationCount != 0) {
+      if (!entry.listeners[i]) continue;  // already emptied
+      entry.needsCleanup = true;
+      entry.NullifyAt(i);
+    } else {
+      entry.RemoveAt(i);
+      --i;
+    }
+  }
+}
+
+void EventManager::RemoveUnusedHandlers() {
+  Statics& bus = Bus();
+  for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) RemoveUnusedHandlers(*entry);
+  ReleasePending();
+}
+
+void EventManager::RemoveUnusedHandlers(EventEntry& entry) {
+  for (size_t i = 0; i < entry.Count(); ++i) {
+    if (GetAliveTarget(entry, i)) continue;
+    if (entry.invocationCount != 0) {
+      entry.NullifyAt(i);
+    } else {
+      entry.RemoveAt(i);
+      --i;
+    }
+  }
+}
+
+bool EventManager::Test_IsLeaking() {
+  Statics& bus = Bus();
+  for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) {
+    for (const std::shared_ptr<void>& listener : entry->listeners) {
+      if (listener) return true;
+    }
+  }
+  return false;
+}
+
+//----------------------------------------------------------------------------
+// Releasing
+//----------------------------------------------------------------------------
+
+void EventManager::ReleasePending() noexcept {
+  Statics& bus = *s_statics;
+  if (bus.s_emitting != 0 || bus.s_releasing || bus.s_released.empty()) return;
+  bus.s_releasing = true;
+  // Destructors may use the bus again and add to s_released meanwhile.
+  while (!bus.s_released.empty()) {
+    bus.s_released.swap(bus.s_releaseBuffer);
+    bus.s_releaseBuffer.clear();
+  }
+  bus.s_releasing = false;
+}
+
+}  // namespace Game::Core::Events

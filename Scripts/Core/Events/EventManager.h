@@ -1,0 +1,619 @@
+// EventManager: the process-wide message bus. Code raises a message of some
+// type; every handler registered for exactly that C++ type (the type named
+// at the call, never a base type or the message's dynamic type) is called
+// with it, in registration order.
+//
+//   EventManager::Listen<Engine::Object, Damage>(RefOf(this), {this, &Health::OnDamage});
+//   EventManager::Raise(Damage{10});
+//
+// Index
+//   Handler<T> / HandlerBase   callables with an identity the bus compares
+//   HandlerFlags, EventEntry   the registry of one message type
+//   ManualHandlerDisposable    the handle ListenManual returns
+//   YieldListener<T>           a wait a routine can co_await (more below)
+//   public operations          Listen, ListenManual, Raise, Unlisten, ...
+//
+// Ownership: each registration (a "slot") holds its listener and its
+// handler. Engine-object listeners are held by Ref, so a destroyed listener
+// stays present until its slot goes: at the next emission of its type or at
+// the per-frame sweep, whichever comes first; its handler never runs again.
+// The bus is set up at its first use and lives until the process ends; set-up
+// installs the sweep into the frame loop right after the step that runs the
+// behaviours' LateUpdate. When that step cannot be found, the first use
+// throws InvalidOperationError "SubSystem {0} is not found in {1}" and every
+// later use throws it again.
+//
+// Changes during an emission: handlers may register, unregister, raise
+// (nested, any type) and clear while an emission runs.
+//   - Registering appends; the running emission reaches the new slot, except
+//     the waits (ListenWait, ListenAsync), which start with the next message.
+//   - Unregistering or clearing empties slots in place while any emission of
+//     their type runs; an emptied slot is passed over and removed when the
+//     outermost emission of that type ends. Slot indices never move while an
+//     emission of their type runs, and the lists are never copied.
+//   - Clear(true) detaches every entry; a running emission finishes over its
+//     detached entry, and the next registration starts a fresh one.
+//   - A handler that throws ends that emission at its slot; the bus is left
+//     consistent and the exception reaches the caller of Raise.
+// Listeners and handlers that leave the bus are released only once no
+// emission runs, so a handler is never freed while it is executing.
+//
+// Errors: a null listener or handler at registration, and a null or destroyed
+// listener at Unlisten/UnlistenAll, throw Engine::ArgumentNullError naming
+// "listener" or "handler"; the registry is left unchanged. The bus writes
+// nothing to the log.
+//
+// Threads: main thread only; no locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Engine/Errors.h"
+#include "Engine/Object.h"
+#include "Engine/Routine.h"
+#include "Platform/Tasks/CompletionSource.h"
+#include "Platform/Tasks/Task.h"
+
+namespace Game::Core::Events {
+
+namespace Detail {
+
+// What makes two handlers equal: the same function on the same target.
+struct HandlerIdentity {
+  const void* target = nullptr;                 // the object a member function runs on
+  const std::type_info* function = nullptr;     // the callable's type
+  std::array<unsigned char, 16> code{};         // function or member-function pointer bits
+  uint64_t instance = 0;                        // a stateful callable: unique per Handler made
+
+  friend bool operator==(const HandlerIdentity& a, const HandlerIdentity& b) noexcept {
+    return a.target == b.target && a.code == b.code && a.instance == b.instance &&
+           (a.function == b.function || (a.function && b.function && *a.function == *b.function));
+  }
+};
+
+// A fresh identity for a stateful callable. Process-wide (one counter across
+// every loaded module).
+uint64_t NextHandlerInstance() noexcept;
+
+// The type-erased body of a handler; the bus calls it through `invoke` with a
+// pointer to a message of exactly its type.
+class HandlerCore {
+ public:
+  using InvokeFn = void (*)(const HandlerCore& self, const void* message);
+
+  HandlerCore(InvokeFn fn, HandlerIdentity id) noexcept : invoke(fn), identity(id) {}
+  HandlerCore(const HandlerCore&) = delete;             // deleted on purpose
+  HandlerCore& operator=(const HandlerCore&) = delete;  // deleted on purpose
+  virtual ~HandlerCore() = default;
+
+  const InvokeFn invoke;
+  const HandlerIdentity identity;
+};
+
+template <class TMessage, class F>
+class HandlerOf final : public HandlerCore {
+ public:
+  HandlerOf(F fn, HandlerIdentity id) : HandlerCore(&Call, id), m_Fn(std::move(fn)) {}
+
+ private:
+  static void Call(const HandlerCore& self, const void* message) {
+    static_cast<const HandlerOf&>(self).m_Fn(*static_cast<const TMessage*>(message));
+  }
+  mutable F m_Fn;
+};
+
+template <class P>
+std::array<unsigned char, 16> CodeBits(P pointer) noexcept {
+  static_assert(sizeof(P) <= 16, "function pointer wider than expected");
+  std::array<unsigned char, 16> bits{};
+  std::memcpy(bits.data(), &pointer, sizeof(P));
+  return bits;
+}
+
+}  // namespace Detail
+
+class EventManager {
+ public:
+  EventManager() = delete;  // a static class
+
+  //--------------------------------------------------------------------------
+  // Handlers
+  //--------------------------------------------------------------------------
+
+  // A handler of any message type, as the bus compares it. Null, or a
+  // callable with an identity; copies keep the identity.
+  class HandlerBase {
+   public:
+    explicit operator bool() const noexcept { return m_Core != nullptr; }
+    // Equal when both are null, or both call the same function on the same
+    // target: a function pointer equals the same pointer; a member function
+    // bound to an object equals the same member function on the same object;
+    // a stateless callable (a lambda without captures) equals any of its
+    // type; a stateful one (a capturing lambda, a std::function) equals only
+    // the Handler made from it and that Handler's copies.
+    friend bool operator==(const HandlerBase& a, const HandlerBase& b) noexcept {
+      if (!a.m_Core || !b.m_Core) return a.m_Core == b.m_Core;
+      return a.m_Core->identity == b.m_Core->identity;
+    }
+
+   protected:
+    HandlerBase() noexcept = default;
+    explicit HandlerBase(std::shared_ptr<const Detail::HandlerCore> core) noexcept : m_Core(std::move(core)) {}
+    std::shared_ptr<const Detail::HandlerCore> m_Core;
+    friend class EventManager;
+  };
+
+  // A handler of messages of type TMessageType: takes `const TMessageType&`
+  // and returns nothing. Made implicitly from any such callable, or from an
+  // object and one of its member functions. An empty std::function or a null
+  // function pointer gives a null handler.
+  template <class TMessageType>
+  class Handler : public HandlerBase {
+   public:
+    Handler() noexcept = default;
+    Handler(std::nullptr_t) noexcept {}  // NOLINT: implicit on purpose
+
+    template <class F>
+      requires(!std::is_base_of_v<HandlerBase, std::decay_t<F>> && !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
+               std::is_invocable_v<std::decay_t<F>&, const TMessageType&>)
+    Handler(F&& fn) {  // NOLINT: implicit on purpose
+      using Fn = std::decay_t<F>;
+      if constexpr (std::is_pointer_v<Fn> || std::is_member_pointer_v<Fn> ||
+                    requires(const Fn& f) { static_cast<bool>(f); }) {
+        if constexpr (!std::is_class_v<Fn> || !std::is_empty_v<Fn>) {
+          if (!static_cast<bool>(fn)) return;
+        }
+      }
+      Detail::HandlerIdentity id;
+      id.function = &typeid(Fn);
+      if constexpr (std::is_class_v<Fn> && std::is_empty_v<Fn> && std::is_copy_constructible_v<Fn>) {
+        // Stateless: every Handler of this type is the same function, so they
+        // share one immutable body and registering one allocates nothing.
+        static const Detail::HandlerOf<TMessageType, Fn> s_shared(Fn(std::forward<F>(fn)), id);
+        m_Core = std::shared_ptr<const Detail::HandlerCore>(std::shared_ptr<const void>(), &s_shared);
+        return;
+      } else if constexpr (std::is_pointer_v<Fn>) {
+        id.code = Detail::CodeBits(fn);
+      } else {
+        id.instance = Detail::NextHandlerInstance();
+      }
+      m_Core = std::make_shared<const Detail::HandlerOf<TMessageType, Fn>>(Fn(std::forward<F>(fn)), id);
+    }
+
+    // `method` called on `target`. The bus does not keep `target` alive: it
+    // must outlive the registration (usually it is the listener itself).
+    template <class C>
+    Handler(C* target, void (C::*method)(const TMessageType&)) {
+      if (!target || !method) return;
+      m_Core = MakeBound(target, method);
+    }
+    template <class C>
+    Handler(const C* target, void (C::*method)(const TMessageType&) const) {
+      if (!target || !method) return;
+      m_Core = MakeBound(target, method);
+    }
+
+    // Calls the handler. Throws MissingObjectError when null.
+    void operator()(const TMessageType& message) const {
+      if (!m_Core) throw Engine::MissingObjectError("The handler is null: there is nothing to call.");
+      m_Core->invoke(*m_Core, &message);
+    }
+
+   private:
+    template <class C, class M>
+    static std::shared_ptr<const Detail::HandlerCore> MakeBound(C* target, M method) {
+      Detail::HandlerIdentity id;
+      id.target = static_cast<const void*>(target);
+      id.function = &typeid(M);
+      id.code = Detail::CodeBits(method);
+      auto call = [target, method](const TMessageType& message) { (target->*method)(message); };
+      return std::make_shared<const Detail::HandlerOf<TMessageType, decltype(call)>>(std::move(call), id);
+    }
+  };
+
+  //--------------------------------------------------------------------------
+  // Handles and waits
+  //--------------------------------------------------------------------------
+
+  // The handle ListenManual returns. It holds its registration until
+  // Dispose; afterwards it is inert. Not copyable; shared by pointer.
+  class ManualHandlerDisposable {
+   public:
+    ManualHandlerDisposable(const ManualHandlerDisposable&) = delete;             // deleted on purpose
+    ManualHandlerDisposable& operator=(const ManualHandlerDisposable&) = delete;  // deleted on purpose
+
+    // The message type of the registration; nullptr after Dispose.
+    const std::type_info* MessageType() const noexcept { return m_MessageType; }
+    // The registered handler; null after Dispose.
+    const HandlerBase& Handler() const noexcept { return m_Handler; }
+
+    // Takes every slot of the message type whose handler equals this one,
+    // also those of other ListenManual calls with an equal handler. A second
+    // Dispose does nothing; after Clear(true) it finds nothing and succeeds.
+    void Dispose();
+
+   private:
+    ManualHandlerDisposable(const std::type_info& type, HandlerBase handler)
+        : m_MessageType(&type), m_Handler(std::move(handler)) {}
+    const std::type_info* m_MessageType;
+    HandlerBase m_Handler;
+    friend class EventManager;
+  };
+
+  // A wait for the next message of a type, for routines:
+  //
+  //   auto wait = EventManager::ListenWait<LevelLoaded>();
+  //   co_await wait;                       // inside an Engine::Routine
+  //   use(*wait->First());
+  //
+  // Registered from ListenWait on. Every message of the type raised while it
+  // is registered is kept in Messages(). The routine's step (KeepWaiting)
+  // keeps it waiting until a message is there, then disposes the wait and
+  // lets the routine go on, at the routine's next step. A wait made inside a
+  // handler while a message of its type is raised starts with the next one.
+  // The bus keeps the wait alive while it is registered: one that is never
+  // stepped after its message, or that gets none, stays until Dispose or a
+  // Clear of the bus. Main thread only.
+  template <class TMessageType>
+  class YieldListener final : public Engine::CustomYield, public std::enable_shared_from_this<YieldListener<TMessageType>> {
+   public:
+    YieldListener(const YieldListener&) = delete;             // deleted on purpose
+    YieldListener& operator=(const YieldListener&) = delete;  // deleted on purpose
+
+    // True while no message has arrived. Once one has: disposes the wait and
+    // answers false.
+    bool KeepWaiting() override {
+      if (!m_Messages) return true;
+      Dispose();
+      return false;
+    }
+
+    // Every message received so far, in arrival order; nullopt until the
+    // first one. The reference is valid as long as the wait.
+    const std::optional<std::vector<TMessageType>>& Messages() const noexcept { return m_Messages; }
+    // The first message received, or nullptr before any. Valid as long as the wait.
+    const TMessageType* First() const noexcept { return m_Messages ? &m_Messages->front() : nullptr; }
+
+    // Unregisters the wait; Messages() stays as it is. A further Dispose does nothing.
+    void Dispose() {
+      if (!handler) return;
+      Handler<TMessageType> taken = std::move(handler);
+      handler = nullptr;
+      UnlistenHandler(typeid(TMessageType), taken);
+    }
+
+   private:
+    YieldListener() = default;
+    void OnMessage(const TMessageType& msg) {
+      if (!m_Messages) m_Messages.emplace();
+      m_Messages->push_back(msg);
+    }
+
+    Handler<TMessageType> handler;
+    std::optional<std::vector<TMessageType>> m_Messages;
+    friend class EventManager;
+  };
+
+  //--------------------------------------------------------------------------
+  // Public operations
+  //--------------------------------------------------------------------------
+
+  // Registers `handler` for TMessageType, tied to `listener`. The same
+  // listener and handler may be registered any number of times; each is a
+  // slot of its own. `once`: the slot goes after its handler has returned.
+  // `excludeInactive`: the slot is passed over (and kept) while its listener
+  // is not active: a behaviour that is not active and enabled, a scene object
+  // not active in the hierarchy. `persistent`: the slot survives Clear(false).
+  // A destroyed but still present listener is accepted; its handler never
+  // runs. Throws ArgumentNullError "listener" / "handler".
+  template <class TEventType, class TMessageType>
+  static void Listen(const Engine::Ref<TEventType>& listener, Handler<TMessageType> handler, bool once = false,
+                     bool excludeInactive = false, bool persistent = false) {
+    static_assert(std::is_base_of_v<Engine::Object, TEventType>, "the listener of Listen is an engine object");
+    HandlerFlags flags = HandlerFlags::IsEngineObject;
+    if (once) flags = flags | HandlerFlags::Once;
+    if (excludeInactive) flags = flags | HandlerFlags::OnlyIfActiveAndEnabled;
+    if (persistent) flags = flags | HandlerFlags::Persistent;
+    // The slot is made as RegisterInternal makes it, without handing the
+    // handler back.
+    RegisterSlot(typeid(TMessageType), EntryCache<TMessageType>::entry, EntryCache<TMessageType>::generation,
+                 PlainListener(listener), std::move(handler.m_Core), flags);
+  }
+
+  // Registers `handler` for TMessageType with the bus itself as listener (it
+  // never dies). The handle unregisters it. Throws ArgumentNullError "handler".
+  template <class TMessageType>
+  static std::shared_ptr<ManualHandlerDisposable> ListenManual(Handler<TMessageType> handler) {
+    Handler<TMessageType> stored = RegisterInternal<TMessageType>(RegistryListener(), std::move(handler), HandlerFlags::None);
+    return std::shared_ptr<ManualHandlerDisposable>(new ManualHandlerDisposable(typeid(TMessageType), std::move(stored)));
+  }
+
+  // Calls the handlers of TMessageType with `message`; true when at least one
+  // ran. A type nobody registered gives false and creates nothing. An
+  // exception from a handler ends the emission and reaches the caller.
+  template <class TMessageType>
+  static bool Raise(const TMessageType& message) {
+    return EmitInternal<TMessageType>(message);
+  }
+
+  // Takes every slot of TMessageType whose listener is this very object;
+  // true when one was taken. Throws ArgumentNullError "listener" for a null
+  // or destroyed listener.
+  template <class TMessageType, class TListener>
+  static bool Unlisten(const Engine::Ref<TListener>& listener) {
+    const void* target = CheckedListener(listener.Get());
+    return UnlistenOf(FindEntry<TMessageType>(), target);
+  }
+
+  // Unlisten over every message type. Throws ArgumentNullError "listener".
+  template <class TListener>
+  static bool UnlistenAll(const Engine::Ref<TListener>& listener) {
+    return UnlistenAllOf(CheckedListener(listener.Get()));
+  }
+
+  // true (default): forgets every registration. false: takes every slot
+  // that was not registered with `persistent`, also manual handles and waits.
+  static void Clear(bool clearPersistent = true);
+
+  // Drops the slots whose listeners died. Runs once per frame after the
+  // behaviours' LateUpdate; may be called at any time.
+  static void RemoveUnusedHandlers();
+
+  // Diagnostic: true while any slot holds a listener (a destroyed listener
+  // that no sweep or emission has met yet counts).
+  static bool Test_IsLeaking();
+
+  // A wait for the next message of TMessageType (see YieldListener).
+  template <class TMessageType>
+  static std::shared_ptr<YieldListener<TMessageType>> ListenWait() {
+    std::shared_ptr<YieldListener<TMessageType>> wait(new YieldListener<TMessageType>());
+    wait->handler = RegisterInternal<TMessageType>(std::shared_ptr<void>(wait),
+                                                   Handler<TMessageType>(wait.get(), &YieldListener<TMessageType>::OnMessage),
+                                                   HandlerFlags::DontInvokeIfAddedInAHandler);
+    return wait;
+  }
+
+  // A task that completes with the next message of TMessageType raised after
+  // this call (one started inside a handler of that type skips the message
+  // being raised). The registration stays until the task's own code resumes,
+  // which happens inside the emission that delivers the message (Task.h);
+  // then it is removed. A Clear of the bus before the message drops the
+  // registration, and the task never completes.
+  template <class TMessageType>
+  static Platform::Tasks::Task<TMessageType> ListenAsync() {
+    Platform::Tasks::CompletionSource<TMessageType> source;
+    Platform::Tasks::Task<TMessageType> pending = source.GetTask();
+    // The bus's handler is the task's only source: when the bus drops it
+    // unfired, the task is abandoned and the waiting frame freed.
+    Handler<TMessageType> stored = RegisterInternal<TMessageType>(
+        RegistryListener(),
+        Handler<TMessageType>([source = std::move(source)](const TMessageType& message) { source.TrySetResult(message); }),
+        HandlerFlags::DontInvokeIfAddedInAHandler);
+    return AwaitMessage<TMessageType>(std::move(pending), stored.m_Core->identity);
+  }
+
+ private:
+  //--------------------------------------------------------------------------
+  // Registry
+  //--------------------------------------------------------------------------
+
+  enum class HandlerFlags : int32_t {
+    None = 0,
+    OnlyIfActiveAndEnabled = 1,
+    Once = 2,
+    DontInvokeIfAddedInAHandler = 4,
+    IsEngineObject = 8,
+    Persistent = 16,
+  };
+  friend constexpr HandlerFlags operator|(HandlerFlags a, HandlerFlags b) noexcept {
+    return static_cast<HandlerFlags>(static_cast<int32_t>(a) | static_cast<int32_t>(b));
+  }
+  friend constexpr HandlerFlags operator&(HandlerFlags a, HandlerFlags b) noexcept {
+    return static_cast<HandlerFlags>(static_cast<int32_t>(a) & static_cast<int32_t>(b));
+  }
+
+  // The registrations of one message type as three parallel lists in
+  // registration order. Slots are emptied in place (NullifyAt) while an
+  // emission of the type runs and removed (RemoveAt) otherwise.
+  class EventEntry {
+   public:
+    uint32_t invocationCount = 0;  // emissions of this type running now
+    bool needsCleanup = false;     // a slot was emptied during an emission
+    std::vector<std::shared_ptr<void>> listeners;                      // null in an emptied slot
+    std::vector<std::shared_ptr<const Detail::HandlerCore>> handlers;  // null in an emptied slot
+    std::vector<HandlerFlags> flags;                                   // None in an emptied slot
+
+    size_t Count() const noexcept { return listeners.size(); }
+    bool HasFlag(size_t i, HandlerFlags flag) const noexcept { return (flags[i] & flag) == flag; }
+    void SetFlag(size_t i, HandlerFlags flag, bool value) noexcept;
+    void Add(std::shared_ptr<void> listener, std::shared_ptr<const Detail::HandlerCore> handler, HandlerFlags flag);
+    void NullifyAt(size_t i);
+    void RemoveAt(size_t i);
+  };
+
+  // Identifies the sweep in the frame loop.
+  struct EventCleanupSystem {
+    static constexpr std::string_view kFrameSystemName = "Game.Core.Events.EventManager+EventCleanupSystem";
+  };
+
+  // The bus's static state, made at set-up.
+  struct Statics {
+    std::unordered_map<std::type_index, std::shared_ptr<EventEntry>> s_entries;
+    std::vector<std::shared_ptr<EventEntry>> s_entriesList;  // creation order
+    uint64_t s_generation = 1;  // changes whenever an entry is made or Clear(true) runs
+    uint32_t s_emitting = 0;    // emissions of any type running now
+    bool s_releasing = false;
+    // Listeners, handlers and entries that left the bus, freed once no
+    // emission runs (their destructors may run any code).
+    std::vector<std::shared_ptr<const void>> s_released;
+    std::vector<std::shared_ptr<const void>> s_releaseBuffer;
+  };
+
+  // The entry of one message type, cached per type and checked against the
+  // registry's generation.
+  template <class TMessageType>
+  struct EntryCache {
+    static inline EventEntry* entry = nullptr;
+    static inline uint64_t generation = 0;
+  };
+
+  static Statics* s_statics;
+  static Statics& SetUp();
+  static Statics& Bus() {
+    if (s_statics) [[likely]] return *s_statics;
+    return SetUp();
+  }
+
+  // The listener of manual handles and task waits: the registry itself.
+  static std::shared_ptr<void> RegistryListener();
+
+  template <class TMessageType>
+  static EventEntry* FindEntry() {
+    using Cache = EntryCache<TMessageType>;
+    Statics& bus = Bus();
+    if (Cache::generation == bus.s_generation) [[likely]] return Cache::entry;
+    Cache::entry = FindEntry(bus, typeid(TMessageType), false);
+    Cache::generation = bus.s_generation;
+    return Cache::entry;
+  }
+  static EventEntry* FindEntry(Statics& bus, const std::type_info& type, bool create);
+
+  //--------------------------------------------------------------------------
+  // Internal operations
+  //--------------------------------------------------------------------------
+
+  // Registration under T; returns the handler it stored.
+  template <class T>
+  static Handler<T> RegisterInternal(std::shared_ptr<void> listener, Handler<T> handler, HandlerFlags flags) {
+    RegisterSlot(typeid(T), EntryCache<T>::entry, EntryCache<T>::generation, std::move(listener), handler.m_Core, flags);
+    return handler;
+  }
+
+  template <class ListenerType, class MessageType>
+  static Handler<MessageType> RegisterInternal(const Engine::Ref<ListenerType>& listener, Handler<MessageType> handler,
+                                               HandlerFlags flags) {
+    return RegisterInternal<MessageType>(PlainListener(listener), std::move(handler), flags);
+  }
+
+  template <class ListenerType>
+  static std::shared_ptr<void> PlainListener(const Engine::Ref<ListenerType>& listener) {
+    if (!listener.IsPresent()) return nullptr;
+    return std::static_pointer_cast<Engine::Object>(listener.Shared());
+  }
+
+  // Checks the listener, then the handler; finds or makes the type's entry
+  // (updating the type's cached lookup) and appends the slot.
+  static void RegisterSlot(const std::type_info& type, EventEntry*& cachedEntry, uint64_t& cachedGeneration,
+                           std::shared_ptr<void> listener, std::shared_ptr<const Detail::HandlerCore> handler,
+                           HandlerFlags flags);
+
+  static bool UnlistenHandler(const std::type_info& messageType, const HandlerBase& handler);
+  static bool UnlistenHandler(const std::type_info& messageType, const Detail::HandlerIdentity& handler);
+
+  // The predicate receives the entry, the slot index and `param`; a null
+  // predicate (nullptr_t) takes every live slot.
+  template <class ParamType, class Predicate>
+  static bool UnregisterInternal(const std::type_info& messageType, const ParamType& param, Predicate predicate);
+  template <class ParamType, class Predicate>
+  static bool UnregisterInternal(EventEntry& entry, const ParamType& param, Predicate predicate);
+  static bool ListenerIs(const EventEntry& entry, size_t i, const void* const& listener);
+  static bool HandlerIs(const EventEntry& entry, size_t i, const Detail::HandlerIdentity& handler);
+
+  static const void* CheckedListener(const Engine::Object* listener);
+  static bool UnlistenOf(EventEntry* entry, const void* listener);
+  static bool UnlistenAllOf(const void* listener);
+  // Frees what left the bus when no emission runs; passes `result` through.
+  static bool FinishChange(bool result);
+  static void ReleasePending() noexcept;
+
+  template <class T>
+  static bool EmitInternal(const T& message) {
+    EventEntry* entry = FindEntry<T>();
+    if (!entry) return false;
+    return Emit(*s_statics, *entry, &message);
+  }
+
+  // The emission's walk. Slots of plain Listen and ListenManual registrations
+  // with a live listener are called here; every other slot goes through
+  // EmitSlot. The end step runs on every way out, a handler's exception
+  // included.
+  static bool Emit(Statics& bus, EventEntry& entry, const void* message) {
+    struct EndStep {
+      Statics& bus;
+      EventEntry& entry;
+      uint32_t depth;
+      ~EndStep() {
+        --entry.invocationCount;
+        --bus.s_emitting;
+        if ((depth == 0 && entry.needsCleanup) || !bus.s_released.empty()) [[unlikely]] EndEmission(entry, depth);
+      }
+    } end{bus, entry, entry.invocationCount++};
+    ++bus.s_emitting;
+
+    ptrdiff_t count = static_cast<ptrdiff_t>(entry.Count());
+    bool invoked = false;
+    // Count() is read afresh at every step: slots added by handlers are visited.
+    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(entry.listeners.size()); ++i) {
+      const size_t at = static_cast<size_t>(i);
+      const HandlerFlags flags = entry.flags[at];
+      const void* listener = entry.listeners[at].get();
+      // A live slot always has a listener; an emptied one has flags None.
+      if ((flags == HandlerFlags::IsEngineObject && !static_cast<const Engine::Object*>(listener)->IsDestroyed()) ||
+          (flags == HandlerFlags::None && listener)) [[likely]] {
+        // The handler object stays alive for the call even if a nested change
+        // empties its slot: released objects wait for the end of all emissions.
+        const Detail::HandlerCore* handler = entry.handlers[at].get();
+        handler->invoke(*handler, message);
+        invoked = true;
+        continue;
+      }
+      const int outcome = EmitSlot(entry, at, i >= count, end.depth, message);
+      invoked |= (outcome & kSlotInvoked) != 0;
+      if (outcome & kSlotRemoved) {
+        --i;
+        --count;
+      }
+    }
+    return invoked;
+  }
+  static constexpr int kSlotInvoked = 1;
+  static constexpr int kSlotRemoved = 2;  // later slots moved down by one
+  static int EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, uint32_t depth, const void* message);
+  static void EndEmission(EventEntry& entry, uint32_t depth) noexcept;
+
+  // null for null and for a destroyed engine object, otherwise the target.
+  static const void* GetAliveTarget(const EventEntry& entry, size_t i) noexcept;
+  static bool IsPassedOverAsInactive(const void* listener);
+  static void RemoveUnusedHandlers(EventEntry& entry);
+  static void RemoveNonPersistentHandlers(EventEntry& entry);
+  static void InstallCleanupSystem();
+
+  template <class T>
+  static Platform::Tasks::Task<T> AwaitMessage(Platform::Tasks::Task<T> pending, Detail::HandlerIdentity handler) {
+    std::optional<T> message;
+    std::exception_ptr failure;
+    try {
+      message.emplace(co_await pending);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    UnlistenHandler(typeid(T), handler);
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(*message);
+  }
+
+  friend struct EventManagerTestPeer;
+};
+
+}  // namespace Game::Core::Events

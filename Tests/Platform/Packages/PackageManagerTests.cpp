@@ -1,0 +1,262 @@
+// The package manager over the engine's frame loop: play modes, version and
+// manifest updates, downloads and loads, against contentserver.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Engine/Application.h"
+#include "Engine/AudioClip.h"
+#include "Engine/Behaviour.h"
+#include "Engine/GameObject.h"
+#include "Engine/FrameLoop.h"
+#include "Engine/Routine.h"
+#include "Platform/Packages/ContentLayout.h"
+#include "Platform/Packages/Ed25519.h"
+#include "Platform/Packages/PackageBuilder.h"
+#include "Platform/Packages/PackageManager.h"
+#include "Platform/Packages/ResourcePackage.h"
+#include "Tests/Platform/Packages/ContentServers.h"
+#include "Tests/Support/EngineFixture.h"
+
+using namespace Platform::Packages;
+using namespace PackagesTest;
+
+namespace {
+
+class Remote final : public IRemoteServices {
+ public:
+  Remote(std::string main, std::string fallback) : m_Main(std::move(main)), m_Fallback(std::move(fallback)) {}
+  std::string GetRemoteMainURL(const std::string& f) override { return m_Main + "/" + f; }
+  std::string GetRemoteFallbackURL(const std::string& f) override { return m_Fallback + "/" + f; }
+
+ private:
+  std::string m_Main, m_Fallback;
+};
+
+std::string Wav(int frames) {
+  auto le = [](std::string& s, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  std::string w = "RIFF";
+  le(w, 36 + frames * 2, 4);
+  w += "WAVEfmt ";
+  le(w, 16, 4), le(w, 1, 2), le(w, 1, 2), le(w, 8000, 4), le(w, 16000, 4), le(w, 2, 2), le(w, 16, 2);
+  w += "data";
+  le(w, frames * 2, 4);
+  for (int i = 0; i < frames; ++i) le(w, static_cast<uint32_t>(i * 100), 2);
+  return w;
+}
+
+class PackageManagerTest : public TestSupport::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    WriteFile(content / "Greeting.txt", "hello");
+    WriteFile(content / "Sounds" / "Beep.wav", Wav(800));
+    keys = Ed25519::Generate();
+    auto build = PackageBuilder::Scan(content.Path(), "Main", "v1");
+    PackageBuilder::Publish(build, out / "Android/1.0.0", keys.privatePem);
+    PackageManager::Initialize();
+  }
+  void TearDown() override {
+    PackageManager::Shutdown();
+    EngineFixture::TearDown();
+  }
+  template <class Op>
+  Op& Pump(const std::shared_ptr<Op>& op) {
+    for (int i = 0; i < 3000 && !op->IsDone(); ++i) {
+      Step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(op->IsDone());
+    return *op;
+  }
+  InitializeParameters Host(const std::string& base) {
+    InitializeParameters p;
+    p.playMode = PlayMode::Host;
+    p.builtInRoot = builtIn.Path();
+    p.cacheRoot = cache.Path();
+    p.remoteServices = std::make_shared<Remote>(base, base);
+    p.trustedPublicKey = keys.publicPem;
+    return p;
+  }
+
+  TempFolder content, out, builtIn, cache;
+  Ed25519::KeyPair keys;
+};
+
+}  // namespace
+
+TEST_F(PackageManagerTest, TheStepIsTheFirstChildOfEarlyUpdateOnce) {
+  PackageManager::Initialize();
+  auto tree = Engine::FrameLoop::Current();
+  auto* early = Engine::FrameLoop::Find(tree, Engine::FrameSystemId::Of<Engine::FrameSteps::EarlyUpdate>());
+  ASSERT_NE(early, nullptr);
+  ASSERT_FALSE(early->children.empty());
+  EXPECT_EQ(early->children.front().id.name, PackageManager::kFrameSystemName);
+  EXPECT_EQ(std::count_if(early->children.begin(), early->children.end(),
+                          [](const auto& c) { return c.id.name == PackageManager::kFrameSystemName; }),
+            1);
+}
+
+TEST_F(PackageManagerTest, HostModeDownloadsTheContentAndLoadsItByKey) {
+  ContentServerProcess server(out.Path());
+  auto package = PackageManager::CreatePackage("Main");
+  EXPECT_EQ(PackageManager::GetPackage("Main"), package);
+  EXPECT_EQ(PackageManager::GetPackage("Other"), nullptr);
+  ASSERT_EQ(Pump(package->InitializeAsync(Host(server.BaseUrl() + "/Android/1.0.0"))).Status(), OperationStatus::Succeeded);
+
+  auto version = package->RequestPackageVersionAsync(true, 60);
+  ASSERT_EQ(Pump(version).Status(), OperationStatus::Succeeded) << version->Error();
+  EXPECT_EQ(version->PackageVersion(), "v1");
+  EXPECT_NE(server.Log().find("GET /Android/1.0.0/Main.version 200"), std::string::npos);
+
+  auto update = package->UpdatePackageManifestAsync("v1", 60);
+  ASSERT_EQ(Pump(update).Status(), OperationStatus::Succeeded) << update->Error();
+  EXPECT_EQ(package->GetPackageVersion(), "v1");
+
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  EXPECT_EQ(downloader->Status(), OperationStatus::None);
+  EXPECT_EQ(downloader->TotalDownloadCount(), 2);
+  std::vector<DownloadProgress> progress;
+  auto mainThread = std::this_thread::get_id();
+  downloader->SetDownloadUpdateCallback([&](const DownloadProgress& p) {
+    EXPECT_EQ(std::this_thread::get_id(), mainThread);
+    progress.push_back(p);
+  });
+  downloader->BeginDownload();
+  ASSERT_EQ(Pump(downloader).Status(), OperationStatus::Succeeded) << downloader->Error();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().currentDownloadCount, 2);
+  EXPECT_EQ(package->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 0);
+
+  auto raw = package->LoadRawFileAsync("Greeting");
+  ASSERT_EQ(Pump(raw).Status(), OperationStatus::Succeeded) << raw->Error();
+  EXPECT_EQ(raw->GetRawFileText(), "hello");
+
+  auto clip = package->LoadAssetAsync<Engine::AudioClip>("Beep");
+  ASSERT_EQ(Pump(clip).Status(), OperationStatus::Succeeded) << clip->Error();
+  auto audio = clip->AssetObjectAs<Engine::AudioClip>();
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->Frames(), 800);
+  EXPECT_EQ(audio->Frequency(), 8000);
+
+  // Already loaded: the second handle is final at once, and so is a
+  // subscription to it.
+  auto again = package->LoadAssetAsync<Engine::AudioClip>("Beep");
+  EXPECT_TRUE(again->IsDone());
+  bool ran = false;
+  again->Completed([&](AssetHandle& h) { ran = h.AssetObject() == audio; });
+  EXPECT_TRUE(ran);
+  again->Release();
+  EXPECT_THROW(again->Completed([](AssetHandle&) {}), Engine::InvalidOperationError);
+
+  auto missing = package->LoadAssetAsync("Nope");
+  EXPECT_EQ(Pump(missing).Status(), OperationStatus::Failed);
+  EXPECT_NE(missing->Error().find("'Nope'"), std::string::npos);
+}
+
+namespace {
+struct Waiter : Engine::Behaviour {
+  int resumedAtFrame = -1;
+  Engine::Routine Wait(std::shared_ptr<PackageVersionOperation> op) {
+    co_await op;
+    resumedAtFrame = op->IsDone() ? 1 : 0;
+  }
+};
+}  // namespace
+
+TEST_F(PackageManagerTest, ARoutineResumesOnceTheOperationIsDone) {
+  ContentServerProcess server(out.Path());
+  auto package = PackageManager::CreatePackage("Main");
+  Pump(package->InitializeAsync(Host(server.BaseUrl() + "/Android/1.0.0")));
+  auto op = package->RequestPackageVersionAsync(false, 60);
+  auto waiter = Engine::GameObject::Create("Waiter")->AddComponent<Waiter>();
+  waiter->StartCoroutine(waiter->Wait(op));
+  EXPECT_EQ(waiter->resumedAtFrame, -1);
+  Pump(op);
+  Step(2);
+  EXPECT_EQ(waiter->resumedAtFrame, 1);
+}
+
+TEST_F(PackageManagerTest, ManifestUpdatesRefuseBadManifestsAndWriteNothing) {
+  ContentServerProcess server(out.Path());
+  auto folder = out / "Android/1.0.0";
+  std::string good = ReadFile(folder / "Main_v1.manifest");
+  // v2: an unsafe file name with a valid hash and signature.
+  std::string unsafe = good;
+  std::string name = PackageManifest::Parse(good).files.at(0).name;
+  for (size_t at; (at = unsafe.find(name)) != std::string::npos;) unsafe.replace(at, name.size(), "..evil");
+  for (size_t at; (at = unsafe.find("\"v1\"")) != std::string::npos;) unsafe.replace(at, 4, "\"v2\"");
+  WriteFile(folder / "Main_v2.manifest", unsafe);
+  WriteFile(folder / "Main_v2.hash", ManifestSeal{Sha256::HexOf(unsafe), Ed25519::Sign(keys.privatePem, unsafe)}.Serialize());
+  // v3: truncated after hashing.
+  std::string v3 = good;
+  for (size_t at; (at = v3.find("\"v1\"")) != std::string::npos;) v3.replace(at, 4, "\"v3\"");
+  WriteFile(folder / "Main_v3.hash", ManifestSeal{Sha256::HexOf(v3), Ed25519::Sign(keys.privatePem, v3)}.Serialize());
+  WriteFile(folder / "Main_v3.manifest", v3.substr(0, v3.size() / 2));
+  // v4: signed by another key.
+  std::string v4 = good;
+  for (size_t at; (at = v4.find("\"v1\"")) != std::string::npos;) v4.replace(at, 4, "\"v4\"");
+  WriteFile(folder / "Main_v4.manifest", v4);
+  WriteFile(folder / "Main_v4.hash",
+            ManifestSeal{Sha256::HexOf(v4), Ed25519::Sign(Ed25519::Generate().privatePem, v4)}.Serialize());
+
+  auto package = PackageManager::CreatePackage("Main");
+  Pump(package->InitializeAsync(Host(server.BaseUrl() + "/Android/1.0.0")));
+  struct Case {
+    std::string version, reason;
+  } cases[] = {{"v2", "not a plain file name"}, {"v3", "hash mismatch"}, {"v4", "signature invalid"}, {"v9", "does not exist"},
+               {"../v1", "not a valid version"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto op = package->UpdatePackageManifestAsync(c.version, 5);
+    ASSERT_EQ(Pump(op).Status(), OperationStatus::Failed);
+    EXPECT_NE(op->Error().find(c.reason), std::string::npos) << op->Error();
+  }
+  EXPECT_EQ(package->GetPackageVersion(), "");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.Path()))
+    EXPECT_TRUE(entry.is_directory()) << "written: " << entry.path();
+}
+
+TEST_F(PackageManagerTest, OfflineAndSimulatedPackagesNeedNoServer) {
+  PackageBuilder::Install(out / "Android/1.0.0", "Main", "", builtIn.Path());
+  auto offline = PackageManager::CreatePackage("Main");
+  InitializeParameters p;
+  p.playMode = PlayMode::Offline;
+  p.builtInRoot = builtIn.Path();
+  Pump(offline->InitializeAsync(p));
+  auto version = offline->RequestPackageVersionAsync();
+  ASSERT_EQ(Pump(version).Status(), OperationStatus::Succeeded) << version->Error();
+  ASSERT_EQ(Pump(offline->UpdatePackageManifestAsync(version->PackageVersion())).Status(), OperationStatus::Succeeded);
+  EXPECT_EQ(offline->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 0);
+  auto raw = offline->LoadRawFileAsync("Greeting");
+  ASSERT_EQ(Pump(raw).Status(), OperationStatus::Succeeded) << raw->Error();
+  EXPECT_EQ(raw->GetRawFileData(), "hello");
+
+  auto simulated = PackageManager::CreatePackage("Sim");
+  InitializeParameters s;
+  s.playMode = PlayMode::EditorSimulate;
+  s.contentFolder = content.Path();
+  ASSERT_EQ(Pump(simulated->InitializeAsync(s)).Status(), OperationStatus::Succeeded);
+  auto text = simulated->LoadRawFileAsync("Greeting");
+  ASSERT_EQ(Pump(text).Status(), OperationStatus::Succeeded) << text->Error();
+  EXPECT_EQ(text->GetRawFileText(), "hello");
+}
+
+TEST_F(PackageManagerTest, AnUnsupportedPlayModeIsRefusedAndTheDefaultPackageIsKept) {
+  auto package = PackageManager::CreatePackage("Main");
+  EXPECT_THROW(PackageManager::DefaultPackage(), Engine::InvalidOperationError);
+  PackageManager::SetDefaultPackage(package);
+  EXPECT_EQ(PackageManager::DefaultPackage(), package);
+  EXPECT_THROW(PackageManager::CreatePackage("Main"), Engine::ArgumentError);
+  InitializeParameters p;
+  p.playMode = PlayMode::Custom;
+  auto op = package->InitializeAsync(p);
+  ASSERT_EQ(Pump(op).Status(), OperationStatus::Failed);
+  EXPECT_NE(op->Error().find("Custom"), std::string::npos) << op->Error();
+  p.playMode = static_cast<PlayMode>(9);
+  auto other = package->InitializeAsync(p);
+  Pump(other);
+  EXPECT_NE(other->Error().find("9 is not supported"), std::string::npos) << other->Error();
+}

@@ -1,0 +1,425 @@
+// The bus's registry and emission: order, changes during an emission,
+// removal, clearing, errors and handler identity.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Engine/Errors.h"
+#include "Engine/Object.h"
+#include "Scripts/Core/Events/EventManager.h"
+#include "Tests/Scripts/Core/Events/EventTestSupport.h"
+
+namespace Game::Core::Events {
+namespace {
+
+using Engine::Object;
+using Engine::Ref;
+using Tests::Other;
+using Tests::Ping;
+using Tests::Pong;
+using Tests::Token;
+
+class EventManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EventManager::Clear(); }
+
+  // Listens on `listener` and records "<name>:<value>" for every Ping.
+  void Record(const Ref<Object>& listener, const std::string& name, bool once = false, bool persistent = false) {
+    EventManager::Listen<Object, Ping>(
+        listener, [this, name](const Ping& p) { calls.push_back(name + ":" + std::to_string(p.value)); }, once, false,
+        persistent);
+  }
+
+  std::vector<std::string> calls;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(EventManagerTest, RaiseOfAnUnknownTypeIsFalseAndCreatesNoEntry) {
+  EXPECT_FALSE(EventManager::Raise(Ping{1}));
+  EXPECT_EQ(EventManagerTestPeer::EntryCount(), 0u);
+
+  auto a = Engine::MakeObject<Token>();
+  Record(a, "a");
+  EXPECT_TRUE(EventManager::Raise(Ping{2}));
+  EXPECT_TRUE(EventManager::Unlisten<Ping>(a));
+  // The emptied entry stays, and raising it runs nothing.
+  EXPECT_EQ(EventManagerTestPeer::EntryCount(), 1u);
+  EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), 0u);
+  EXPECT_FALSE(EventManager::Raise(Ping{3}));
+  EXPECT_EQ(calls, (Calls{"a:2"}));
+}
+
+TEST_F(EventManagerTest, HandlersRunInRegistrationOrderAndOneAddedDuringTheEmissionRunsInIt) {
+  auto a = Engine::MakeObject<Token>();
+  auto b = Engine::MakeObject<Token>();
+  auto late = Engine::MakeObject<Token>();
+  Record(a, "a");
+  EventManager::Listen<Object, Ping>(b, [&](const Ping& p) {
+    calls.push_back("b:" + std::to_string(p.value));
+    if (p.value == 1) Record(late, "late");
+  });
+  Record(a, "a2");  // the same listener twice is two slots
+
+  EventManager::Raise(Ping{1});
+  EXPECT_EQ(calls, (Calls{"a:1", "b:1", "a2:1", "late:1"}));
+}
+
+TEST_F(EventManagerTest, OnceSlotGoesOnlyAfterItsHandlerReturned) {
+  auto a = Engine::MakeObject<Token>();
+  int depth = 0;
+  EventManager::Listen<Object, Ping>(
+      a,
+      [&](const Ping& p) {
+        calls.push_back("once:" + std::to_string(p.value));
+        // Still registered while it runs: a nested raise calls it again.
+        if (++depth < 3) EventManager::Raise(Ping{p.value + 1});
+      },
+      /*once=*/true);
+  EXPECT_TRUE(EventManager::Raise(Ping{1}));
+  // The nested emissions called it; the outer ones do not call it again.
+  EXPECT_EQ(calls, (Calls{"once:1", "once:2", "once:3"}));
+  EXPECT_FALSE(EventManager::Raise(Ping{9}));
+  EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), 0u);
+}
+
+TEST_F(EventManagerTest, DestroyedListenerIsNeverCalledAndItsSlotGoesAtTheNextEmissionOrSweep) {
+  struct Case {
+    const char* name;
+    bool sweep;  // else: removed by the next emission
+  };
+  for (const Case c : {Case{"next emission", false}, Case{"sweep", true}}) {
+    SCOPED_TRACE(c.name);
+    EventManager::Clear();
+    calls.clear();
+    auto dead = Engine::MakeObject<Token>();
+    Record(dead, "dead");
+    Engine::DestroyImmediate(dead);
+    EXPECT_TRUE(dead.IsPresent());
+    EXPECT_TRUE(EventManager::Test_IsLeaking());  // a plain null test: still there
+    if (c.sweep) {
+      EventManager::RemoveUnusedHandlers();
+    } else {
+      EXPECT_FALSE(EventManager::Raise(Ping{1}));
+    }
+    EXPECT_FALSE(EventManager::Test_IsLeaking());
+    EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), 0u);
+    EXPECT_TRUE(calls.empty());
+  }
+}
+
+TEST_F(EventManagerTest, ListenerDestroyedByAnEarlierHandlerIsSkippedInTheSameEmission) {
+  auto a = Engine::MakeObject<Token>();
+  auto b = Engine::MakeObject<Token>();
+  EventManager::Listen<Object, Ping>(a, [&](const Ping&) {
+    calls.push_back("a");
+    Engine::DestroyImmediate(b);
+  });
+  Record(b, "b");
+  EXPECT_TRUE(EventManager::Raise(Ping{1}));
+  EXPECT_EQ(calls, (Calls{"a"}));
+  EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), 1u);
+}
+
+TEST_F(EventManagerTest, ChangesFromInsideAHandlerApplyToTheRestOfTheEmission) {
+  // Three listeners: `first` runs the change, `mid` and `last` follow it.
+  // `last` is persistent.
+  struct Case {
+    const char* name;
+    std::function<void(const Ref<Object>& mid)> change;
+    Calls expected;             // calls of the emission that changes
+    size_t slotsAfter;          // slots of Ping once it has ended
+    Calls expectedNextRaise;    // calls of the next Raise
+  };
+  const Case cases[] = {
+      {"Unlisten of a later listener", [](const Ref<Object>& mid) { EventManager::Unlisten<Ping>(mid); },
+       {"first", "last"}, 2, {"first", "last"}},
+      {"Clear(false)", [](const Ref<Object>&) { EventManager::Clear(false); }, {"first", "last"}, 1, {"last"}},
+      // The running emission goes on over its detached entry.
+      {"Clear(true)", [](const Ref<Object>&) { EventManager::Clear(true); }, {"first", "mid", "last"}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventManager::Clear();
+    calls.clear();
+    auto first = Engine::MakeObject<Token>();
+    auto mid = Engine::MakeObject<Token>();
+    auto last = Engine::MakeObject<Token>();
+    bool changed = false;
+    EventManager::Listen<Object, Ping>(first, [&](const Ping&) {
+      calls.push_back("first");
+      if (!changed) {
+        changed = true;
+        c.change(mid);
+      }
+    });
+    EventManager::Listen<Object, Ping>(mid, [&](const Ping&) { calls.push_back("mid"); });
+    EventManager::Listen<Object, Ping>(
+        last, [&](const Ping&) { calls.push_back("last"); }, false, false, /*persistent=*/true);
+
+    EventManager::Raise(Ping{1});
+    EXPECT_EQ(calls, c.expected);
+    EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), c.slotsAfter);  // emptied slots are gone
+    calls.clear();
+    EventManager::Raise(Ping{2});
+    EXPECT_EQ(calls, c.expectedNextRaise);
+  }
+}
+
+TEST_F(EventManagerTest, ListenAfterClearInsideAHandlerStartsAFreshEntry) {
+  auto a = Engine::MakeObject<Token>();
+  auto b = Engine::MakeObject<Token>();
+  EventManager::Listen<Object, Ping>(a, [&](const Ping& p) {
+    calls.push_back("a:" + std::to_string(p.value));
+    if (p.value == 1) {
+      EventManager::Clear();
+      Record(b, "b");
+      EventManager::Raise(Ping{2});  // reaches only the fresh entry
+    }
+  });
+  EventManager::Raise(Ping{1});
+  EXPECT_EQ(calls, (Calls{"a:1", "b:2"}));
+  calls.clear();
+  EventManager::Raise(Ping{3});
+  EXPECT_EQ(calls, (Calls{"b:3"}));
+}
+
+TEST_F(EventManagerTest, ClearFalseKeepsExactlyThePersistentListenRegistrations) {
+  auto a = Engine::MakeObject<Token>();
+  auto b = Engine::MakeObject<Token>();
+  Record(a, "plain");
+  Record(b, "persistent", false, /*persistent=*/true);
+  auto manual = EventManager::ListenManual<Ping>([&](const Ping&) { calls.push_back("manual"); });
+  auto wait = EventManager::ListenWait<Ping>();
+  auto task = EventManager::ListenAsync<Ping>();
+
+  EventManager::Clear(false);
+  EventManager::Raise(Ping{1});
+  EXPECT_EQ(calls, (Calls{"persistent:1"}));
+  EXPECT_FALSE(wait->Messages().has_value());
+  EXPECT_FALSE(task.IsDone());
+
+  EventManager::Clear();
+  EXPECT_FALSE(EventManager::Raise(Ping{2}));
+  EXPECT_FALSE(EventManager::Test_IsLeaking());
+  manual->Dispose();  // finds nothing, succeeds
+}
+
+TEST_F(EventManagerTest, UnlistenAllTakesEveryTypeOfThatListenerOnly) {
+  auto a = Engine::MakeObject<Token>();
+  auto other = Engine::MakeObject<Token>();
+  int count = 0;
+  EventManager::Listen<Object, Ping>(a, [&](const Ping&) { ++count; });
+  EventManager::Listen<Object, Pong>(a, [&](const Pong&) { ++count; });
+  EventManager::Listen<Object, Other>(a, [&](const Other&) { ++count; });
+  EventManager::Listen<Object, Ping>(other, [&](const Ping&) { count += 100; });
+
+  EXPECT_TRUE(EventManager::UnlistenAll(a));
+  EXPECT_FALSE(EventManager::UnlistenAll(a));
+  EventManager::Raise(Ping{});
+  EventManager::Raise(Pong{});
+  EventManager::Raise(Other{});
+  EXPECT_EQ(count, 100);
+  EXPECT_FALSE(EventManager::Unlisten<Pong>(other));
+}
+
+TEST_F(EventManagerTest, BadListenersAndHandlersAreRefusedNamingTheParameter) {
+  auto live = Engine::MakeObject<Token>();
+  auto dead = Engine::MakeObject<Token>();
+  Record(dead, "dead");
+  Engine::DestroyImmediate(dead);
+  const Ref<Object> none;
+  const EventManager::Handler<Ping> nullHandler;
+  const std::function<void(const Ping&)> emptyFunction;
+
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* param;
+  };
+  const Case cases[] = {
+      {"Listen null listener", [&] { EventManager::Listen<Object, Ping>(none, [](const Ping&) {}); }, "listener"},
+      // The listener is tested first.
+      {"Listen null listener and handler", [&] { EventManager::Listen<Object, Ping>(none, nullHandler); }, "listener"},
+      {"Listen null handler", [&] { EventManager::Listen<Object, Ping>(live, nullHandler); }, "handler"},
+      {"Listen empty std::function", [&] { EventManager::Listen<Object, Ping>(live, emptyFunction); }, "handler"},
+      {"ListenManual null handler", [&] { EventManager::ListenManual<Ping>(nullHandler); }, "handler"},
+      {"Unlisten null", [&] { EventManager::Unlisten<Ping>(none); }, "listener"},
+      {"Unlisten destroyed", [&] { EventManager::Unlisten<Ping>(dead); }, "listener"},
+      {"UnlistenAll null", [&] { EventManager::UnlistenAll(none); }, "listener"},
+      {"UnlistenAll destroyed", [&] { EventManager::UnlistenAll(dead); }, "listener"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call();
+      ADD_FAILURE() << "expected ArgumentNullError";
+    } catch (const Engine::ArgumentNullError& e) {
+      EXPECT_EQ(e.ParamName(), c.param);
+    }
+  }
+  // Nothing was registered or removed: the destroyed listener's slot is
+  // still there for the sweep to take.
+  EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), 1u);
+  EventManager::RemoveUnusedHandlers();
+  EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), 0u);
+}
+
+TEST_F(EventManagerTest, ListenWithADestroyedButPresentListenerSucceedsAndNeverRuns) {
+  auto dead = Engine::MakeObject<Token>();
+  Engine::DestroyImmediate(dead);
+  EXPECT_NO_THROW(Record(dead, "dead"));
+  EXPECT_FALSE(EventManager::Raise(Ping{1}));
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(EventManagerTest, ManualHandleDisposesEveryEqualHandlerOnceAndIsInertAfterwards) {
+  EXPECT_FALSE(EventManager::Test_IsLeaking());
+  static int s_calls = 0;
+  s_calls = 0;
+  void (*count)(const Ping&) = [](const Ping&) { ++s_calls; };
+  auto first = EventManager::ListenManual<Ping>(count);
+  auto second = EventManager::ListenManual<Ping>(count);  // an equal handler
+  EXPECT_TRUE(EventManager::Test_IsLeaking());
+  EXPECT_EQ(first->MessageType(), &typeid(Ping));
+  EXPECT_TRUE(static_cast<bool>(first->Handler()));
+  EXPECT_TRUE(EventManager::Raise(Ping{}));
+  EXPECT_EQ(s_calls, 2);
+
+  first->Dispose();
+  EXPECT_EQ(first->MessageType(), nullptr);
+  EXPECT_FALSE(static_cast<bool>(first->Handler()));
+  EXPECT_FALSE(EventManager::Test_IsLeaking());  // the equal one went too
+  EXPECT_FALSE(EventManager::Raise(Ping{}));
+
+  // A later registration of the same function is not touched by the
+  // disposed handle.
+  auto third = EventManager::ListenManual<Ping>(count);
+  first->Dispose();
+  EXPECT_TRUE(EventManager::Raise(Ping{}));
+  second->Dispose();  // its registration already went with `first`'s: takes `third`'s, equal
+  EXPECT_FALSE(EventManager::Raise(Ping{}));
+  third->Dispose();
+  EXPECT_FALSE(EventManager::Test_IsLeaking());
+}
+
+TEST_F(EventManagerTest, FailingHandlerStopsTheEmissionAndLeavesTheBusConsistent) {
+  auto a = Engine::MakeObject<Token>();
+  auto b = Engine::MakeObject<Token>();
+  bool fail = true;
+  EventManager::Listen<Object, Ping>(
+      a,
+      [&](const Ping&) {
+        calls.push_back("once");
+        if (fail) throw std::runtime_error("handler failed");
+      },
+      /*once=*/true);
+  Record(b, "b");
+
+  EXPECT_THROW(EventManager::Raise(Ping{1}), std::runtime_error);
+  EXPECT_EQ(calls, (Calls{"once"}));
+  EXPECT_EQ(EventManagerTestPeer::InvocationCount<Ping>(), 0u);
+  EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), 2u);  // the failed Once slot stays
+
+  fail = false;
+  calls.clear();
+  EXPECT_TRUE(EventManager::Raise(Ping{2}));
+  EXPECT_EQ(calls, (Calls{"once", "b:2"}));
+  EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), 1u);
+}
+
+TEST_F(EventManagerTest, FailureInANestedEmissionRestoresBothDepths) {
+  auto a = Engine::MakeObject<Token>();
+  auto b = Engine::MakeObject<Token>();
+  EventManager::Listen<Object, Ping>(a, [&](const Ping& p) {
+    if (p.value == 1) {
+      EventManager::Unlisten<Ping>(b);  // emptied: the outer emission is running
+      EventManager::Raise(Ping{2});
+    } else {
+      throw std::runtime_error("nested failure");
+    }
+  });
+  Record(b, "b");
+  EXPECT_THROW(EventManager::Raise(Ping{1}), std::runtime_error);
+  EXPECT_EQ(EventManagerTestPeer::InvocationCount<Ping>(), 0u);
+  // The outermost emission still swept the emptied slot on its way out.
+  EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), 1u);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(EventManagerTest, HandlerThatUnregistersItselfKeepsItsStateUntilItReturns) {
+  auto a = Engine::MakeObject<Token>();
+  auto captured = std::make_shared<std::string>("still here");
+  EventManager::Listen<Object, Ping>(a, [&, captured](const Ping&) {
+    EventManager::UnlistenAll(a);
+    EventManager::Clear();
+    // The lambda (and `captured`) must still be alive here.
+    calls.push_back(*captured);
+  });
+  std::weak_ptr<std::string> watch = captured;
+  captured.reset();
+  EventManager::Raise(Ping{1});
+  EXPECT_EQ(calls, (Calls{"still here"}));
+  EXPECT_TRUE(watch.expired());  // released once the emission ended
+}
+
+TEST_F(EventManagerTest, HandlersAreEqualWhenTheyCallTheSameFunctionOnTheSameTarget) {
+  struct Target {
+    void On(const Ping&) {}
+    void Also(const Ping&) {}
+    void Const(const Ping&) const {}
+  };
+  Target t1, t2;
+  using H = EventManager::Handler<Ping>;
+  void (*f)(const Ping&) = [](const Ping&) {};
+  void (*g)(const Ping&) = [](const Ping&) {};
+  auto stateless = [](const Ping&) {};
+  int state = 0;
+  auto stateful = [&state](const Ping&) { ++state; };
+  const H made(stateful);
+  const H copy = made;
+
+  struct Case {
+    const char* name;
+    H a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"same function pointer", H(f), H(f), true},
+      {"different function pointers", H(f), H(g), false},
+      {"same member on same target", H(&t1, &Target::On), H(&t1, &Target::On), true},
+      {"same member on another target", H(&t1, &Target::On), H(&t2, &Target::On), false},
+      {"another member on same target", H(&t1, &Target::On), H(&t1, &Target::Also), false},
+      {"const member on same target", H(static_cast<const Target*>(&t1), &Target::Const),
+       H(static_cast<const Target*>(&t1), &Target::Const), true},
+      {"stateless lambda of one type", H(stateless), H(stateless), true},
+      {"stateful lambda, same Handler copied", made, copy, true},
+      {"stateful lambda, two Handlers", H(stateful), H(stateful), false},
+      {"null and null", H(), H(nullptr), true},
+      {"null and a function", H(), H(f), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.a == c.b, c.equal);
+  }
+}
+
+TEST_F(EventManagerTest, MessageTypesMatchExactlyNeverByBaseType) {
+  struct Base {
+    int v = 0;
+  };
+  struct Derived : Base {};
+  auto a = Engine::MakeObject<Token>();
+  EventManager::Listen<Object, Base>(a, [&](const Base&) { calls.push_back("base"); });
+  EXPECT_FALSE(EventManager::Raise(Derived{}));
+  const Derived d;
+  EXPECT_TRUE(EventManager::Raise<Base>(d));  // the type named at the call
+  EXPECT_EQ(calls, (Calls{"base"}));
+}
+
+}  // namespace
+}  // namespace Game::Core::Events
