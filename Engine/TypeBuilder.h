@@ -33,6 +33,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "Engine/Behaviour.h"
 #include "Engine/CodeModule.h"
 #include "Engine/DataAsset.h"
 #include "Engine/Errors.h"
@@ -170,6 +171,27 @@ class TypeBuilder {
     m_Info.m_Methods.push_back({std::move(name), true, [method](void* obj, const std::string* text) {
                                   (static_cast<T*>(obj)->*method)(text ? *text : std::string());
                                 }});
+    return *this;
+  }
+
+  // A method returning a routine, callable by name without an argument. Its
+  // routine runs on the object it is called on, so the type must be a
+  // behaviour for `invoke`; `invokeRoutine` hands the routine to the caller.
+  template <class U = T>
+    requires std::is_class_v<U>
+  TypeBuilder& Method(std::string name, Routine (U::*method)()) {
+    TypeInfo::Method m;
+    m.name = std::move(name);
+    m.invokeRoutine = [method](void* obj) { return (static_cast<T*>(obj)->*method)(); };
+    m.invoke = [method, n = m.name](void* obj, const std::string*) {
+      if constexpr (std::is_base_of_v<Behaviour, T>) {
+        T* self = static_cast<T*>(obj);
+        self->StartCoroutine((self->*method)());
+      } else {
+        throw InvalidOperationError("The method '" + n + "' returns a routine, which only a behaviour can run.");
+      }
+    };
+    m_Info.m_Methods.push_back(std::move(m));
     return *this;
   }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Engine/Object.h"
+#include "Engine/Routine.h"
 #include "Engine/TypeId.h"
 
 namespace Engine {
@@ -81,11 +82,15 @@ class TypeInfo {
   };
 
   // A method that can be called by name: without an argument, or with one
-  // text argument.
+  // text argument. A method returning a Routine takes no argument; `invoke`
+  // starts its routine on the object (a behaviour), `invokeRoutine` calls it
+  // and hands the routine back unstarted.
   struct Method {
     std::string name;
     bool takesText = false;
     std::function<void(void* obj, const std::string* text)> invoke;
+    std::function<Routine(void* obj)> invokeRoutine = {};  // set only for a method returning a Routine
+    bool ReturnsRoutine() const noexcept { return static_cast<bool>(invokeRoutine); }
   };
 
   struct EnumValue {

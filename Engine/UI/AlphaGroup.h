@@ -1,0 +1,38 @@
+// Engine::UI::AlphaGroup: the opacity of a UI element and everything under
+// it, from 0 (invisible) to 1 (opaque). Values outside that range are
+// clamped; NaN counts as 0.
+//
+// A component on a UI scene object; registered as "Engine.UI.AlphaGroup" with
+// the field "alpha" (1 unless set).
+//
+// Threads: main thread only.
+#pragma once
+
+#include "Engine/Behaviour.h"
+
+namespace Engine {
+template <class T>
+struct TypeDescription;  // the type registry's description (Engine/TypeBuilder.h)
+}  // namespace Engine
+
+namespace Engine::UI {
+
+class AlphaGroup : public Behaviour {
+ public:
+  AlphaGroup() = default;
+
+  float Alpha() const noexcept { return Clamp(m_Alpha); }
+  void SetAlpha(float alpha) noexcept { m_Alpha = Clamp(alpha); }
+
+  static float Clamp(float value) noexcept {
+    if (!(value > 0.0f)) return 0.0f;
+    return value < 1.0f ? value : 1.0f;
+  }
+
+ private:
+  template <class>
+  friend struct ::Engine::TypeDescription;
+  float m_Alpha = 1.0f;
+};
+
+}  // namespace Engine::UI

@@ -1,0 +1,39 @@
+// Engine::UI::Slider: a bar whose value runs from 0 (empty) to 1 (full), such
+// as a progress bar. Values outside that range are clamped; NaN counts as 0.
+// A value read from a document is clamped the same way when it is read back.
+//
+// A component on a UI scene object; registered as "Engine.UI.Slider" with the
+// field "value".
+//
+// Threads: main thread only.
+#pragma once
+
+#include "Engine/Behaviour.h"
+
+namespace Engine {
+template <class T>
+struct TypeDescription;  // the type registry's description (Engine/TypeBuilder.h)
+}  // namespace Engine
+
+namespace Engine::UI {
+
+class Slider : public Behaviour {
+ public:
+  Slider() = default;
+
+  // Always within 0..1.
+  float Value() const noexcept { return Clamp(m_Value); }
+  void SetValue(float value) noexcept { m_Value = Clamp(value); }
+
+  static float Clamp(float value) noexcept {
+    if (!(value > 0.0f)) return 0.0f;  // negative, zero and NaN
+    return value < 1.0f ? value : 1.0f;
+  }
+
+ private:
+  template <class>
+  friend struct ::Engine::TypeDescription;
+  float m_Value = 0.0f;
+};
+
+}  // namespace Engine::UI

@@ -1,0 +1,11 @@
+// A second, independent code module for the code runtime tests.
+#include "Engine/Behaviour.h"
+#include "Engine/TypeBuilder.h"
+
+namespace RuntimeSecond {
+
+class Marker : public Engine::Behaviour {};
+
+}  // namespace RuntimeSecond
+
+ENGINE_TYPE(RuntimeSecond::Marker, )
