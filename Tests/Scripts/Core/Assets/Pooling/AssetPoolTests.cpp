@@ -1,0 +1,213 @@
+// Object pools per location key over real packages.
+#include <gtest/gtest.h>
+
+#include "Scripts/Core/Assets/AssetManager.h"
+#include "Scripts/Core/Assets/AssetReferenceExt.h"
+#include "Scripts/Core/Assets/Pooling/AssetPoolObjects.h"
+#include "Scripts/Core/Common/SingletonObject.h"
+#include "Tests/Scripts/Core/Assets/AssetTestFixture.h"
+#include "Tests/Scripts/Core/Assets/AssetTestTypes.h"
+
+using namespace AssetTests;
+using namespace Game::Core;
+using Engine::LogLevel;
+using PooledRef = Engine::Ref<AssetPoolReference>;
+
+namespace {
+
+class PoolTest : public AssetModeTest {
+ protected:
+  Engine::Ref<AssetPoolObjects> Registry() { return SingletonObject<AssetPoolObjects>::Instance(); }
+  // A pool of "Pooled" with its template loaded.
+  Engine::Ref<AssetPool> LoadedPool() {
+    bool ready = false;
+    Engine::Ref<AssetPool> pool = Registry()->CreatePool("Pooled", [&] { ready = true; });
+    PumpUntil([&] { return ready; });
+    return pool;
+  }
+  PooledRef Take() { return Registry()->GetAsset("Pooled").As<AssetPoolReference>(); }
+};
+
+}  // namespace
+
+TEST_P(PoolTest, GetBeforeTheTemplateLoadsYieldsNothingAndAnInstanceAfterwards) {
+  EXPECT_FALSE(Registry()->GetAsset("Pooled").IsPresent());
+  EXPECT_TRUE(Logs().Contains(LogLevel::Error, "Attempted to take a null reference from the pool."));
+  Engine::Ref<AssetPool> pool = Registry()->Find("Pooled");
+  ASSERT_TRUE(pool);
+  EXPECT_EQ(pool->GetGameObject()->GetName(), "Pooled");
+  EXPECT_EQ(pool->GetTransform()->GetParent(), Registry()->GetTransform());
+  EXPECT_EQ(Registry()->GetGameObject()->GetName(), "(singleton) AssetPoolObjects");
+  PumpUntil([&] { return pool->isLoading(); });
+
+  PooledRef item = Take();
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->GetGameObject()->IsActiveSelf());
+  EXPECT_EQ(item->key, "Pooled");
+  EXPECT_EQ(item->GetTransform()->GetParent(), pool->GetTransform());
+  Engine::Vector3 at = item->GetTransform()->Position();
+  EXPECT_FLOAT_EQ(at.x, 4);
+  EXPECT_FLOAT_EQ(at.z, 6);
+  // Pooled instances never enter the asset manager's instance table.
+  EXPECT_TRUE(AssetManager::GetInstances("Pooled")->empty());
+  Engine::DestroyImmediate(item->GetGameObject());
+  EXPECT_EQ(Logs().Count(LogLevel::Warning), 0u);
+}
+
+TEST_P(PoolTest, CreatePoolOfAKnownKeyReturnsThatPoolAndDropsTheNewCallback) {
+  Engine::Ref<AssetPool> pool = LoadedPool();
+  bool ran = false;
+  EXPECT_EQ(Registry()->CreatePool("Pooled", [&] { ran = true; }), pool);
+  Step(3);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(pool->OnInit.empty());
+}
+
+TEST_P(PoolTest, WithTheTemplateAlreadyLoadedOnInitRunsInsideCreatePoolBeforeRegistration) {
+  bool loaded = false;
+  AssetManager::LoadAssetAsync<Engine::ObjectTemplate>("Pooled", [&](auto&, auto&) { loaded = true; });
+  PumpUntil([&] { return loaded; });
+  bool ran = false;
+  bool foundInside = true;
+  Engine::Ref<AssetPool> pool = Registry()->CreatePool("Pooled", [&] {
+    ran = true;
+    foundInside = Registry()->Find("Pooled").IsPresent();
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(foundInside);
+  EXPECT_EQ(Registry()->Find("Pooled"), pool);
+}
+
+TEST_P(PoolTest, AReturnedInstanceIsResetHeldInactiveAndHandedOutFirst) {
+  Engine::Ref<AssetPool> pool = LoadedPool();
+  PooledRef a = Take(), b = Take();
+  ASSERT_TRUE(a && b);
+  Engine::Ref<Engine::GameObject> elsewhere = Engine::GameObject::Create("Elsewhere");
+  a->GetTransform()->SetParent(elsewhere->GetTransform(), true);
+  a->GetTransform()->SetPositionAndRotation({-1, -1, -1}, Engine::Quaternion{});
+
+  a->Dispose();
+  EXPECT_FALSE(a->GetGameObject()->IsActiveSelf());
+  EXPECT_EQ(a->GetTransform()->GetParent(), pool->GetTransform());
+  EXPECT_FLOAT_EQ(a->GetTransform()->Position().x, -1);  // world placement kept
+  EXPECT_EQ(a->GetComponent<ResettablePart>()->resets, 1);
+  Registry()->ReleaseAsset("Pooled", b);
+  EXPECT_EQ(pool->CountInactive(), 2);
+  EXPECT_EQ(Take(), b);  // last returned, first out
+  EXPECT_EQ(Take(), a);
+  EXPECT_TRUE(a->GetGameObject()->IsActiveSelf());
+  EXPECT_EQ(pool->CountAll(), 2);
+
+  // A second return of a held instance is the engine pool's collection check.
+  pool->Release(a);
+  EXPECT_THROW(pool->Release(a), Engine::InvalidOperationError);
+  EXPECT_EQ(a->GetComponent<ResettablePart>()->resets, 2);
+}
+
+TEST_P(PoolTest, ComponentsAddedWhileInUseAreRemovedOnReturnUnlessTheirTypeWasThere) {
+  LoadedPool();
+  PooledRef item = Take();
+  item->GetGameObject()->AddComponent<Extra>();
+  item->GetGameObject()->AddComponent<Spinner>();  // a second one of a type present at creation
+  AssetReferenceExt::Dispose(item->GetGameObject());
+  Step();
+  EXPECT_FALSE(item->GetComponent<Extra>().IsPresent());
+  EXPECT_EQ(item->GetGameObject()->GetComponents<Spinner>().size(), 2u);
+  EXPECT_TRUE(item->GetComponent<ResettablePart>());
+  EXPECT_TRUE(item->GetComponent<AssetPoolReference>());
+}
+
+TEST_P(PoolTest, TheStartingCapacityIsNoLimit) {
+  Engine::Ref<AssetPool> pool = LoadedPool();
+  EXPECT_EQ(pool->maxPoolSize, 20);
+  std::vector<PooledRef> items;
+  for (int i = 0; i < 21; ++i) items.push_back(Take());
+  for (auto& item : items) pool->Release(item);
+  Step();
+  EXPECT_EQ(pool->CountInactive(), 21);
+  for (auto& item : items) EXPECT_TRUE(item);
+}
+
+TEST_P(PoolTest, DelayedDisposeReturnsLaterAndDisposeWithZeroAtOnce) {
+  Engine::Ref<AssetPool> pool = LoadedPool();
+  PooledRef later = Take(), now = Take();
+  later->Dispose(2.0f);
+  AssetReferenceExt::Dispose(now->GetGameObject(), 0.0f);
+  EXPECT_FALSE(now->GetGameObject()->IsActiveSelf());
+  Step(15, 0.1f);
+  EXPECT_TRUE(later->GetGameObject()->IsActiveSelf());
+  Step(10, 0.1f);
+  EXPECT_FALSE(later->GetGameObject()->IsActiveSelf());
+  EXPECT_TRUE(later);
+  EXPECT_EQ(pool->CountInactive(), 2);
+}
+
+TEST_P(PoolTest, ReleasePoolDestroysItsChildrenAndKeepsTheTemplateWhileDisposeReleasesIt) {
+  Engine::Ref<AssetPool> pool = LoadedPool();
+  PooledRef held = Take(), under = Take(), away = Take();
+  held->Dispose();
+  away->GetTransform()->SetParent(nullptr, true);
+  Registry()->ReleasePool("Pooled");
+  EXPECT_TRUE(Logs().Contains(LogLevel::Info, "Release pool Pooled"));
+  EXPECT_FALSE(Registry()->Find("Pooled").IsPresent());
+  Step();
+  EXPECT_FALSE(pool);
+  EXPECT_FALSE(held);
+  EXPECT_FALSE(under);
+  EXPECT_TRUE(away);
+  EXPECT_TRUE(AssetManager::ContainsAsset("Pooled"));
+  Registry()->ReleasePool("Pooled");  // no pool: nothing
+  EXPECT_EQ(Logs().Count(LogLevel::Info, "Release pool"), 1u);
+
+  // Returning to a key without a pool destroys the instance with a warning.
+  Registry()->ReleaseAsset("Pooled", away);
+  EXPECT_TRUE(Logs().Contains(LogLevel::Warning, "Attempt to release from an empty object pool. key = Pooled"));
+  Step();
+  EXPECT_FALSE(away);
+
+  Engine::Ref<AssetPool> again = LoadedPool();
+  PooledRef item = Take();
+  item->Dispose();
+  again->Dispose();
+  EXPECT_FALSE(AssetManager::ContainsHandle("Pooled"));
+  Step();
+  EXPECT_FALSE(item);
+}
+
+TEST_P(PoolTest, DestroyedOrMissingInstancesAreRefusedWithAnError) {
+  Engine::Ref<AssetPool> pool = LoadedPool();
+  PooledRef item = Take();
+  Engine::DestroyImmediate(item->GetGameObject());  // outright: nothing logged, no table touched
+  EXPECT_EQ(Logs().Count(LogLevel::Warning) + Logs().Count(LogLevel::Error), 0u);
+  pool->Release(item);
+  pool->Release(nullptr);
+  EXPECT_EQ(Logs().Count(LogLevel::Error, "Attempted to release a null reference to the pool."), 2u);
+  EXPECT_EQ(pool->CountInactive(), 0);
+}
+
+TEST_P(PoolTest, AFailedTemplateLoadKeepsTheCallbacksForALaterLoad) {
+  int ran = 0;
+  Engine::Ref<AssetPool> pool = Registry()->CreatePool("Broken", [&] { ++ran; });
+  PumpUntil([&] { return Logs().Contains(LogLevel::Error, "Failed to load pool asset: Broken"); });
+  EXPECT_FALSE(pool->isLoading());
+  EXPECT_EQ(pool->OnInit.size(), 1u);
+  EXPECT_FALSE(pool->Get().IsPresent());
+  pool->Load("Pooled");
+  PumpUntil([&] { return ran == 1; });
+  EXPECT_TRUE(pool->OnInit.empty());
+  EXPECT_TRUE(pool->Get());
+}
+
+TEST_P(PoolTest, ReleaseWithoutARegistryDoesNothing) {
+  Engine::Ref<AssetPool> pool = LoadedPool();
+  PooledRef item = Take();
+  item->GetTransform()->SetParent(nullptr, true);
+  Engine::DestroyImmediate(Registry()->GetGameObject());  // the registry is gone for the process
+  Logs().Clear();
+  item->Release();
+  EXPECT_TRUE(item);
+  EXPECT_TRUE(item->GetGameObject()->IsActiveSelf());
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, PoolTest, ::testing::Values(PackageMode::Simulation, PackageMode::Host),
+                         [](const auto& info) { return ToString(info.param); });
