@@ -14,7 +14,8 @@
 //
 // Collection check: with `collectionCheck`, returning an element the pool
 // already holds throws InvalidOperationError and changes nothing (checked
-// before onReturn runs).
+// before onReturn runs). A scan of the held elements while few are held, a
+// hash set of them (for hashable T) once many are.
 //
 // Counts: CountAll is the number of elements made by `create` and not yet
 // let go through onDestroy; CountInactive the number held; CountActive the
@@ -80,7 +81,13 @@ class ObjectPool {
     } else {
       element = std::move(m_Held.back());
       m_Held.pop_back();
-      if constexpr (kHashable) m_HeldSet.erase(element);
+      if constexpr (kHashable) {
+        if (m_UseSet) m_HeldSet.erase(element);
+        if (m_UseSet && m_Held.size() < kSetBelow) {
+          m_HeldSet.clear();
+          m_UseSet = false;
+        }
+      }
     }
     if (m_OnTake) m_OnTake(element);
     return element;
@@ -92,7 +99,11 @@ class ObjectPool {
     if (m_OnReturn) m_OnReturn(element);
     if (static_cast<int>(m_Held.size()) < m_MaxSize) {
       if constexpr (kHashable) {
-        if (m_CollectionCheck) m_HeldSet.insert(element);
+        if (m_CollectionCheck && !m_UseSet && m_Held.size() >= kSetFrom) {
+          m_HeldSet.insert(m_Held.begin(), m_Held.end());
+          m_UseSet = true;
+        }
+        if (m_UseSet) m_HeldSet.insert(element);
       }
       m_Held.push_back(std::move(element));
     } else {
@@ -106,6 +117,7 @@ class ObjectPool {
     std::vector<T> held = std::move(m_Held);
     m_Held.clear();
     if constexpr (kHashable) m_HeldSet.clear();
+    m_UseSet = false;
     m_CountAll -= static_cast<int>(held.size());
     for (const T& element : held)
       if (m_OnDestroy) m_OnDestroy(element);
@@ -123,17 +135,18 @@ class ObjectPool {
 
   bool Holds(const T& element) const {
     if constexpr (kHashable) {
-      return m_HeldSet.count(element) != 0;
-    } else {
-      for (const T& held : m_Held)
-        if (held == element) return true;
-      return false;
+      if (m_UseSet) return m_HeldSet.count(element) != 0;
     }
+    for (const T& held : m_Held)
+      if (held == element) return true;
+    return false;
   }
 
   struct NoSet {
     void clear() {}
   };
+  static constexpr size_t kSetFrom = 32;   // held elements from which the set is kept
+  static constexpr size_t kSetBelow = 16;  // and below which it is dropped again
 
   Create m_Create;
   Operation m_OnTake;
@@ -143,7 +156,8 @@ class ObjectPool {
   int m_MaxSize;
   int m_CountAll = 0;
   std::vector<T> m_Held;  // the top of the stack is the back
-  std::conditional_t<kHashable, std::unordered_set<T>, NoSet> m_HeldSet;  // mirrors m_Held under the collection check
+  std::conditional_t<kHashable, std::unordered_set<T>, NoSet> m_HeldSet;  // mirrors m_Held while m_UseSet
+  bool m_UseSet = false;
 };
 
 }  // namespace Engine

@@ -102,3 +102,16 @@ TEST(ObjectPool, RefusesBadArguments) {
   EXPECT_THROW(Engine::ObjectPool<ItemPtr>(make, {}, {}, {}, true, -1), Engine::ArgumentOutOfRangeError);
   EXPECT_THROW(Engine::ObjectPool<ItemPtr>(make, {}, {}, {}, true, 10, 0), Engine::ArgumentOutOfRangeError);
 }
+
+TEST(ObjectPool, TheCollectionCheckHoldsForLargePoolsToo) {
+  Recorder r;
+  auto pool = r.Pool();
+  std::vector<ItemPtr> items;
+  for (int i = 0; i < 100; ++i) items.push_back(pool.Take());
+  for (auto& item : items) pool.Return(item);
+  EXPECT_THROW(pool.Return(items[3]), Engine::InvalidOperationError);
+  for (int i = 0; i < 90; ++i) pool.Take();  // back below the set's threshold
+  EXPECT_THROW(pool.Return(items[3]), Engine::InvalidOperationError);
+  EXPECT_NO_THROW(pool.Return(items[99]));
+  EXPECT_EQ(pool.CountInactive(), 11);
+}

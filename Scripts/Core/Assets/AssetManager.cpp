@@ -60,8 +60,8 @@ ResourcePackage& AssetManager::Package() {
 }
 
 bool AssetManager::GuardKey(const Key& key, std::string& result) {
-  result = key ? *key : std::string();
-  return !result.empty();
+  result.assign(key.Text());
+  return key.IsValid();
 }
 
 void AssetManager::ThrowInvalidKeyException(const Key& key) {
@@ -151,14 +151,14 @@ Engine::Routine AssetManager::InitializeAsync(std::function<void()> callback) {
 // =============================================================================
 
 bool AssetManager::ContainsHandle(const Key& key) {
-  if (!key) throw Engine::ArgumentNullError("key");
-  return Handles().count(*key) != 0;
+  if (!key.IsPresent()) throw Engine::ArgumentNullError("key");
+  return Handles().find(key.Text()) != Handles().end();
 }
 
 bool AssetManager::ContainsAsset(const Key& key) {
-  if (!key) throw Engine::ArgumentNullError("key");
+  if (!key.IsPresent()) throw Engine::ArgumentNullError("key");
   auto& assets = Assets();
-  auto it = assets.find(*key);
+  auto it = assets.find(key.Text());
   return it != assets.end() && static_cast<bool>(it->second);
 }
 
@@ -209,7 +209,7 @@ void AssetManager::InstantiateAsync(const Key& key, Engine::Vector3 position, En
   });
 }
 
-Engine::Routine AssetManager::InstantiateCoroutine(Key key, Engine::Ref<Engine::Transform> parent,
+Engine::Routine AssetManager::InstantiateCoroutine(OwnedKey key, Engine::Ref<Engine::Transform> parent,
                                                    InstanceCallback onSucceeded, FailedCallback onFailed) {
   std::string guarded;
   if (!GuardKey(key, guarded)) {
@@ -221,7 +221,7 @@ Engine::Routine AssetManager::InstantiateCoroutine(Key key, Engine::Ref<Engine::
   OnInstantiateCompleted(*handle, guarded, handle->InstantiateSync(parent), onSucceeded, onFailed);
 }
 
-Engine::Routine AssetManager::InstantiateCoroutine(Key key, Engine::Vector3 position, Engine::Quaternion rotation,
+Engine::Routine AssetManager::InstantiateCoroutine(OwnedKey key, Engine::Vector3 position, Engine::Quaternion rotation,
                                                    Engine::Ref<Engine::Transform> parent, InstanceCallback onSucceeded,
                                                    FailedCallback onFailed) {
   std::string guarded;
@@ -256,16 +256,16 @@ void AssetManager::TraceObjectDestroyed(const std::string& key, const Engine::Re
 }
 
 AssetManager::InstanceList AssetManager::GetInstances(const Key& key) {
-  if (!key) throw Engine::ArgumentNullError("key");
+  if (!key.IsPresent()) throw Engine::ArgumentNullError("key");
   auto& instances = Instances();
-  auto it = instances.find(*key);
+  auto it = instances.find(key.Text());
   return it == instances.end() ? NoInstanceList() : it->second;
 }
 
 void AssetManager::ReleaseInstances(const Key& key) {
-  if (!key) throw Engine::ArgumentNullError("key");
+  if (!key.IsPresent()) throw Engine::ArgumentNullError("key");
   auto& instances = Instances();
-  if (auto it = instances.find(*key); it != instances.end()) instances.erase(it);
+  if (auto it = instances.find(key.Text()); it != instances.end()) instances.erase(it);
 }
 
 void AssetManager::ReleaseInstance(const Key& key, const Engine::Ref<Engine::GameObject>& instance) {
@@ -310,7 +310,7 @@ void AssetManager::LoadSceneAsync(const Key& key, SceneCallback onSucceeded, Fai
   });
 }
 
-Engine::Routine AssetManager::LoadSceneCoroutine(Key key, SceneCallback onSucceeded, FailedCallback onFailed,
+Engine::Routine AssetManager::LoadSceneCoroutine(OwnedKey key, SceneCallback onSucceeded, FailedCallback onFailed,
                                                  ProgressCallback onProgress, Engine::LoadSceneMode loadMode,
                                                  Engine::LocalPhysicsMode physicsMode, bool suspendLoad,
                                                  bool activateOnLoad, uint32_t priority) {
@@ -380,7 +380,7 @@ void AssetManager::UnloadSceneAsync(const Key& key, KeyCallback onSucceeded, Fai
   });
 }
 
-Engine::Routine AssetManager::UnloadSceneCoroutine(Key key, KeyCallback onSucceeded, FailedCallback onFailed,
+Engine::Routine AssetManager::UnloadSceneCoroutine(OwnedKey key, KeyCallback onSucceeded, FailedCallback onFailed,
                                                    bool autoReleaseHandle) {
   (void)autoReleaseHandle;
   std::string guarded;

@@ -70,7 +70,31 @@ class AssetManager {
 
   enum class ExceptionHandleType : int32_t { Log = 0, Throw = 1, Suppress = 2 };
 
-  using Key = std::optional<std::string>;
+  // A location key as the callback forms and queries take it: present or
+  // missing (std::nullopt, a null char pointer), and the text when present.
+  // It does not own the text: it lives for the call it is passed to (the
+  // manager copies what it keeps). The routine forms take an owning
+  // std::optional<std::string> instead, since they run later.
+  class Key {
+   public:
+    Key(std::nullopt_t) noexcept {}  // NOLINT: implicit on purpose, as are the others
+    Key(const char* text) noexcept : m_Present(text != nullptr), m_Text(text ? text : "") {}  // NOLINT
+    Key(const std::string& text) noexcept : m_Present(true), m_Text(text) {}                    // NOLINT
+    Key(std::string_view text) noexcept : m_Present(true), m_Text(text) {}                      // NOLINT
+    Key(const std::optional<std::string>& text) noexcept                                        // NOLINT
+        : m_Present(text.has_value()), m_Text(text ? std::string_view(*text) : std::string_view()) {}
+
+    bool IsPresent() const noexcept { return m_Present; }
+    // Present and not empty (blanks count as a valid key).
+    bool IsValid() const noexcept { return m_Present && !m_Text.empty(); }
+    // The text; empty for a missing key.
+    std::string_view Text() const noexcept { return m_Text; }
+
+   private:
+    bool m_Present = false;
+    std::string_view m_Text;
+  };
+  using OwnedKey = std::optional<std::string>;
   using FailedCallback = std::function<void(const std::string& key)>;
   template <class T>
   using AssetCallback = std::function<void(const std::string& key, const Engine::Ref<T>& asset)>;
@@ -127,26 +151,27 @@ class AssetManager {
   template <class T>
   static bool TryGetAsset(const Key& key, Engine::Ref<T>& asset) {
     asset.Reset();
-    if (!key || key->empty()) {
+    if (!key.IsValid()) {
       ThrowInvalidKeyException(key);
       return false;
     }
     auto& assets = Assets();
-    auto it = assets.find(*key);
+    auto it = assets.find(key.Text());
     if (it == assets.end()) {
-      Warn(AssetExceptions::CannotFindAssetByKey(*key));
+      Warn(AssetExceptions::CannotFindAssetByKey(key.Text()));
       return false;
     }
     asset = AsInstanceOf<T>(it->second);
     if (!asset.IsPresent()) {
-      Warn(AssetExceptions::AssetKeyNotInstanceOf<T>(*key));
+      Warn(AssetExceptions::AssetKeyNotInstanceOf<T>(key.Text()));
       return false;
     }
     return true;
   }
 
   template <class T>
-  static void LoadAssetAsync(const Key& key, AssetCallback<T> onSucceeded = {}, FailedCallback onFailed = {}) {
+  static void LoadAssetAsync(const Key& key, const AssetCallback<T>& onSucceeded = {},
+                             const FailedCallback& onFailed = {}) {
     std::string guarded;
     if (!GuardKey(key, guarded)) return Call(onFailed, guarded);
     if (AnswerFromTable<T>(guarded, onSucceeded, onFailed)) return;
@@ -159,7 +184,7 @@ class AssetManager {
   }
 
   template <class T>
-  static Engine::Routine LoadAssetCoroutine(Key key, AssetCallback<T> onSucceeded = {}, FailedCallback onFailed = {}) {
+  static Engine::Routine LoadAssetCoroutine(OwnedKey key, AssetCallback<T> onSucceeded = {}, FailedCallback onFailed = {}) {
     std::string guarded;
     if (!GuardKey(key, guarded)) {
       Call(onFailed, guarded);
@@ -184,7 +209,7 @@ class AssetManager {
     });
   }
   template <class T>
-  static Engine::Routine LoadAssetListCoroutine(Key key, AssetListCallback<T> onSucceeded = {},
+  static Engine::Routine LoadAssetListCoroutine(OwnedKey key, AssetListCallback<T> onSucceeded = {},
                                                 FailedCallback onFailed = {}) {
     std::string guarded;
     if (!GuardKey(key, guarded)) {
@@ -209,9 +234,9 @@ class AssetManager {
   static void InstantiateAsync(const Key& key, Engine::Vector3 position, Engine::Quaternion rotation,
                                const Engine::Ref<Engine::Transform>& parent = nullptr, InstanceCallback onSucceeded = {},
                                FailedCallback onFailed = {});
-  static Engine::Routine InstantiateCoroutine(Key key, Engine::Ref<Engine::Transform> parent = nullptr,
+  static Engine::Routine InstantiateCoroutine(OwnedKey key, Engine::Ref<Engine::Transform> parent = nullptr,
                                               InstanceCallback onSucceeded = {}, FailedCallback onFailed = {});
-  static Engine::Routine InstantiateCoroutine(Key key, Engine::Vector3 position, Engine::Quaternion rotation,
+  static Engine::Routine InstantiateCoroutine(OwnedKey key, Engine::Vector3 position, Engine::Quaternion rotation,
                                               Engine::Ref<Engine::Transform> parent = nullptr,
                                               InstanceCallback onSucceeded = {}, FailedCallback onFailed = {});
 
@@ -231,7 +256,7 @@ class AssetManager {
                              Engine::LoadSceneMode loadMode = Engine::LoadSceneMode::Single,
                              Engine::LocalPhysicsMode physicsMode = Engine::LocalPhysicsMode::None,
                              bool suspendLoad = false, bool activateOnLoad = true, uint32_t priority = 0);
-  static Engine::Routine LoadSceneCoroutine(Key key, SceneCallback onSucceeded = {}, FailedCallback onFailed = {},
+  static Engine::Routine LoadSceneCoroutine(OwnedKey key, SceneCallback onSucceeded = {}, FailedCallback onFailed = {},
                                             ProgressCallback onProgress = {},
                                             Engine::LoadSceneMode loadMode = Engine::LoadSceneMode::Single,
                                             Engine::LocalPhysicsMode physicsMode = Engine::LocalPhysicsMode::None,
@@ -239,7 +264,7 @@ class AssetManager {
   // `autoReleaseHandle` is accepted and changes nothing.
   static void UnloadSceneAsync(const Key& key, KeyCallback onSucceeded = {}, FailedCallback onFailed = {},
                                bool autoReleaseHandle = true);
-  static Engine::Routine UnloadSceneCoroutine(Key key, KeyCallback onSucceeded = {}, FailedCallback onFailed = {},
+  static Engine::Routine UnloadSceneCoroutine(OwnedKey key, KeyCallback onSucceeded = {}, FailedCallback onFailed = {},
                                               bool autoReleaseHandle = true);
   static bool TryGetScene(const Key& key, std::shared_ptr<Platform::Packages::SceneHandle>& scene);
 
@@ -263,6 +288,7 @@ class AssetManager {
   static Platform::Packages::ResourcePackage& Package();
 
   static bool GuardKey(const Key& key, std::string& result);
+  static bool GuardKey(const OwnedKey& key, std::string& result) { return GuardKey(Key(key), result); }
   static void ThrowInvalidKeyException(const Key& key);
   static void Warn(const std::string& message, const Engine::Object* context = nullptr);
   static void Error(const std::string& message);

@@ -28,9 +28,11 @@ void AssetPoolReference::Release() {
 }
 
 void AssetPoolReference::OnReset() {
-  for (const auto& behaviour : GetGameObject()->GetComponents<Engine::Behaviour>()) {
-    if (dynamic_cast<IPoolable*>(behaviour.Get())) continue;
-    if (!_initComponents.count(std::type_index(typeid(*behaviour.Get())))) Engine::Destroy(behaviour);
+  // The deferred destroy leaves the component list as it is during the walk.
+  for (const auto& component : GetGameObject()->Components()) {
+    Engine::Component* c = component.Get();
+    if (!dynamic_cast<Engine::Behaviour*>(c) || dynamic_cast<IPoolable*>(c)) continue;
+    if (!_initComponents.count(std::type_index(typeid(*c)))) Engine::Destroy(component);
   }
 }
 
