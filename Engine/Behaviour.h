@@ -15,7 +15,8 @@
 //     and updates in the next frame.
 //  3. Each frame: Update (RunBehaviourUpdate step), then the routines, then
 //     LateUpdate (RunBehaviourLateUpdate step), for every started behaviour
-//     that is active and enabled, in the order the behaviours were added.
+//     that is active and enabled, in the order they started (one enabled
+//     again after being disabled moves to the end).
 //     A behaviour queued for destruction still gets this frame's callbacks;
 //     one destroyed immediately, disabled or deactivated during the walk is
 //     skipped from that moment; one added during the walk waits for the next

@@ -65,6 +65,10 @@ struct Where {
   const DocComponent* component = nullptr;
   std::string member;  // a member of the object or component, or a field path
 
+  explicit Where(const std::string* s, const DocObject* o = nullptr, const DocComponent* c = nullptr,
+                 std::string m = {})
+      : source(s), object(o), component(c), member(std::move(m)) {}
+
   [[noreturn]] void Fail(const std::string& detail) const {
     std::string at = *source;
     if (object) at += ": object '" + object->name + "' (id " + std::to_string(object->id) + ")";

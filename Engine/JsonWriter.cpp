@@ -48,38 +48,27 @@ void JsonWriter::Bool(bool value) {
   m_NeedComma = true;
 }
 
-void JsonWriter::Int(int64_t value) {
-  Separate();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  m_Out.append(buf, r.ptr);
-  m_NeedComma = true;
-}
-
-void JsonWriter::UInt(uint64_t value) {
-  Separate();
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  m_Out.append(buf, r.ptr);
-  m_NeedComma = true;
-}
-
-void JsonWriter::Float(float value) {
-  if (!std::isfinite(value)) return Null();
+// Writes any number in its shortest exact form.
+template <class N>
+void JsonWriter::Number(N value) {
   Separate();
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, value);
   m_Out.append(buf, r.ptr);
   m_NeedComma = true;
+}
+
+void JsonWriter::Int(int64_t value) { Number(value); }
+void JsonWriter::UInt(uint64_t value) { Number(value); }
+
+void JsonWriter::Float(float value) {
+  if (!std::isfinite(value)) return Null();
+  Number(value);
 }
 
 void JsonWriter::Double(double value) {
   if (!std::isfinite(value)) return Null();
-  Separate();
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  m_Out.append(buf, r.ptr);
-  m_NeedComma = true;
+  Number(value);
 }
 
 void JsonWriter::String(std::string_view value) {

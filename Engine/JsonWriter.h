@@ -41,6 +41,8 @@ class JsonWriter {
 
  private:
   void Separate();
+  template <class N>
+  void Number(N value);
 
   std::string m_Out;
   bool m_NeedComma = false;

@@ -21,9 +21,9 @@ void Lifecycle::Enable(Behaviour* b) {
   if (!b->m_Owner.IsPresent() || !b->m_Owner->IsActiveInHierarchy()) return;
   auto& w = Detail::GetWorld();
   b->m_EnableCalled = true;
-  if (b->m_WantsUpdate) w.updates.Add(b, b->m_UpdateSlot);
-  if (b->m_WantsLateUpdate) w.lateUpdates.Add(b, b->m_LateUpdateSlot);
-  if (!b->m_Started && !b->m_StartPending) {
+  if (b->m_Started) {
+    ListForFrames(b);
+  } else if (!b->m_StartPending) {
     b->m_StartPending = true;
     w.pendingStarts.push_back(RefOf(b));
   }
@@ -44,6 +44,15 @@ void Lifecycle::Start(Behaviour* b) {
   if (b->m_Started) return;
   b->m_Started = true;
   Guarded(b, [b] { b->OnStart(); });
+  if (b->m_EnableCalled) ListForFrames(b);
+}
+
+// Only started, enabled behaviours are listed, so the per-frame walks call
+// them without looking at their state.
+void Lifecycle::ListForFrames(Behaviour* b) {
+  auto& w = Detail::GetWorld();
+  if (b->m_WantsUpdate) w.updates.Add(b, b->m_UpdateSlot);
+  if (b->m_WantsLateUpdate) w.lateUpdates.Add(b, b->m_LateUpdateSlot);
 }
 
 void Lifecycle::Refresh(GameObject* root) {

@@ -43,7 +43,7 @@ class SerializationContext {
  public:
   enum class Mode {
     Document,     // scenes, templates, data assets: serialized fields, enums by name, unknown members refused
-    JsonUtility,  // records: public fields only, enums as numbers, unknown members ignored
+    JsonRecords,  // records: public fields only, enums as numbers, unknown members ignored
   };
 
   explicit SerializationContext(Mode mode) noexcept : m_Mode(mode) {}

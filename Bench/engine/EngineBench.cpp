@@ -26,6 +26,7 @@ struct PlainImpl final : Plain {
 class Ticker : public Engine::Behaviour {
  public:
   int n = 0;
+  virtual void Tick() { benchmark::DoNotOptimize(++n); }
  protected:
   void Update() override { benchmark::DoNotOptimize(++n); }
 };
@@ -45,6 +46,18 @@ void BM_BaselineVirtualCalls(benchmark::State& state) {
   for (auto _ : state)
     for (auto& p : items) p->Tick();
   state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// The same virtual calls on the engine's own behaviour objects, where they
+// lie in memory: what the frame walk adds is the difference to this one.
+void BM_BaselineVirtualCallsOnBehaviours(benchmark::State& state) {
+  Engine::Log::SetTerminalEnabled(false);
+  std::vector<Ticker*> items;
+  for (int i = 0; i < kCount; ++i) items.push_back(Engine::GameObject::Create("t")->AddComponent<Ticker>().Get());
+  for (auto _ : state)
+    for (Ticker* t : items) t->Tick();
+  state.SetItemsProcessed(state.iterations() * kCount);
+  Engine::Application::Shutdown();
 }
 
 void BM_FrameOfBehaviourUpdates(benchmark::State& state) {
@@ -72,6 +85,7 @@ void BM_FrameOfRoutinesWaitingAFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BaselineVirtualCalls);
+BENCHMARK(BM_BaselineVirtualCallsOnBehaviours);
 BENCHMARK(BM_FrameOfBehaviourUpdates);
 BENCHMARK(BM_FrameOfRoutinesWaitingAFrame);
 BENCHMARK_MAIN();

@@ -140,12 +140,10 @@ struct Lifecycle {
   // Recomputes active-in-hierarchy below `go` and runs the hooks for changes.
   static void Refresh(GameObject* go);
   static void Start(Behaviour* b);
-  static void CallUpdate(Behaviour* b) {
-    if (b->m_Started && b->m_EnableCalled) Detail::Guarded(b, [b] { b->Update(); });
-  }
-  static void CallLateUpdate(Behaviour* b) {
-    if (b->m_Started && b->m_EnableCalled) Detail::Guarded(b, [b] { b->LateUpdate(); });
-  }
+  static void ListForFrames(Behaviour* b);
+  // Every listed behaviour is started and enabled (see ListForFrames).
+  static void CallUpdate(Behaviour* b) { Detail::Guarded(b, [b] { b->Update(); }); }
+  static void CallLateUpdate(Behaviour* b) { Detail::Guarded(b, [b] { b->LateUpdate(); }); }
   static void Destroy(Component* c);  // the destroy step of a component
   static bool Deferred(const GameObject* go);
 };

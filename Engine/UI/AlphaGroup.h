@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Engine/Behaviour.h"
+#include "Engine/UI/Clamp01.h"
 
 namespace Engine {
 template <class T>
@@ -21,13 +22,9 @@ class AlphaGroup : public Behaviour {
  public:
   AlphaGroup() = default;
 
-  float Alpha() const noexcept { return Clamp(m_Alpha); }
-  void SetAlpha(float alpha) noexcept { m_Alpha = Clamp(alpha); }
+  float Alpha() const noexcept { return Clamp01(m_Alpha); }
+  void SetAlpha(float alpha) noexcept { m_Alpha = Clamp01(alpha); }
 
-  static float Clamp(float value) noexcept {
-    if (!(value > 0.0f)) return 0.0f;
-    return value < 1.0f ? value : 1.0f;
-  }
 
  private:
   template <class>

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Engine/Behaviour.h"
+#include "Engine/UI/Clamp01.h"
 
 namespace Engine {
 template <class T>
@@ -22,13 +23,9 @@ class Slider : public Behaviour {
   Slider() = default;
 
   // Always within 0..1.
-  float Value() const noexcept { return Clamp(m_Value); }
-  void SetValue(float value) noexcept { m_Value = Clamp(value); }
+  float Value() const noexcept { return Clamp01(m_Value); }
+  void SetValue(float value) noexcept { m_Value = Clamp01(value); }
 
-  static float Clamp(float value) noexcept {
-    if (!(value > 0.0f)) return 0.0f;  // negative, zero and NaN
-    return value < 1.0f ? value : 1.0f;
-  }
 
  private:
   template <class>

@@ -48,12 +48,12 @@ TEST_F(Routines, WaitsUnderAFixedDeltaTime) {
 
 TEST_F(Routines, RealtimeWaitUsesTheRealClock) {
   bool done = false;
+  const double start = Time::RealTime();
   host->StartCoroutine([](bool* d) -> Routine {
     co_await WaitForSecondsRealtime(0.05f);
     *d = true;
   }(&done));
   Time::SetScale(0.0f);
-  const double start = Time::RealTime();
   while (!done && Time::RealTime() - start < 5.0) Step(1, 0.0f);
   EXPECT_TRUE(done);
   EXPECT_GE(Time::RealTime() - start, 0.05);

@@ -79,7 +79,9 @@ TEST_F(DestroyTrackers, ConcurrentSubscribeAndUnsubscribeLoseNoChange) {
       start.arrive_and_wait();
       for (int i = 0; i < kEach; ++i) {
         auto token = tracker->OnDestroyed.Subscribe([&] { ++calls; });
-        if (t % 2 == 1) EXPECT_TRUE(tracker->OnDestroyed.Unsubscribe(token));
+        if (t % 2 == 1) {
+          EXPECT_TRUE(tracker->OnDestroyed.Unsubscribe(token));
+        }
       }
     });
   }

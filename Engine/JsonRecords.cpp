@@ -1,4 +1,4 @@
-#include "Engine/JsonUtility.h"
+#include "Engine/JsonRecords.h"
 
 #include "Engine/JsonDocument.h"
 #include "Engine/JsonWriter.h"
@@ -7,9 +7,9 @@
 
 namespace Engine {
 
-std::string JsonUtility::ToJson(const void* record, const TypeInfo& type) {
+std::string JsonRecords::ToJson(const void* record, const TypeInfo& type) {
   if (!record) throw ArgumentNullError("record");
-  SerializationContext ctx(SerializationContext::Mode::JsonUtility);
+  SerializationContext ctx(SerializationContext::Mode::JsonRecords);
   JsonWriter out;
   try {
     Detail::WriteRecord(type, record, out, ctx);
@@ -19,7 +19,7 @@ std::string JsonUtility::ToJson(const void* record, const TypeInfo& type) {
   return out.Take();
 }
 
-bool JsonUtility::Overwrite(std::string_view json, void* record, const TypeInfo& type) {
+bool JsonRecords::Overwrite(std::string_view json, void* record, const TypeInfo& type) {
   if (!record) throw ArgumentNullError("record");
   if (IsEmptyDocument(json)) return false;
   JsonDocument doc;
@@ -30,7 +30,7 @@ bool JsonUtility::Overwrite(std::string_view json, void* record, const TypeInfo&
   }
   JsonNode root = doc.Root();
   if (root.IsNull()) return false;
-  SerializationContext ctx(SerializationContext::Mode::JsonUtility);
+  SerializationContext ctx(SerializationContext::Mode::JsonRecords);
   try {
     Detail::ReadRecord(type, record, root, ctx);
   } catch (const ValueError& e) {
@@ -40,7 +40,7 @@ bool JsonUtility::Overwrite(std::string_view json, void* record, const TypeInfo&
   return true;
 }
 
-const TypeInfo& JsonUtility::Require(const TypeInfo* type, const std::type_info& cppType) {
+const TypeInfo& JsonRecords::Require(const TypeInfo* type, const std::type_info& cppType) {
   if (!type) {
     throw InvalidOperationError("The JSON utility needs the type '" +
                                 TypeRegistry::FullNameFromCpp(TypeRegistry::Demangle(cppType)) +
@@ -49,7 +49,7 @@ const TypeInfo& JsonUtility::Require(const TypeInfo* type, const std::type_info&
   return *type;
 }
 
-bool JsonUtility::IsEmptyDocument(std::string_view json) noexcept {
+bool JsonRecords::IsEmptyDocument(std::string_view json) noexcept {
   for (char c : json) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
   }

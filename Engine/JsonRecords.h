@@ -1,4 +1,4 @@
-// Engine::JsonUtility: registered records to compact JSON and back.
+// Engine::JsonRecords: registered records to compact JSON and back.
 //
 // ToJson writes the record's public serialized fields, base class fields
 // first, each class's fields in declaration order, as one compact object
@@ -28,7 +28,7 @@
 
 namespace Engine {
 
-class JsonUtility {
+class JsonRecords {
  public:
   template <class T>
   static std::string ToJson(const T& record) {

@@ -1,24 +1,24 @@
 #include <gtest/gtest.h>
 
-#include "Engine/JsonUtility.h"
+#include "Engine/JsonRecords.h"
 #include "Tests/Engine/Data/TestTypes.h"
 
 using namespace Engine;
 using namespace DataTests;
 
-TEST(JsonUtility, WritesPublicFieldsCompactlyInDeclarationOrder) {
+TEST(JsonRecords, WritesPublicFieldsCompactlyInDeclarationOrder) {
   Record r;
   r.a = -3;
   r.text = "q\"uote\n";
   r.f = 0.1f;
   r.numbers = {1, 2};
   r.entries = {Entry{"dev", true, Mode::Offline, 4}};
-  EXPECT_EQ(JsonUtility::ToJson(r),
+  EXPECT_EQ(JsonRecords::ToJson(r),
             R"({"a":-3,"text":"q\"uote\n","f":0.1,"flag":true,"mode":1,"maybe":null,"numbers":[1,2],)"
             R"("entries":[{"Name":"dev","Enabled":true,"Mode":1,"Count":4}],"position":{"x":1,"y":2,"z":3}})");
 }
 
-TEST(JsonUtility, RoundTripsEveryKindItWrites) {
+TEST(JsonRecords, RoundTripsEveryKindItWrites) {
   Record r;
   r.a = 2147483647;
   r.text = "中文 text";
@@ -29,7 +29,7 @@ TEST(JsonUtility, RoundTripsEveryKindItWrites) {
   r.numbers = {-1, 0, 1};
   r.entries = {Entry{"a", false, Mode::Editor, 1}, Entry{"b", true, Mode::Host, 2}};
   r.position = {-0.5f, 1e-7f, 12345.678f};
-  std::optional<Record> back = JsonUtility::FromJson<Record>(JsonUtility::ToJson(r));
+  std::optional<Record> back = JsonRecords::FromJson<Record>(JsonRecords::ToJson(r));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->a, r.a);
   EXPECT_EQ(back->text, r.text);
@@ -44,8 +44,8 @@ TEST(JsonUtility, RoundTripsEveryKindItWrites) {
   EXPECT_EQ(back->position, r.position);
 }
 
-TEST(JsonUtility, MissingMembersKeepDefaultsAndUnknownOnesAreIgnored) {
-  std::optional<Record> r = JsonUtility::FromJson<Record>(R"({"a":5,"unknown":[1,2],"hidden":99,"mode":"Host"})");
+TEST(JsonRecords, MissingMembersKeepDefaultsAndUnknownOnesAreIgnored) {
+  std::optional<Record> r = JsonRecords::FromJson<Record>(R"({"a":5,"unknown":[1,2],"hidden":99,"mode":"Host"})");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->a, 5);
   EXPECT_EQ(r->text, "default");
@@ -54,13 +54,13 @@ TEST(JsonUtility, MissingMembersKeepDefaultsAndUnknownOnesAreIgnored) {
   EXPECT_EQ(r->hidden, 7);  // not public: neither written nor read
 }
 
-TEST(JsonUtility, EmptyTextAndNullGiveNoRecord) {
-  EXPECT_FALSE(JsonUtility::FromJson<Record>(""));
-  EXPECT_FALSE(JsonUtility::FromJson<Record>("  \n"));
-  EXPECT_FALSE(JsonUtility::FromJson<Record>("null"));
+TEST(JsonRecords, EmptyTextAndNullGiveNoRecord) {
+  EXPECT_FALSE(JsonRecords::FromJson<Record>(""));
+  EXPECT_FALSE(JsonRecords::FromJson<Record>("  \n"));
+  EXPECT_FALSE(JsonRecords::FromJson<Record>("null"));
 }
 
-TEST(JsonUtility, WrongKindsAndBrokenTextAreClearErrors) {
+TEST(JsonRecords, WrongKindsAndBrokenTextAreClearErrors) {
   struct Case {
     const char* json;
     const char* expected;
@@ -80,7 +80,7 @@ TEST(JsonUtility, WrongKindsAndBrokenTextAreClearErrors) {
   };
   for (const Case& c : cases) {
     try {
-      (void)JsonUtility::FromJson<Record>(c.json);
+      (void)JsonRecords::FromJson<Record>(c.json);
       ADD_FAILURE() << "accepted " << c.json;
     } catch (const FormatError& e) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.json << " -> " << e.what();
@@ -89,9 +89,9 @@ TEST(JsonUtility, WrongKindsAndBrokenTextAreClearErrors) {
   }
 }
 
-TEST(JsonUtility, UnregisteredTypesAreRefused) {
+TEST(JsonRecords, UnregisteredTypesAreRefused) {
   struct NotRegistered {
     int x = 0;
   };
-  EXPECT_THROW(JsonUtility::ToJson(NotRegistered{}), InvalidOperationError);
+  EXPECT_THROW(JsonRecords::ToJson(NotRegistered{}), InvalidOperationError);
 }
