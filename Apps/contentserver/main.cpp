@@ -160,11 +160,16 @@ int main(int argc, char** argv) {
   std::thread waiter([&] {
     int sig = 0;
     sigwait(&signals, &sig);
-    server.stop();
+    // Stop at once: a graceful stop would wait for idle keep-alive
+    // connections of clients to time out. Every log line is already flushed.
+    {
+      std::lock_guard lock(logMutex);
+      std::fflush(nullptr);
+    }
+    std::_Exit(0);
   });
   server.listen_after_bind();
-  // Stopped by a signal: the waiter has returned. Stopped otherwise: wake it.
-  pthread_kill(waiter.native_handle(), SIGTERM);
-  waiter.join();
-  return 0;
+  // Only a failed listen gets here; a signal ends the process in the waiter.
+  std::fprintf(stderr, "contentserver: the server stopped listening\n");
+  std::_Exit(1);
 }
