@@ -432,6 +432,11 @@ Ref<Scene> Documents::LoadSceneFromText(std::string_view text, const std::string
   return scene;
 }
 
+SceneDescription Documents::ReadScene(std::string_view text, std::string sceneName, const std::string& source) {
+  std::shared_ptr<const ParsedDocument> doc = ParseObjects(text, "scene", source);
+  return SceneDescription{std::move(sceneName), [doc](Scene& s) { BuildObjects(*doc, &s, false); }};
+}
+
 Ref<ObjectTemplate> Documents::ReadTemplate(std::string_view text, std::string name, const std::string& source) {
   std::shared_ptr<ParsedDocument> doc = ParseObjects(text, "template", source);
   Where where{&doc->source};

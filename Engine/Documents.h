@@ -38,7 +38,15 @@ class Documents {
                                       LoadSceneMode mode = LoadSceneMode::Single,
                                       const std::string& source = "<scene text>");
 
+  // Reads a scene document into a description that SceneManager::Load
+  // builds (named `sceneName`). The document is checked now; field values
+  // are read while the scene is built. Reading touches no engine state, so
+  // a loader thread may call it; the build runs on the main thread.
+  static SceneDescription ReadScene(std::string_view text, std::string sceneName,
+                                    const std::string& source = "<scene text>");
+
   // Reads a template document; its values are read when it is instantiated.
+  // Like ReadScene, reading may run on a loader thread.
   static Ref<ObjectTemplate> ReadTemplate(std::string_view text, std::string name,
                                           const std::string& source = "<template text>");
   // Reads a data asset document into a new instance of its type.

@@ -8,6 +8,7 @@
 
 #include "Engine/AudioClip.h"
 #include "Engine/Errors.h"
+#include "Platform/Packages/EngineAssetLoaders.h"
 #include "Platform/Packages/PlayMode.h"
 
 namespace Platform::Packages {
@@ -64,11 +65,17 @@ class AudioClipLoader final : public AssetLoader {
 
 std::mutex s_Mutex;
 std::map<AssetKind, std::shared_ptr<AssetLoader>>& Loaders() {
-  static std::map<AssetKind, std::shared_ptr<AssetLoader>> loaders{{AssetKind::AudioClip, std::make_shared<AudioClipLoader>()}};
+  static std::map<AssetKind, std::shared_ptr<AssetLoader>> loaders{
+      {AssetKind::AudioClip, std::make_shared<AudioClipLoader>()},
+      {AssetKind::TextAsset, EngineAssetLoaders::TextAssets()},
+      {AssetKind::ObjectTemplate, EngineAssetLoaders::ObjectTemplates()},
+      {AssetKind::DataAsset, EngineAssetLoaders::DataAssets()},
+      {AssetKind::Texture, EngineAssetLoaders::Textures()},
+  };
   return loaders;
 }
 std::shared_ptr<SceneLoader>& SceneLoaderSlot() {
-  static std::shared_ptr<SceneLoader> loader;
+  static std::shared_ptr<SceneLoader> loader = EngineAssetLoaders::Scenes();
   return loader;
 }
 

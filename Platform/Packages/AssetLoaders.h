@@ -1,8 +1,8 @@
 // AssetLoaders: the registry of loaders per asset kind and of the scene
-// loader. The audio-clip kind is registered by default (WAV through
-// libsndfile); text assets, templates, data assets, textures and scenes are
-// registered by the layer that provides their engine types. A kind without
-// a loader fails its loads with a clear error.
+// loader. Every kind is registered by default: audio clips (WAV through
+// libsndfile) and the engine's text assets, templates, data assets, textures
+// and scenes (EngineAssetLoaders). Register replaces a kind's loader. A kind
+// without a loader fails its loads with a clear error.
 // Threads: register on the main thread before loading; lookups from any.
 #pragma once
 

@@ -485,6 +485,19 @@ void ResourcePackage::LoadObjects(const std::string& key, uint32_t priority, std
       auto loader = AssetLoaders::Find(asset.kind);
       if (!loader) return op->Fail("No loader is registered for assets of kind '" + std::string(ToString(asset.kind)) + "'.");
       auto kind = asset.kind;
+      if (loader->LoadsOnMainThread()) {
+        // Already in the frame step: decode here and hand the objects over.
+        auto package = self.lock();
+        if (!package) return op->Fail("The package was removed.");
+        std::vector<Engine::Ref<Engine::Object>> objects;
+        try {
+          objects = loader->Load(key, std::move(bytes));
+        } catch (const std::exception& e) {
+          return op->Fail("The asset '" + key + "' cannot be loaded: " + e.what());
+        }
+        auto [it, inserted] = package->m_Loaded.try_emplace(key, Loaded{kind, std::move(objects), 0});
+        return onLoaded(it->second);
+      }
       PackageManager::RunInBackground([self, key, op, onLoaded, loader, kind, bytes = std::move(bytes)]() mutable {
         std::vector<Engine::Ref<Engine::Object>> objects;
         std::string error;

@@ -1,0 +1,68 @@
+#include "Platform/Packages/EngineAssetLoaders.h"
+
+#include "Engine/DataAsset.h"
+#include "Engine/Documents.h"
+#include "Engine/Errors.h"
+#include "Engine/Instantiate.h"
+#include "Engine/ObjectTemplate.h"
+#include "Engine/TextAsset.h"
+#include "Engine/Texture2D.h"
+
+namespace Platform::Packages {
+namespace {
+
+class TextAssetLoader final : public AssetLoader {
+ public:
+  std::vector<Engine::Ref<Engine::Object>> Load(const std::string& key, std::string bytes) override {
+    return {Engine::MakeObject<Engine::TextAsset>(std::move(bytes), key)};
+  }
+};
+
+class ObjectTemplateLoader final : public AssetLoader {
+ public:
+  std::vector<Engine::Ref<Engine::Object>> Load(const std::string& key, std::string bytes) override {
+    return {Engine::Documents::ReadTemplate(bytes, key, key + ".template")};
+  }
+  Engine::Ref<Engine::GameObject> Instantiate(const Engine::Ref<Engine::Object>& asset,
+                                              const Engine::Ref<Engine::Transform>& parent) override {
+    Engine::Ref<Engine::ObjectTemplate> tmpl = asset.As<Engine::ObjectTemplate>();
+    if (!tmpl) return nullptr;
+    return parent.IsPresent() ? Engine::Instantiate(tmpl, parent) : Engine::Instantiate(tmpl);
+  }
+};
+
+class DataAssetLoader final : public AssetLoader {
+ public:
+  std::vector<Engine::Ref<Engine::Object>> Load(const std::string& key, std::string bytes) override {
+    return {Engine::Documents::ReadDataAsset(bytes, key, key + ".data")};
+  }
+  bool LoadsOnMainThread() const override { return true; }
+};
+
+class TextureLoader final : public AssetLoader {
+ public:
+  std::vector<Engine::Ref<Engine::Object>> Load(const std::string& key, std::string bytes) override {
+    auto texture = Engine::MakeObject<Engine::Texture2D>(0, 0);
+    std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (!texture->LoadImage(data)) throw Engine::FormatError("The texture '" + key + "' is not a readable PNG image.");
+    texture->SetName(key);
+    return {texture};
+  }
+};
+
+class SceneDocumentLoader final : public SceneLoader {
+ public:
+  Engine::SceneDescription Load(const std::string& key, std::string bytes) override {
+    return Engine::Documents::ReadScene(bytes, key, key + ".scene");
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<AssetLoader> EngineAssetLoaders::TextAssets() { return std::make_shared<TextAssetLoader>(); }
+std::shared_ptr<AssetLoader> EngineAssetLoaders::ObjectTemplates() { return std::make_shared<ObjectTemplateLoader>(); }
+std::shared_ptr<AssetLoader> EngineAssetLoaders::DataAssets() { return std::make_shared<DataAssetLoader>(); }
+std::shared_ptr<AssetLoader> EngineAssetLoaders::Textures() { return std::make_shared<TextureLoader>(); }
+std::shared_ptr<SceneLoader> EngineAssetLoaders::Scenes() { return std::make_shared<SceneDocumentLoader>(); }
+
+}  // namespace Platform::Packages

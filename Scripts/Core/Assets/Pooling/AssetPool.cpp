@@ -1,0 +1,92 @@
+#include "Scripts/Core/Assets/Pooling/AssetPool.h"
+
+#include "Engine/Instantiate.h"
+#include "Engine/Log.h"
+#include "Engine/TypeBuilder.h"
+#include "Scripts/Core/Assets/AssetManager.h"
+#include "Scripts/Core/Extensions/GameObjectExtension.h"
+
+ENGINE_TYPE(Game::Core::AssetPool,
+  type.Base<Engine::Behaviour>()
+      .Field("collectionChecks", &Self::collectionChecks)
+      .Field("maxPoolSize", &Self::maxPoolSize);
+)
+
+namespace Game::Core {
+
+using PooledRef = Engine::Ref<AssetPoolReference>;
+
+void AssetPool::OnCreate() {
+  m_Pool = std::make_unique<Engine::ObjectPool<PooledRef>>(
+      [this] { return CreatePooledItem(); }, [this](const PooledRef& r) { OnTakeFromPool(r); },
+      [this](const PooledRef& r) { OnReturnedToPool(r); }, [this](const PooledRef& r) { OnDestroyPoolObject(r); },
+      collectionChecks, std::max(0, maxPoolSize), kMaxSize);
+}
+
+void AssetPool::Load(const std::string& key, std::function<void()> callback) {
+  m_Key = key;
+  if (callback) OnInit.push_back(std::move(callback));
+  AssetManager::LoadAssetAsync<Engine::ObjectTemplate>(
+      key,
+      [this](const std::string&, const Engine::Ref<Engine::ObjectTemplate>& asset) {
+        m_Asset = asset;
+        // Callbacks added while these run wait for the next load.
+        std::vector<std::function<void()>> waiting = std::move(OnInit);
+        OnInit.clear();
+        for (auto& init : waiting)
+          if (init) init();
+      },
+      [key](const std::string&) { Engine::Log::Error("Failed to load pool asset: " + key); });
+}
+
+bool AssetPool::isLoading() const { return static_cast<bool>(m_Asset); }
+
+PooledRef AssetPool::CreatePooledItem() {
+  if (!m_Asset) return {};
+  Engine::Ref<Engine::GameObject> go = Engine::Instantiate(m_Asset, GetTransform());
+  // The template's own placement as world values, under the pool's object.
+  Engine::Ref<Engine::Transform> t = go->GetTransform();
+  t->SetPositionAndRotation(t->LocalPosition(), t->LocalRotation());
+  PooledRef reference = GameObjectExtension::GetOrAddComponent<AssetPoolReference>(go);
+  reference->key = m_Key.value_or(std::string());
+  return reference;
+}
+
+void AssetPool::OnTakeFromPool(const PooledRef& instance) {
+  // The destroyed-object test: a held instance destroyed by other means is
+  // reported, not touched.
+  if (instance) instance->GetGameObject()->SetActive(true);
+  else Engine::Log::Error("Attempted to take a null reference from the pool.");
+}
+
+void AssetPool::OnReturnedToPool(const PooledRef& instance) {
+  Engine::Ref<Engine::GameObject> go = instance->GetGameObject();
+  go->GetTransform()->SetParent(GetTransform(), true);
+  go->SetActive(false);
+  for (const auto& poolable : go->GetComponents<IPoolable>()) poolable->OnReset();
+}
+
+void AssetPool::OnDestroyPoolObject(const PooledRef& instance) {
+  if (instance.IsPresent()) Engine::Destroy(instance->GetGameObject());
+}
+
+PooledRef AssetPool::Get() { return m_Pool->Take(); }
+
+void AssetPool::Release(PooledRef go) {
+  // Destroyed-object tests: a destroyed instance cannot be placed, shown or
+  // reset, so it is refused like a missing one.
+  if (!go || !go->GetGameObject()) {
+    Engine::Log::Error("Attempted to release a null reference to the pool.");
+    return;
+  }
+  m_Pool->Return(std::move(go));
+}
+
+void AssetPool::Clear() { m_Pool->Clear(); }
+
+void AssetPool::Dispose() {
+  Clear();
+  AssetManager::ReleaseAsset(m_Key);
+}
+
+}  // namespace Game::Core

@@ -1,0 +1,37 @@
+#include "Scripts/Core/Assets/Pooling/AssetPoolReference.h"
+
+#include "Engine/GameObject.h"
+#include "Engine/TypeBuilder.h"
+#include "Scripts/Core/Assets/Pooling/AssetPoolObjects.h"
+#include "Scripts/Core/Common/SingletonObject.h"
+
+ENGINE_TYPE(Game::Core::AssetPoolReference,
+  type.Base<Game::Core::AssetReference>()
+      .Method("Release", &Self::Release);
+)
+
+namespace Game::Core {
+
+void AssetPoolReference::OnCreate() {
+  for (const auto& behaviour : GetGameObject()->GetComponents<Engine::Behaviour>())
+    _initComponents.insert(std::type_index(typeid(*behaviour.Get())));
+}
+
+void AssetPoolReference::Dispose() { Release(); }
+
+void AssetPoolReference::Dispose(float t) { Invoke("Release", t); }
+
+void AssetPoolReference::Release() {
+  Engine::Ref<AssetPoolObjects> registry = SingletonObject<AssetPoolObjects>::Instance();
+  if (!registry) return;
+  registry->ReleaseAsset(key, Engine::RefOf(this));
+}
+
+void AssetPoolReference::OnReset() {
+  for (const auto& behaviour : GetGameObject()->GetComponents<Engine::Behaviour>()) {
+    if (dynamic_cast<IPoolable*>(behaviour.Get())) continue;
+    if (!_initComponents.count(std::type_index(typeid(*behaviour.Get())))) Engine::Destroy(behaviour);
+  }
+}
+
+}  // namespace Game::Core
