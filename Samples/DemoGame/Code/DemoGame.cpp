@@ -17,6 +17,7 @@
 #include "Engine/TypeBuilder.h"
 #include "Platform/Packages/PackageManager.h"
 #include "Platform/Packages/ResourcePackage.h"
+#include "Scripts/Core/Assets/AssetManager.h"
 #include "Scripts/Core/Assets/AssetSettings.h"
 #include "Scripts/Core/Events/EventManager.h"
 
@@ -53,19 +54,18 @@ class GameRunner : public Engine::Behaviour {
   void OnStart() override {
     auto settings = Game::Core::AssetSettings::Instance();
     m_Package = Platform::Packages::PackageManager::GetPackage(settings->Package());
-    std::string version = m_Package ? m_Package->GetPackageVersion() : std::string("(none)");
+    std::string version = Game::Core::AssetManager::PackageVersion();
     Engine::Log::Info("[DemoGame] The game runs: content version " + version + ", code version " +
                       std::to_string(DEMO_CODE_VERSION) + ".");
 #if DEMO_CODE_VERSION >= 2
-    Engine::Log::Info("[DemoGame] New in code version 2: the game greets you by name of its package, " +
-                      settings->Package() + ".");
+    Engine::Log::Info("[DemoGame] New in code version 2: this line came with the downloaded code.");
 #endif
-    if (m_Package) {
-      auto handle = m_Package->LoadAssetAsync<Engine::TextAsset>("Greeting");
-      handle->Completed([](Platform::Packages::AssetHandle& h) {
-        if (auto text = h.AssetObjectAs<Engine::TextAsset>()) Engine::Log::Info("[DemoGame] Greeting: " + text->Text());
-      });
-    }
+    Game::Core::AssetManager::LoadAssetAsync<Engine::TextAsset>(
+        std::string("Greeting"),
+        [](const std::string&, const Engine::Ref<Engine::TextAsset>& text) {
+          Engine::Log::Info("[DemoGame] Greeting: " + text->Text());
+        },
+        [](const std::string& key) { Engine::Log::Error("[DemoGame] The greeting " + key + " did not load."); });
     // The scoreboard starts in the same frame; tell it at the next one.
     m_Announce = true;
     m_Started = Engine::Time::Now();

@@ -12,11 +12,8 @@
 #include "Engine/TextAsset.h"
 #include "Platform/CodeRuntime/CodeModuleLoader.h"
 #include "Platform/CodeRuntime/MetadataLoader.h"
-#include "Scripts/Core/Assets/Update/AssetUpdate.h"
-#if __has_include("Scripts/Core/Assets/AssetManager.h")
 #include "Scripts/Core/Assets/AssetManager.h"
-#define LAUNCHER_HAS_ASSET_MANAGER 1
-#endif
+#include "Scripts/Core/Assets/Update/AssetUpdate.h"
 
 namespace Game::Core {
 
@@ -61,14 +58,10 @@ Engine::Routine AssetUpdate::StartGame_Enter() {
   Engine::Log::Info("[Asset] Start Game.", this);
   m_View->SetProgress(1.0f);
   co_await Engine::WaitForSeconds(0.5f);
-#ifdef LAUNCHER_HAS_ASSET_MANAGER
   AssetManager::Initialize();
-#endif
   co_await LoadDlls();
-#ifdef LAUNCHER_HAS_ASSET_MANAGER
   AssetManager::LoadSceneAsync("Game", nullptr, nullptr, Engine::LoadSceneMode::Single, Engine::LocalPhysicsMode::None,
                                false, true, 0);
-#endif
 }
 
 Engine::Routine AssetUpdate::LoadDlls() {
