@@ -68,8 +68,11 @@ void TerminalFrontEnd::LogLine(const std::string& line) {
 }
 
 Engine::Ref<Game::Core::AssetUpdateView> TerminalFrontEnd::View() {
-  if (!m_View) m_View = Engine::SceneManager::FindFirst<Game::Core::AssetUpdateView>(true);
-  return m_View;
+  if (!m_SeenView) {
+    m_View = Engine::SceneManager::FindFirst<Game::Core::AssetUpdateView>(true);
+    m_SeenView = static_cast<bool>(m_View);
+  }
+  return m_View ? m_View : nullptr;
 }
 
 Engine::Ref<Engine::UI::Button> TerminalFrontEnd::FindButton(const char* path) {

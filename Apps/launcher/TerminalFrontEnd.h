@@ -37,6 +37,8 @@ class TerminalFrontEnd : public Engine::Behaviour {
 
   void Configure(bool autoConfirm, bool terminalOutput);
   int ExitCode() const { return m_ExitCode; }
+  // True while the launcher's view is up (until the scene "Game" replaces it).
+  bool IsLaunching() const { return !m_SeenView || static_cast<bool>(m_View); }
   // A log line to print above the view (terminal output only).
   static void LogLine(const std::string& line);
   // Clears the drawn block's last frame (at exit).
@@ -69,6 +71,7 @@ class TerminalFrontEnd : public Engine::Behaviour {
   Engine::Ref<Game::Core::AssetUpdateView> m_View;
   Snapshot m_Last;
   int m_DrawnRows = 0;
+  bool m_SeenView = false;
 };
 
 }  // namespace Launcher

@@ -28,12 +28,15 @@
 // go on (missing resources, a dialog nothing can answer), 2 on misuse.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Apps/launcher/StandardInput.h"
 #include "Apps/launcher/TerminalFrontEnd.h"
@@ -92,6 +95,29 @@ class FrontEndLogSink final : public Engine::LogSink {
 };
 
 void OnSignal(int) { Engine::Application::Quit(); }
+
+// Runs frames on the real clock until a quit request. While the launcher's
+// view is up, frames come every millisecond: each launch step waits on I/O
+// from one frame to the next, so a short frame shortens the launch, and a
+// frame of the launcher costs microseconds. The game then runs at 60 frames
+// per second.
+void RunFrames(const Launcher::TerminalFrontEnd& front) {
+  using Clock = std::chrono::steady_clock;
+  auto last = Clock::now();
+  auto next = last;
+  while (!Engine::Application::IsQuitRequested()) {
+    auto now = Clock::now();
+    // A long stall counts as a quarter second at most, so timers do not jump.
+    float dt = std::min(0.25f, std::chrono::duration<float>(now - last).count());
+    last = now;
+    Engine::Application::RunFrame(dt);
+    auto period = front.IsLaunching() ? std::chrono::microseconds(1000) : std::chrono::microseconds(16667);
+    next += std::chrono::duration_cast<Clock::duration>(period);
+    now = Clock::now();
+    if (next < now - period) next = now;  // fell behind: do not try to catch up
+    std::this_thread::sleep_until(next);
+  }
+}
 
 // The environment AssetSettings::Initialize() will choose: the first with the
 // settings' environment name, else the last.
@@ -170,7 +196,7 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   Launcher::StandardInput::Start();
 
-  Engine::Application::Run(60);
+  RunFrames(*front);
 
   int exitCode = front->ExitCode();
   front->Finish();
