@@ -1,0 +1,118 @@
+// Game::Core::AssetUpdate: the launcher component, the program's entry. It
+// sits in the launcher scene beside its view (m_View) and, on its first
+// frame, walks the resource package through the launch:
+//
+//   Initialize -> RequestVersion -> UpdateManifest -> CreateDownloader
+//     -> (download question) -> DownloadFiles -> StartGame
+//
+// with a state machine over UpdateState whose enter handlers are this
+// component's methods "<State>_Enter" (CreateDownloader_Enter is a plain
+// call, the others are routines). A failed step logs an error, enters Error
+// and opens the error dialog, whose one button repeats that step (after a
+// failed download the download is planned anew). StartGame binds the asset
+// manager to the package, loads the supplementary metadata listed in the
+// package's text asset "AOTDlls" and the code modules listed in
+// "HotUpdateDlls", and asks for the scene "Game" in single mode, which
+// replaces the launcher scene. Code is only ever loaded from package files
+// that matched the manifest's sizes and hashes (and its signature when the
+// program gives a trusted key, PackageFileSystems).
+//
+// The state text follows the machine's Changed event, which comes when a
+// step has ended: while a step runs the previous step's text stays.
+//
+// Choices where the launch has no prescribed answer:
+//  - No current environment (an empty environment list): an error is logged
+//    and the launch stops in Initialize without a dialog, as for a play mode
+//    without parameters; no retry could change the settings.
+//  - A tap on the error dialog before the held-back Error has been entered
+//    is kept and carried out once Error is current, so the retry is never
+//    swallowed by the machine.
+//  - A list text that is not a JSON array of texts is logged as an error and
+//    counts as an empty list; an entry that is neither a text nor null is
+//    logged and skipped; a null entry is looked up under the empty key (in
+//    both lists). A code module the runtime refuses is logged and the next
+//    entry follows.
+//
+// The launcher offers no public operation. Threads: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Engine/Behaviour.h"
+#include "Engine/Routine.h"
+#include "Engine/TypeBuilder.h"
+#include "Platform/Packages/DownloadRecords.h"
+#include "Platform/Packages/InitializeParameters.h"
+#include "Platform/Packages/ResourceDownloader.h"
+#include "Platform/Packages/ResourcePackage.h"
+#include "Platform/StateMachine/StateMachine.h"
+#include "Scripts/Core/Assets/AssetSettings.h"
+#include "Scripts/Core/Assets/Update/AssetUpdateView.h"
+#include "Scripts/Core/Assets/Update/UpdateState.h"
+
+namespace Game::Core {
+
+class AssetUpdate : public Engine::Behaviour {
+ public:
+  AssetUpdate() = default;
+
+  // Files downloaded at once, and further tries for a file that failed.
+  static constexpr int32_t kDownloadingMaxNum = 10;
+  static constexpr int32_t kFailedTryAgain = 3;
+
+ protected:
+  void OnStart() override;
+
+ private:
+  ENGINE_TYPE_ACCESS;
+  class RetryAction;
+
+  // --- core ---------------------------------------------------------------
+  void InitSettings();
+  void InitStates();
+  void OnStateChange(UpdateState state);
+  std::weak_ptr<AssetUpdate> Weak();
+
+  // --- Initialize ---------------------------------------------------------
+  Engine::Routine Initialize_Enter();
+  std::optional<Platform::Packages::InitializeParameters> BuildInitializationOperation();
+  std::optional<Platform::Packages::InitializeParameters> BuildSimulateMode();
+  std::optional<Platform::Packages::InitializeParameters> BuildOfflineMode();
+  std::optional<Platform::Packages::InitializeParameters> BuildHostMode();
+  std::optional<Platform::Packages::InitializeParameters> BuildWebMode();
+
+  // --- RequestVersion, UpdateManifest ---------------------------------------
+  Engine::Routine RequestVersion_Enter();
+  Engine::Routine UpdateManifest_Enter();
+
+  // --- CreateDownloader, DownloadFiles ----------------------------------------
+  void CreateDownloader_Enter();
+  void OnDownloadConfirm(bool confirm);
+  Engine::Routine DownloadFiles_Enter();
+  Engine::Routine StartDownload();
+  void OnDownloadUpdate(const Platform::Packages::DownloadProgress& record);
+  void OnDownloadError(const Platform::Packages::DownloadError& record);
+
+  // --- StartGame (AssetUpdateStartGame.cpp) -----------------------------------
+  Engine::Routine StartGame_Enter();
+  Engine::Routine LoadDlls();
+  Engine::Routine LoadAOTDlls();
+  Engine::Routine LoadUpdateDlls();
+
+  // --- Error --------------------------------------------------------------
+  void ShowError(UpdateState state, std::function<void()> callback = {});
+
+  Engine::Ref<AssetUpdateView> m_View;
+  Engine::Ref<AssetSettings> m_Setting;
+  std::unique_ptr<Platform::StateMachine::StateMachine<UpdateState>> m_Fsm;
+  std::string m_PackageName;
+  std::string m_PackageVersion;
+  std::shared_ptr<Platform::Packages::ResourcePackage> m_Package;
+  std::shared_ptr<Platform::Packages::ResourceDownloader> m_Downloader;
+};
+
+}  // namespace Game::Core
