@@ -42,49 +42,59 @@ struct ResourcePackage::Content {
     }
   }
 
-  // The file's bytes, checked against the manifest. Throws std::runtime_error.
-  std::string Read(const PackageManifest::File& f, const std::pair<std::string, std::string>& addresses) const {
-    auto check = [&](std::optional<std::string> bytes, const char* where) -> std::optional<std::string> {
-      if (!bytes) return std::nullopt;
-      if (static_cast<int64_t>(bytes->size()) == f.size && Sha256::HexOf(*bytes) == f.sha256) return bytes;
-      Engine::Log::Warning("[Packages] The " + std::string(where) + " file '" + f.name + "' does not match the manifest.");
-      return std::nullopt;
-    };
+  // The bytes when they match the manifest's size and hash; warns when not.
+  static std::optional<std::string> Checked(const PackageManifest::File& f, std::optional<std::string> bytes,
+                                            const char* where) {
+    if (!bytes) return std::nullopt;
+    if (static_cast<int64_t>(bytes->size()) == f.size && Sha256::HexOf(*bytes) == f.sha256) return bytes;
+    Engine::Log::Warning("[Packages] The " + std::string(where) + " file '" + f.name + "' does not match the manifest.");
+    return std::nullopt;
+  }
+
+  // The file's bytes from disk, checked against the manifest (every mode
+  // but web). Throws std::runtime_error.
+  std::string Read(const PackageManifest::File& f) const {
     switch (mode) {
       case PlayMode::EditorSimulate: {
         auto it = sources.find(f.name);
         if (it != sources.end())
-          if (auto bytes = check(ReadIfSized(it->second, f.size), "content")) return *bytes;
+          if (auto bytes = Checked(f, ReadIfSized(it->second, f.size), "content")) return *bytes;
         throw std::runtime_error("The content file for '" + f.name + "' changed since the package was built.");
       }
       case PlayMode::Offline:
       case PlayMode::Host: {
-        if (auto bytes = check(ReadIfSized(builtIn / f.name, f.size), "built-in")) return *bytes;
+        if (auto bytes = Checked(f, ReadIfSized(builtIn / f.name, f.size), "built-in")) return *bytes;
         if (cache) {
-          if (auto bytes = check(ReadIfSized(cache->PathOf(f.name), f.size), "cached")) return *bytes;
+          if (auto bytes = Checked(f, ReadIfSized(cache->PathOf(f.name), f.size), "cached")) return *bytes;
           cache->Remove(f.name);  // corrupt or missing: not downloaded
           throw std::runtime_error("The file '" + f.name + "' is not downloaded.");
         }
         throw std::runtime_error("The file '" + f.name + "' is not in the built-in files.");
       }
-      case PlayMode::Web: {
-        TransferRequest r;
-        r.mainUrl = addresses.first;
-        r.fallbackUrl = addresses.second;
-        r.retries = 1;
-        r.maxBodyBytes = static_cast<size_t>(f.size);
-        auto promise = std::make_shared<std::promise<TransferOutcome>>();
-        auto future = promise->get_future();
-        r.onDone = [promise](TransferOutcome o) { promise->set_value(std::move(o)); };
-        transfers->Submit(std::move(r));
-        TransferOutcome o = future.get();
-        if (!o.Ok()) throw std::runtime_error(o.message);
-        if (auto bytes = check(std::move(o.body), "downloaded")) return *bytes;
-        throw std::runtime_error("The downloaded file '" + f.name + "' does not match the manifest.");
-      }
       default: break;
     }
     throw std::runtime_error("The package is not initialised.");
+  }
+
+  // Web mode: fetches the file into memory and checks it on a loader
+  // thread. No loader thread waits while the transfer runs, so a slow
+  // server cannot starve the other packages' reads and decodes. `done`
+  // gets the bytes or an error text, on a worker or loader thread.
+  void Fetch(const PackageManifest::File& f, const std::pair<std::string, std::string>& addresses,
+             std::function<void(std::string bytes, std::string error)> done) const {
+    TransferRequest r;
+    r.mainUrl = addresses.first;
+    r.fallbackUrl = addresses.second;
+    r.retries = 1;
+    r.maxBodyBytes = static_cast<size_t>(f.size);
+    r.onDone = [f, done](TransferOutcome o) {
+      if (!o.Ok()) return done({}, o.message);
+      PackageManager::RunInBackground([f, done, body = std::move(o.body)]() mutable {
+        if (auto bytes = Checked(f, std::move(body), "downloaded")) return done(std::move(*bytes), {});
+        done({}, "The downloaded file '" + f.name + "' does not match the manifest.");
+      });
+    };
+    transfers->Submit(std::move(r));
   }
 };
 
@@ -449,21 +459,24 @@ void ResourcePackage::LoadEntry(const std::string& key, std::shared_ptr<AsyncOpe
   }
   const PackageManifest::File* file = m_Manifest->FindFile(asset->file);
   auto content = m_Content;
-  auto addresses = Addresses(file->name);
   std::weak_ptr<ResourcePackage> self = weak_from_this();
-  PackageManager::RunInBackground([self, op, content, f = *file, a = *asset, addresses, onBytes]() mutable {
-    std::string bytes, error;
-    try {
-      bytes = content->Read(f, addresses);
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    // The decode of the bytes runs here too, inside onBytes' background part.
-    PackageManager::Post([self, op, a, bytes = std::move(bytes), error, onBytes]() mutable {
+  auto deliver = [self, op, a = *asset, onBytes](std::string bytes, std::string error) {
+    // The decode of the bytes runs on a loader thread too, inside onBytes' background part.
+    PackageManager::Post([self, op, a, bytes = std::move(bytes), error = std::move(error), onBytes]() mutable {
       if (auto package = self.lock()) --package->m_Running;
       if (!error.empty()) return op->Fail(error);
       onBytes(a, std::move(bytes));
     });
+  };
+  if (content->mode == PlayMode::Web) return content->Fetch(*file, Addresses(file->name), std::move(deliver));
+  PackageManager::RunInBackground([content, f = *file, deliver] {
+    std::string bytes, error;
+    try {
+      bytes = content->Read(f);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    deliver(std::move(bytes), std::move(error));
   });
 }
 
