@@ -127,6 +127,12 @@ PackageManifest CheckManifest(const std::string& bytes, const std::string& hashT
   return m;
 }
 
+// A handle released before its load ends takes no hold on the asset (it
+// could never give it back) and ends failed with this text.
+std::string ReleasedText(const std::string& key) {
+  return "The handle of '" + key + "' was released before its load finished.";
+}
+
 }  // namespace
 
 // ===========================================================================
@@ -536,6 +542,7 @@ std::shared_ptr<AssetHandle> ResourcePackage::LoadAssetAsync(const std::string& 
   auto handle = std::make_shared<AssetHandle>(weak_from_this(), key);
   PackageManager::Track(handle);
   auto take = [handle, key, accepts](Loaded& loaded) {
+    if (!handle->IsValid()) return handle->Fail(ReleasedText(key));  // no hold for a released handle
     Engine::Ref<Engine::Object> object = loaded.objects.empty() ? nullptr : loaded.objects.front();
     if (!object) return handle->Fail("The asset '" + key + "' holds no object.");
     if (accepts && !accepts(*object))
@@ -558,7 +565,8 @@ std::shared_ptr<AssetHandle> ResourcePackage::LoadAssetAsync(const std::string& 
 std::shared_ptr<AllAssetsHandle> ResourcePackage::LoadAllAssetsAsync(const std::string& key, uint32_t priority) {
   auto handle = std::make_shared<AllAssetsHandle>(weak_from_this(), key);
   PackageManager::Track(handle);
-  auto take = [handle](Loaded& loaded) {
+  auto take = [handle, key](Loaded& loaded) {
+    if (!handle->IsValid()) return handle->Fail(ReleasedText(key));  // no hold for a released handle
     ++loaded.holds;
     handle->m_Holds = true;
     handle->m_Assets = loaded.objects;

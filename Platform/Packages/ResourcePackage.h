@@ -9,8 +9,9 @@
 // Loads take a priority: among loads not yet started, higher priorities
 // start first (equal ones in call order); at most kMaxRunningLoads run at
 // once. An asset already loaded under a key is shared: its handle succeeds
-// at once. Released handles free their hold; UnloadUnusedAssetsAsync
-// destroys assets no handle holds.
+// at once. Released handles free their hold (one released before its load
+// ends takes none and ends failed); UnloadUnusedAssetsAsync destroys assets
+// no handle holds.
 //
 // Every content byte used has matched the manifest's SHA-256 and size; a
 // corrupt cache file is deleted (and counts as not downloaded).
