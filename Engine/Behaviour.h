@@ -57,6 +57,8 @@ class Behaviour : public Component {
  public:
   ~Behaviour() override;
 
+  Behaviour* AsBehaviour() noexcept final { return this; }
+
   bool IsEnabled() const noexcept { return m_Enabled; }
   // Enabling calls OnEnable when the object is active; disabling calls
   // OnDisable when OnEnable had run. Throws MissingObjectError when destroyed.

@@ -19,6 +19,7 @@
 
 namespace Engine {
 
+class Behaviour;
 class GameObject;
 class Transform;
 
@@ -46,6 +47,10 @@ class Component : public Object {
 
   // True once OnCreate has run.
   bool IsCreated() const noexcept { return m_Created; }
+
+  // This component as a behaviour, or nullptr: cheaper than a dynamic_cast,
+  // which compares type names across libraries on every miss.
+  virtual Behaviour* AsBehaviour() noexcept { return nullptr; }
 
  protected:
   Component() = default;

@@ -73,7 +73,7 @@ void GameObject::AttachComponent(const std::shared_ptr<Component>& component) {
   }
   if (!IsActiveInHierarchy()) return;
   Lifecycle::Create(component.get());
-  if (auto* b = dynamic_cast<Behaviour*>(component.get()); b && IsActiveInHierarchy()) Lifecycle::Enable(b);
+  if (auto* b = component->AsBehaviour(); b && IsActiveInHierarchy()) Lifecycle::Enable(b);
 }
 
 Ref<Component> GameObject::AddComponentInstance(std::shared_ptr<Component> component) {

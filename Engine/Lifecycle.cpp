@@ -75,7 +75,7 @@ void Lifecycle::Refresh(GameObject* root) {
   }
   for (auto& go : off) {
     for (auto& c : std::vector<Ref<Component>>(go->m_Components)) {
-      if (auto* b = dynamic_cast<Behaviour*>(c.Get())) {
+      if (auto* b = c->AsBehaviour()) {
         Disable(b);
         Detail::StopRoutinesOf(b);
       }
@@ -91,7 +91,7 @@ void Lifecycle::Refresh(GameObject* root) {
     for (auto& c : std::vector<Ref<Component>>(go->m_Components)) {
       if (c->IsDestroyed() || !go->IsActiveInHierarchy()) continue;
       Create(c.Get());
-      if (auto* b = dynamic_cast<Behaviour*>(c.Get())) Enable(b);
+      if (auto* b = c->AsBehaviour()) Enable(b);
     }
   }
 }
@@ -100,7 +100,7 @@ void Lifecycle::Activate(GameObject* root) { Refresh(root); }
 void Lifecycle::Deactivate(GameObject* root) { Refresh(root); }
 
 void Lifecycle::Destroy(Component* c) {
-  if (auto* b = dynamic_cast<Behaviour*>(c)) {
+  if (auto* b = c->AsBehaviour()) {
     Disable(b);
     Detail::StopRoutinesOf(b);
   }

@@ -105,7 +105,7 @@ LifecycleBatch::~LifecycleBatch() {
       for (auto& c : std::vector<Ref<Component>>(go->Components())) {
         if (!c || c->IsDestroyed() || !go->IsActiveInHierarchy()) continue;
         Lifecycle::Create(c.Get());
-        if (auto* b = dynamic_cast<Behaviour*>(c.Get())) Lifecycle::Enable(b);
+        if (auto* b = c->AsBehaviour()) Lifecycle::Enable(b);
       }
     }
   }
