@@ -11,7 +11,6 @@
 
 #include "Platform/Packages/Ed25519.h"
 #include "Platform/Packages/PackageBuilder.h"
-#include "Tests/Apps/LauncherProcess.h"
 #include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/Loopback.h"
 #include "Tests/Support/TempDir.h"
@@ -53,12 +52,15 @@ class LauncherEndToEnd : public ::testing::Test {
   }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
-  std::unique_ptr<AppsTest::LauncherProcess> Launch(std::vector<std::string> extra = {}) {
+  std::unique_ptr<TestSupport::ChildProcess> Launch(std::vector<std::string> extra = {}) {
     ++launches;
     std::vector<std::string> args{"--env", "local", "--server", Url(), "--data", (temp / "data").string(),
                                   "--resources", (temp / "resources").string(), "--log", LogFile().string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return std::make_unique<AppsTest::LauncherProcess>(LAUNCHER_PATH, args, temp / "stderr.txt");
+    TestSupport::ChildProcess::Options options;
+    options.pipeInput = true;
+    options.stderrFile = temp / "stderr.txt";
+    return std::make_unique<TestSupport::ChildProcess>(LAUNCHER_PATH, args, options);
   }
   fs::path LogFile() const { return temp / ("launch" + std::to_string(launches) + ".log"); }
   std::string Log() const { return TestSupport::TempDir::Read(LogFile()); }
