@@ -38,15 +38,12 @@
 #include "Engine/DataAsset.h"
 #include "Engine/Errors.h"
 #include "Engine/GameObject.h"
+#include "Engine/TypeDescription.h"
 #include "Engine/TypeInfo.h"
 #include "Engine/TypeRegistry.h"
 #include "Engine/ValueTraits.h"
 
 namespace Engine {
-
-// Specialised by ENGINE_TYPE; a class grants it access with ENGINE_TYPE_ACCESS.
-template <class T>
-struct TypeDescription;
 
 namespace Detail {
 [[noreturn]] void ThrowReadOnly(const std::string& member);
@@ -300,11 +297,6 @@ struct [[gnu::visibility("hidden")]] GenericRegistrar {
 
 #define ENGINE_DETAIL_CONCAT_(a, b) a##b
 #define ENGINE_DETAIL_CONCAT(a, b) ENGINE_DETAIL_CONCAT_(a, b)
-
-// Grants the registration of the enclosing class access to its private members.
-#define ENGINE_TYPE_ACCESS          \
-  template <class EngineTypeT_>     \
-  friend struct ::Engine::TypeDescription
 
 // Registers `Type` (see the header comment). Use at global scope.
 #define ENGINE_TYPE(Type, ...)                                                                \

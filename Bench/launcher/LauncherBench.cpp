@@ -18,7 +18,7 @@
 
 #include "Platform/Packages/Ed25519.h"
 #include "Platform/Packages/PackageBuilder.h"
-#include "Tests/Apps/LauncherProcess.h"
+#include "Tests/Support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -27,7 +27,7 @@ namespace {
 
 struct Setup {
   fs::path root;
-  std::unique_ptr<AppsTest::LauncherProcess> server;
+  std::unique_ptr<TestSupport::ChildProcess> server;
   std::string url;
 
   Setup() {
@@ -39,10 +39,12 @@ struct Setup {
     std::ofstream(root / "resources/ManifestPublicKey.pem") << keys.publicPem;
     auto build = Platform::Packages::PackageBuilder::Scan(fs::path(DEMO_CONTENT_DIR) / "v1", "DemoGame", "v1");
     Platform::Packages::PackageBuilder::Publish(build, root / "published/PC/1.0.0", keys.privatePem);
-    server = std::make_unique<AppsTest::LauncherProcess>(
+    TestSupport::ChildProcess::Options options;
+    options.stderrFile = root / "server.err";
+    server = std::make_unique<TestSupport::ChildProcess>(
         CONTENTSERVER_PATH,
         std::vector<std::string>{"--root", (root / "published").string(), "--log", (root / "requests.log").string()},
-        root / "server.err");
+        options);
     auto line = server->ReadLine(10s);
     if (!line || line->find("http://") == std::string::npos) std::abort();
     url = line->substr(line->find("http://"));
@@ -56,11 +58,14 @@ struct Setup {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
-  std::unique_ptr<AppsTest::LauncherProcess> Launch(std::vector<std::string> extra = {}) const {
+  std::unique_ptr<TestSupport::ChildProcess> Launch(std::vector<std::string> extra = {}) const {
     std::vector<std::string> args{"--server", url, "--data", (root / "data").string(), "--resources",
                                   (root / "resources").string(), "--log", (root / "launcher.log").string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return std::make_unique<AppsTest::LauncherProcess>(LAUNCHER_PATH, args, root / "launcher.err");
+    TestSupport::ChildProcess::Options options;
+    options.pipeInput = true;
+    options.stderrFile = root / "launcher.err";
+    return std::make_unique<TestSupport::ChildProcess>(LAUNCHER_PATH, args, options);
   }
 };
 

@@ -9,12 +9,8 @@
 #pragma once
 
 #include "Engine/Behaviour.h"
+#include "Engine/TypeDescription.h"
 #include "Engine/UI/Clamp01.h"
-
-namespace Engine {
-template <class T>
-struct TypeDescription;  // the type registry's description (Engine/TypeBuilder.h)
-}  // namespace Engine
 
 namespace Engine::UI {
 
@@ -25,10 +21,8 @@ class AlphaGroup : public Behaviour {
   float Alpha() const noexcept { return Clamp01(m_Alpha); }
   void SetAlpha(float alpha) noexcept { m_Alpha = Clamp01(alpha); }
 
-
  private:
-  template <class>
-  friend struct ::Engine::TypeDescription;
+  ENGINE_TYPE_ACCESS;
   float m_Alpha = 1.0f;
 };
 

@@ -14,11 +14,7 @@
 
 #include "Engine/Behaviour.h"
 #include "Engine/Event.h"
-
-namespace Engine {
-template <class T>
-struct TypeDescription;  // the type registry's description (Engine/TypeBuilder.h)
-}  // namespace Engine
+#include "Engine/TypeDescription.h"
 
 namespace Engine::UI {
 
@@ -37,8 +33,7 @@ class Button : public Behaviour {
   bool Click();
 
  private:
-  template <class>
-  friend struct ::Engine::TypeDescription;
+  ENGINE_TYPE_ACCESS;
   bool m_Interactable = true;
   Event<> m_Clicked;
 };

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "Engine/TypeDescription.h"
 #include "Engine/UI/Visual.h"
 
 namespace Engine::UI {
@@ -22,8 +23,7 @@ class Label : public Visual {
   void SetText(std::string text) { m_Text = std::move(text); }
 
  private:
-  template <class>
-  friend struct ::Engine::TypeDescription;
+  ENGINE_TYPE_ACCESS;
   std::string m_Text;
 };
 

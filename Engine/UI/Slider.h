@@ -9,12 +9,8 @@
 #pragma once
 
 #include "Engine/Behaviour.h"
+#include "Engine/TypeDescription.h"
 #include "Engine/UI/Clamp01.h"
-
-namespace Engine {
-template <class T>
-struct TypeDescription;  // the type registry's description (Engine/TypeBuilder.h)
-}  // namespace Engine
 
 namespace Engine::UI {
 
@@ -26,10 +22,8 @@ class Slider : public Behaviour {
   float Value() const noexcept { return Clamp01(m_Value); }
   void SetValue(float value) noexcept { m_Value = Clamp01(value); }
 
-
  private:
-  template <class>
-  friend struct ::Engine::TypeDescription;
+  ENGINE_TYPE_ACCESS;
   float m_Value = 0.0f;
 };
 

@@ -10,11 +10,7 @@
 
 #include "Engine/Behaviour.h"
 #include "Engine/Color.h"
-
-namespace Engine {
-template <class T>
-struct TypeDescription;  // the type registry's description (Engine/TypeBuilder.h)
-}  // namespace Engine
+#include "Engine/TypeDescription.h"
 
 namespace Engine::UI {
 
@@ -27,8 +23,7 @@ class Visual : public Behaviour {
   Visual() = default;
 
  private:
-  template <class>
-  friend struct ::Engine::TypeDescription;
+  ENGINE_TYPE_ACCESS;
   Color m_Color = Color::White();
 };
 

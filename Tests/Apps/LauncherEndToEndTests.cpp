@@ -1,10 +1,5 @@
 // The real launcher program against a real contentserver on a free loopback
 // port, with the demo game's content published as v1 and v2 (signed).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,8 +11,8 @@
 
 #include "Platform/Packages/Ed25519.h"
 #include "Platform/Packages/PackageBuilder.h"
-#include "Tests/Apps/LauncherProcess.h"
 #include "Tests/Support/ChildProcess.h"
+#include "Tests/Support/Loopback.h"
 #include "Tests/Support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -27,18 +22,6 @@ using Platform::Packages::PackageBuilder;
 
 namespace {
 
-int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t length = sizeof(addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 class LauncherEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,7 +30,7 @@ class LauncherEndToEnd : public ::testing::Test {
     for (const char* name : {"AssetSettings.asset", "Launcher.scene"})
       fs::copy_file(fs::path(DEMO_LAUNCHER_RESOURCES) / name, temp / "resources" / name);
     temp.Write("resources/ManifestPublicKey.pem", keys.publicPem);
-    port = FreeLoopbackPort();
+    port = TestSupport::FreeLoopbackPort();
   }
   void TearDown() override { StopServer(); }
 
@@ -69,12 +52,15 @@ class LauncherEndToEnd : public ::testing::Test {
   }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
-  std::unique_ptr<AppsTest::LauncherProcess> Launch(std::vector<std::string> extra = {}) {
+  std::unique_ptr<TestSupport::ChildProcess> Launch(std::vector<std::string> extra = {}) {
     ++launches;
     std::vector<std::string> args{"--env", "local", "--server", Url(), "--data", (temp / "data").string(),
                                   "--resources", (temp / "resources").string(), "--log", LogFile().string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return std::make_unique<AppsTest::LauncherProcess>(LAUNCHER_PATH, args, temp / "stderr.txt");
+    TestSupport::ChildProcess::Options options;
+    options.pipeInput = true;
+    options.stderrFile = temp / "stderr.txt";
+    return std::make_unique<TestSupport::ChildProcess>(LAUNCHER_PATH, args, options);
   }
   fs::path LogFile() const { return temp / ("launch" + std::to_string(launches) + ".log"); }
   std::string Log() const { return TestSupport::TempDir::Read(LogFile()); }

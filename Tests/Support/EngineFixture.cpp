@@ -1,6 +1,8 @@
 #include "Tests/Support/EngineFixture.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace TestSupport {
 
@@ -19,6 +21,14 @@ void EngineFixture::TearDown() {
 
 void EngineFixture::Step(int frames, float dt) {
   for (int i = 0; i < frames; ++i) Engine::Application::RunFrame(dt);
+}
+
+void EngineFixture::PumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 5000 && !done(); ++i) {
+    Step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(done()) << "timed out";
 }
 
 }  // namespace TestSupport

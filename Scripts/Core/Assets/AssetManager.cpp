@@ -188,42 +188,48 @@ std::shared_ptr<AssetHandle> AssetManager::LoadTemplate(const std::string& key) 
 
 void AssetManager::InstantiateAsync(const Key& key, const Engine::Ref<Engine::Transform>& parent,
                                     InstanceCallback onSucceeded, FailedCallback onFailed) {
-  std::string guarded;
-  if (!GuardKey(key, guarded)) return Call(onFailed, guarded);
-  Guarded([&] {
-    LoadTemplate(guarded)->Completed([guarded, parent, onSucceeded, onFailed](AssetHandle& handle) {
-      OnInstantiateCompleted(handle, guarded, handle.InstantiateSync(parent), onSucceeded, onFailed);
-    });
-  });
+  InstantiateWith(
+      key, [parent](AssetHandle& handle) { return handle.InstantiateSync(parent); }, std::move(onSucceeded),
+      std::move(onFailed));
 }
 
 void AssetManager::InstantiateAsync(const Key& key, Engine::Vector3 position, Engine::Quaternion rotation,
                                     const Engine::Ref<Engine::Transform>& parent, InstanceCallback onSucceeded,
                                     FailedCallback onFailed) {
-  std::string guarded;
-  if (!GuardKey(key, guarded)) return Call(onFailed, guarded);
-  Guarded([&] {
-    LoadTemplate(guarded)->Completed([guarded, position, rotation, parent, onSucceeded, onFailed](AssetHandle& handle) {
-      OnInstantiateCompleted(handle, guarded, handle.InstantiateSync(position, rotation, parent), onSucceeded, onFailed);
-    });
-  });
+  InstantiateWith(
+      key, [position, rotation, parent](AssetHandle& handle) { return handle.InstantiateSync(position, rotation, parent); },
+      std::move(onSucceeded), std::move(onFailed));
 }
 
 Engine::Routine AssetManager::InstantiateCoroutine(OwnedKey key, Engine::Ref<Engine::Transform> parent,
                                                    InstanceCallback onSucceeded, FailedCallback onFailed) {
-  std::string guarded;
-  if (!GuardKey(key, guarded)) {
-    Call(onFailed, guarded);
-    co_return;
-  }
-  std::shared_ptr<AssetHandle> handle = LoadTemplate(guarded);
-  co_await handle;
-  OnInstantiateCompleted(*handle, guarded, handle->InstantiateSync(parent), onSucceeded, onFailed);
+  return InstantiateRoutine(
+      std::move(key), [parent](AssetHandle& handle) { return handle.InstantiateSync(parent); }, std::move(onSucceeded),
+      std::move(onFailed));
 }
 
 Engine::Routine AssetManager::InstantiateCoroutine(OwnedKey key, Engine::Vector3 position, Engine::Quaternion rotation,
                                                    Engine::Ref<Engine::Transform> parent, InstanceCallback onSucceeded,
                                                    FailedCallback onFailed) {
+  return InstantiateRoutine(
+      std::move(key),
+      [position, rotation, parent](AssetHandle& handle) { return handle.InstantiateSync(position, rotation, parent); },
+      std::move(onSucceeded), std::move(onFailed));
+}
+
+void AssetManager::InstantiateWith(const Key& key, Instantiation instantiate, InstanceCallback onSucceeded,
+                                   FailedCallback onFailed) {
+  std::string guarded;
+  if (!GuardKey(key, guarded)) return Call(onFailed, guarded);
+  Guarded([&] {
+    LoadTemplate(guarded)->Completed([guarded, instantiate, onSucceeded, onFailed](AssetHandle& handle) {
+      OnInstantiateCompleted(handle, guarded, instantiate(handle), onSucceeded, onFailed);
+    });
+  });
+}
+
+Engine::Routine AssetManager::InstantiateRoutine(OwnedKey key, Instantiation instantiate, InstanceCallback onSucceeded,
+                                                 FailedCallback onFailed) {
   std::string guarded;
   if (!GuardKey(key, guarded)) {
     Call(onFailed, guarded);
@@ -231,7 +237,7 @@ Engine::Routine AssetManager::InstantiateCoroutine(OwnedKey key, Engine::Vector3
   }
   std::shared_ptr<AssetHandle> handle = LoadTemplate(guarded);
   co_await handle;
-  OnInstantiateCompleted(*handle, guarded, handle->InstantiateSync(position, rotation, parent), onSucceeded, onFailed);
+  OnInstantiateCompleted(*handle, guarded, instantiate(*handle), onSucceeded, onFailed);
 }
 
 void AssetManager::OnInstantiateCompleted(const AssetHandle& handle, const std::string& key,

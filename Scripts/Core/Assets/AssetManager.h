@@ -377,6 +377,13 @@ class AssetManager {
   }
 
   static std::shared_ptr<Platform::Packages::AssetHandle> LoadTemplate(const std::string& key);
+  // Makes the instance from a loaded template (where and under what parent).
+  using Instantiation = std::function<Engine::Ref<Engine::GameObject>(Platform::Packages::AssetHandle&)>;
+  // The body of every InstantiateAsync and InstantiateCoroutine.
+  static void InstantiateWith(const Key& key, Instantiation instantiate, InstanceCallback onSucceeded,
+                              FailedCallback onFailed);
+  static Engine::Routine InstantiateRoutine(OwnedKey key, Instantiation instantiate, InstanceCallback onSucceeded,
+                                            FailedCallback onFailed);
   static void OnInstantiateCompleted(const Platform::Packages::AssetHandle& handle, const std::string& key,
                                      const Engine::Ref<Engine::GameObject>& instance, const InstanceCallback& onSucceeded,
                                      const FailedCallback& onFailed);

@@ -16,6 +16,7 @@
 
 #include "Tests/Platform/Packages/PackageTestHelpers.h"
 #include "Tests/Support/ChildProcess.h"
+#include "Tests/Support/Loopback.h"
 
 namespace PackagesTest {
 
@@ -28,18 +29,6 @@ inline bool CanConnect(int port) {
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
   ::close(fd);
   return ok;
-}
-
-inline int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t length = sizeof(addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 class ServedFolder {
@@ -72,7 +61,7 @@ class NginxProcess : public ServedFolder {
  public:
   explicit NginxProcess(const std::filesystem::path& root) {
     for (int attempt = 0; attempt < 5 && !m_Process; ++attempt) {
-      m_Port = FreeLoopbackPort();
+      m_Port = TestSupport::FreeLoopbackPort();
       std::string dir = m_Temp.Path().string();
       WriteFile(m_Temp / "nginx.conf",
                 "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + dir + "/error.log;\npid " + dir +

@@ -3,8 +3,6 @@
 // textures and scenes, and files that do not read.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "Engine/DataAsset.h"
 #include "Engine/Resources.h"
 #include "Engine/SceneManager.h"
@@ -64,15 +62,6 @@ class EngineAssetLoaderTest : public TestSupport::EngineFixture {
   void TearDown() override {
     PackageManager::Shutdown();
     EngineFixture::TearDown();
-  }
-  template <class Op>
-  Op& Pump(const std::shared_ptr<Op>& op) {
-    for (int i = 0; i < 3000 && !op->IsDone(); ++i) {
-      Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(op->IsDone());
-    return *op;
   }
   TempFolder content;
   std::shared_ptr<ResourcePackage> package;

@@ -64,11 +64,12 @@ TEST(KilledDownloader, TheNextRunCompletesTheCache) {
   auto cacheRoot = temp / "cache";
   VerifiedCache cache(cacheRoot);
   {
+    TestSupport::ChildProcess::Options options;
+    options.environment = {{"PACKAGES_CHILD_MANIFEST", (temp / "manifest").string()},
+                           {"PACKAGES_CHILD_CACHE", cacheRoot.string()},
+                           {"PACKAGES_CHILD_BASE", server.Url("/")}};
     TestSupport::ChildProcess child(std::filesystem::read_symlink("/proc/self/exe").string(),
-                                    {"--gtest_filter=KilledDownloader.Child"},
-                                    {{"PACKAGES_CHILD_MANIFEST", (temp / "manifest").string()},
-                                     {"PACKAGES_CHILD_CACHE", cacheRoot.string()},
-                                     {"PACKAGES_CHILD_BASE", server.Url("/")}});
+                                    {"--gtest_filter=KilledDownloader.Child"}, options);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto partialSize = [&] {
       std::error_code ec;

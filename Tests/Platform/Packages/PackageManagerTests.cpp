@@ -62,15 +62,6 @@ class PackageManagerTest : public TestSupport::EngineFixture {
     PackageManager::Shutdown();
     EngineFixture::TearDown();
   }
-  template <class Op>
-  Op& Pump(const std::shared_ptr<Op>& op) {
-    for (int i = 0; i < 3000 && !op->IsDone(); ++i) {
-      Step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(op->IsDone());
-    return *op;
-  }
   InitializeParameters Host(const std::string& base) {
     InitializeParameters p;
     p.playMode = PlayMode::Host;

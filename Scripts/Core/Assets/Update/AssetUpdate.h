@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "Engine/Behaviour.h"
@@ -102,6 +103,18 @@ class AssetUpdate : public Engine::Behaviour {
   Engine::Routine LoadDlls();
   Engine::Routine LoadAOTDlls();
   Engine::Routine LoadUpdateDlls();
+  // What LoadListed logs when the list does not load ("listFailed"), an
+  // entry does not load ("entryFailed" + key) or is empty
+  // (entryName + " " + key + " is null or empty.").
+  struct ListTexts {
+    std::string listFailed;
+    std::string entryFailed;
+    std::string entryName;
+  };
+  // Loads the list text `listKey`, then each text asset it names, and hands
+  // the bytes of each to `use`; a failed entry is logged and the next follows.
+  Engine::Routine LoadListed(std::string listKey, ListTexts texts,
+                             std::function<void(const std::string& key, std::span<const uint8_t> bytes)> use);
 
   // --- Error --------------------------------------------------------------
   void ShowError(UpdateState state, std::function<void()> callback = {});

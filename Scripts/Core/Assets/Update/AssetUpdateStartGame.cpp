@@ -69,62 +69,60 @@ Engine::Routine AssetUpdate::LoadDlls() {
   co_await LoadUpdateDlls();
 }
 
+// The two lists return LoadListed's routine rather than co_await it with the
+// arguments built inside the co_await expression: built with g++ 12, that
+// form corrupted the heap once the routine resumed.
 Engine::Routine AssetUpdate::LoadAOTDlls() {
-  auto list = m_Package->LoadAssetAsync<Engine::TextAsset>("AOTDlls", 0);
-  co_await list;
-  if (list->Status() != OperationStatus::Succeeded) {
-    Engine::Log::Error("[Asset] Failed to load aot dlls.", this);
-    co_return;
-  }
-  auto keys = ReadKeyList("AOTDlls", list->AssetObjectAs<Engine::TextAsset>()->Text(), this);
-  for (const auto& key : keys) {
-    auto handle = m_Package->LoadAssetAsync<Engine::TextAsset>(key, 0);
-    co_await handle;
-    if (handle->Status() != OperationStatus::Succeeded) {
-      Engine::Log::Error("[Asset] Failed to load aot dll: " + key, this);
-      continue;
-    }
-    auto asset = handle->AssetObjectAs<Engine::TextAsset>();
-    if (!asset || asset->Bytes().empty()) {
-      Engine::Log::Error("[Asset] AOT DLL " + key + " is null or empty.", this);
-      continue;
-    }
-    auto result = Platform::CodeRuntime::MetadataLoader::Load(asset->Bytes(), Platform::CodeRuntime::MetadataMode::Superset);
-    Engine::Log::Info("[Asset] LoadMetadataForAOTAssembly: " + key + ". Result: " +
-                          std::string(Platform::CodeRuntime::ToString(result)),
-                      this);
-  }
+  return LoadListed("AOTDlls",
+                    {"[Asset] Failed to load aot dlls.", "[Asset] Failed to load aot dll: ", "[Asset] AOT DLL"},
+                    [this](const std::string& key, std::span<const uint8_t> bytes) {
+                      auto result =
+                          Platform::CodeRuntime::MetadataLoader::Load(bytes, Platform::CodeRuntime::MetadataMode::Superset);
+                      Engine::Log::Info("[Asset] LoadMetadataForAOTAssembly: " + key + ". Result: " +
+                                            std::string(Platform::CodeRuntime::ToString(result)),
+                                        this);
+                    });
 }
 
 Engine::Routine AssetUpdate::LoadUpdateDlls() {
-  auto list = m_Package->LoadAssetAsync<Engine::TextAsset>("HotUpdateDlls", 0);
+  return LoadListed("HotUpdateDlls",
+                    {"[Asset] Failed to load hot update dlls.", "[Asset] Failed to load hot update dll: ",
+                     "[Asset] Hot update DLL"},
+                    [this](const std::string& key, std::span<const uint8_t> bytes) {
+                      // A module the runtime refuses (bad image, foreign stamp, a name
+                      // already loaded) is logged and the next entry follows.
+                      try {
+                        Platform::CodeRuntime::CodeModuleLoader::LoadFromBytes(bytes, key);
+                      } catch (const std::exception& e) {
+                        Engine::Log::Error("[Asset] Failed to load hot update dll: " + key + " : " + e.what(), this);
+                        return;
+                      }
+                      Engine::Log::Info("[Asset] LoadUpdateDlls: " + key, this);
+                    });
+}
+
+Engine::Routine AssetUpdate::LoadListed(std::string listKey, ListTexts texts,
+                                        std::function<void(const std::string& key, std::span<const uint8_t> bytes)> use) {
+  auto list = m_Package->LoadAssetAsync<Engine::TextAsset>(listKey, 0);
   co_await list;
   if (list->Status() != OperationStatus::Succeeded) {
-    Engine::Log::Error("[Asset] Failed to load hot update dlls.", this);
+    Engine::Log::Error(texts.listFailed, this);
     co_return;
   }
-  auto keys = ReadKeyList("HotUpdateDlls", list->AssetObjectAs<Engine::TextAsset>()->Text(), this);
+  auto keys = ReadKeyList(listKey, list->AssetObjectAs<Engine::TextAsset>()->Text(), this);
   for (const auto& key : keys) {
     auto handle = m_Package->LoadAssetAsync<Engine::TextAsset>(key, 0);
     co_await handle;
     if (handle->Status() != OperationStatus::Succeeded) {
-      Engine::Log::Error("[Asset] Failed to load hot update dll: " + key, this);
+      Engine::Log::Error(texts.entryFailed + key, this);
       continue;
     }
     auto asset = handle->AssetObjectAs<Engine::TextAsset>();
     if (!asset || asset->Bytes().empty()) {
-      Engine::Log::Error("[Asset] Hot update DLL " + key + " is null or empty.", this);
+      Engine::Log::Error(texts.entryName + " " + key + " is null or empty.", this);
       continue;
     }
-    // A module the runtime refuses (bad image, foreign stamp, a name already
-    // loaded) is logged and the next entry follows.
-    try {
-      Platform::CodeRuntime::CodeModuleLoader::LoadFromBytes(asset->Bytes(), key);
-    } catch (const std::exception& e) {
-      Engine::Log::Error("[Asset] Failed to load hot update dll: " + key + " : " + e.what(), this);
-      continue;
-    }
-    Engine::Log::Info("[Asset] LoadUpdateDlls: " + key, this);
+    use(key, asset->Bytes());
   }
 }
 

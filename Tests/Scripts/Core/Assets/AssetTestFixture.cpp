@@ -103,14 +103,6 @@ void AssetFixture::TearDown() {
   EngineFixture::TearDown();
 }
 
-void AssetFixture::PumpUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 5000 && !done(); ++i) {
-    Step();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(done()) << "timed out";
-}
-
 Engine::Coroutine AssetFixture::Run(Engine::Routine routine) {
   if (!m_Host) {
     auto go = Engine::GameObject::Create("RoutineHost");

@@ -8,10 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "Engine/Behaviour.h"
 #include "Engine/GameObject.h"
@@ -50,14 +48,6 @@ class AssetFixture : public TestSupport::EngineFixture {
   // Sets up the package "GameArt" in `mode` and binds it with
   // AssetManager::Initialize().
   void BindPackage(PackageMode mode);
-  // Steps frames (sleeping a little, so loader threads get on) until
-  // `done` answers true; fails the test after about 10 seconds.
-  void PumpUntil(const std::function<bool()>& done);
-  template <class Op>
-  Op& Pump(const std::shared_ptr<Op>& op) {
-    PumpUntil([&] { return op->IsDone(); });
-    return *op;
-  }
   // Starts `routine` on a fresh host object.
   Engine::Coroutine Run(Engine::Routine routine);
 
