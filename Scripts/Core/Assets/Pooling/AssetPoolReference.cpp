@@ -31,7 +31,7 @@ void AssetPoolReference::OnReset() {
   // The deferred destroy leaves the component list as it is during the walk.
   for (const auto& component : GetGameObject()->Components()) {
     Engine::Component* c = component.Get();
-    if (!dynamic_cast<Engine::Behaviour*>(c) || dynamic_cast<IPoolable*>(c)) continue;
+    if (!c->AsBehaviour() || dynamic_cast<IPoolable*>(c)) continue;
     if (!_initComponents.count(std::type_index(typeid(*c)))) Engine::Destroy(component);
   }
 }
