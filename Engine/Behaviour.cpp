@@ -16,16 +16,19 @@ void Behaviour::SetEnabled(bool enabled) {
   if (m_Enabled == enabled) return;
   m_Enabled = enabled;
   if (enabled) {
-    if (m_Owner.IsPresent() && m_Owner->IsActiveInHierarchy() && !LifecycleBatchActive()) {
-      Lifecycle::Create(this);
-      Lifecycle::Enable(this);
+    if (!m_Owner.IsPresent() || !m_Owner->IsActiveInHierarchy()) return;
+    auto& w = Detail::GetWorld();
+    if (w.batchDepth > 0) {
+      w.batched.push_back(m_Owner);  // the batch's end runs the hooks
+      return;
     }
+    Lifecycle::Create(this);
+    Lifecycle::Enable(this);
   } else {
     Lifecycle::Disable(this);
   }
 }
 
-bool Behaviour::LifecycleBatchActive() { return Detail::GetWorld().batchDepth > 0; }
 
 bool Behaviour::IsActiveAndEnabled() const noexcept {
   return m_Enabled && !IsDestroyed() && m_Owner.IsPresent() && m_Owner->IsActiveInHierarchy();

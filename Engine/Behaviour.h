@@ -103,7 +103,6 @@ class Behaviour : public Component {
   friend struct Lifecycle;
   friend struct Detail::RoutineAccess;
 
-  static bool LifecycleBatchActive();
 
   bool m_Enabled = true;
   bool m_EnableCalled = false;  // OnEnable ran and OnDisable has not since

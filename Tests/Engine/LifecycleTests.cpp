@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Engine/GameObject.h"
+#include "Engine/LifecycleBatch.h"
 #include "Engine/SceneManager.h"
 #include "Tests/Support/EngineFixture.h"
 
@@ -173,6 +174,20 @@ TEST_F(Lifecycle, DisablingCallsDisableAndSkipsUpdates) {
   r->SetEnabled(true);
   Step();
   EXPECT_EQ(Take(), (Calls{"A.OnEnable", "A.Update", "A.LateUpdate"}));
+}
+
+TEST_F(Lifecycle, HooksHeldBackByABatchRunWhenItEnds) {
+  auto existing = GameObject::Create("E");
+  auto r = existing->AddComponent<Recorder>();
+  Take();
+  {
+    LifecycleBatch batch;
+    r->SetEnabled(false);  // disabling is never held back
+    r->SetEnabled(true);
+    GameObject::Create("N")->AddComponent<Recorder>();
+    EXPECT_EQ(Take(), (Calls{"E.OnDisable"}));
+  }
+  EXPECT_EQ(Take(), (Calls{"E.OnEnable", "N.OnCreate", "N.OnEnable"}));
 }
 
 class Thrower : public Behaviour {
