@@ -162,19 +162,29 @@ Routine::~Routine() {
   if (m_Handle) m_Handle.destroy();
 }
 
-void Routine::WaitAwaiter::await_suspend(Handle h) noexcept {
-  Detail::RoutineState* st = h.promise().state;
+namespace {
+
+void Suspend(Detail::RoutineState* st, Routine::Handle h, Detail::WaitKind kind, double until) noexcept {
   Detail::World& w = Detail::GetWorld();
   st->leaf = h;
-  st->wait.kind = wait.kind;
-  st->wait.until = wait.until;
-  if (wait.kind == Detail::WaitKind::Condition) st->wait.done = std::move(wait.done);
+  st->wait.kind = kind;
+  st->wait.until = until;
   st->waitFrame = Time::FrameCount();
   st->waitSerial = w.endOfFrameSerial;
-  if (wait.kind == Detail::WaitKind::EndOfFrame && !st->listedForEndOfFrame) {
+  if (kind == Detail::WaitKind::EndOfFrame && !st->listedForEndOfFrame) {
     w.endOfFrameWaiters.push_back(st->self.lock());
     st->listedForEndOfFrame = true;
   }
+}
+
+}  // namespace
+
+void Routine::SimpleAwaiter::await_suspend(Handle h) noexcept { Suspend(h.promise().state, h, kind, until); }
+
+void Routine::WaitAwaiter::await_suspend(Handle h) noexcept {
+  Detail::RoutineState* st = h.promise().state;
+  st->wait.done = std::move(wait.done);
+  Suspend(st, h, wait.kind, wait.until);
 }
 
 std::coroutine_handle<> Routine::NestedAwaiter::await_suspend(Handle parent) noexcept {
@@ -200,11 +210,9 @@ std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(Handl
   return std::noop_coroutine();
 }
 
-Routine::WaitAwaiter Routine::promise_type::await_transform(SecondsWait w) noexcept {
-  Detail::Wait wait;
-  wait.kind = w.realtime ? Detail::WaitKind::RealTime : Detail::WaitKind::GameTime;
-  wait.until = (w.realtime ? Time::RealTime() : Time::Now()) + static_cast<double>(w.seconds);
-  return {std::move(wait)};
+Routine::SimpleAwaiter Routine::promise_type::await_transform(SecondsWait w) noexcept {
+  return {w.realtime ? Detail::WaitKind::RealTime : Detail::WaitKind::GameTime,
+          (w.realtime ? Time::RealTime() : Time::Now()) + static_cast<double>(w.seconds)};
 }
 
 Routine::WaitAwaiter Routine::promise_type::await_transform(const Coroutine& started) {

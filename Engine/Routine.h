@@ -102,6 +102,14 @@ class Routine {
   Handle Release() noexcept { return std::exchange(m_Handle, {}); }
 
   // --- awaiting -----------------------------------------------------------
+  // A frame, seconds or end-of-frame wait: no predicate to carry.
+  struct SimpleAwaiter {
+    Detail::WaitKind kind;
+    double until;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Handle h) noexcept;
+    void await_resume() const noexcept {}
+  };
   struct WaitAwaiter {
     Detail::Wait wait;
     bool await_ready() const noexcept { return false; }
@@ -140,9 +148,9 @@ class Routine {
     void return_void() noexcept {}
     void unhandled_exception() noexcept { error = std::current_exception(); }
 
-    WaitAwaiter await_transform(NextFrameWait) noexcept { return {{Detail::WaitKind::NextFrame, 0.0, {}}}; }
-    WaitAwaiter await_transform(EndOfFrameWait) noexcept { return {{Detail::WaitKind::EndOfFrame, 0.0, {}}}; }
-    WaitAwaiter await_transform(SecondsWait w) noexcept;
+    SimpleAwaiter await_transform(NextFrameWait) noexcept { return {Detail::WaitKind::NextFrame, 0.0}; }
+    SimpleAwaiter await_transform(EndOfFrameWait) noexcept { return {Detail::WaitKind::EndOfFrame, 0.0}; }
+    SimpleAwaiter await_transform(SecondsWait w) noexcept;
     WaitAwaiter await_transform(ConditionWait w) noexcept {
       return {{Detail::WaitKind::Condition, 0.0, std::move(w.done)}};
     }
