@@ -1,5 +1,7 @@
 // The order of lifecycle hooks (written down in Engine/Behaviour.h).
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "Engine/Detail/World.h"
 #include "Engine/LifecycleBatch.h"
@@ -55,11 +57,48 @@ void Lifecycle::ListForFrames(Behaviour* b) {
   if (b->m_WantsLateUpdate) w.lateUpdates.Add(b, b->m_LateUpdateSlot);
 }
 
+namespace {
+
+// Working lists of one Refresh. Hooks may refresh again from inside a
+// refresh, so each nesting depth has lists of its own; they are kept for
+// reuse, so a refresh allocates nothing once warm.
+struct RefreshLists {
+  std::vector<Ref<GameObject>> on, off;
+  std::vector<std::pair<GameObject*, bool>> stack;
+  std::vector<Ref<Component>> components;
+};
+
+class RefreshLease {
+ public:
+  RefreshLease() {
+    if (s_Depth == s_Lists.size()) s_Lists.push_back(std::make_unique<RefreshLists>());
+    m_Lists = s_Lists[s_Depth++].get();
+  }
+  ~RefreshLease() {
+    m_Lists->on.clear();
+    m_Lists->off.clear();
+    m_Lists->stack.clear();
+    m_Lists->components.clear();
+    --s_Depth;
+  }
+  RefreshLease(const RefreshLease&) = delete;             // deleted on purpose
+  RefreshLease& operator=(const RefreshLease&) = delete;  // deleted on purpose
+  RefreshLists& operator*() const { return *m_Lists; }
+
+ private:
+  static inline std::vector<std::unique_ptr<RefreshLists>> s_Lists;
+  static inline size_t s_Depth = 0;
+  RefreshLists* m_Lists;
+};
+
+}  // namespace
+
 void Lifecycle::Refresh(GameObject* root) {
   if (!root || root->IsDestroyed()) return;
-  std::vector<Ref<GameObject>> on, off;
-  // Iterative pre-order walk over the subtree.
-  std::vector<std::pair<GameObject*, bool>> stack;
+  RefreshLease lease;
+  auto& [on, off, stack, components] = *lease;
+  // Iterative pre-order walk over the subtree. Below an object whose flag
+  // did not change nothing changes either, so the walk stops there.
   Transform* parent = root->m_Transform->m_Parent;
   stack.emplace_back(root, parent ? parent->m_Owner->m_ActiveInHierarchy : true);
   while (!stack.empty()) {
@@ -69,12 +108,16 @@ void Lifecycle::Refresh(GameObject* root) {
     if (now != go->m_ActiveInHierarchy) {
       go->m_ActiveInHierarchy = now;
       (now ? on : off).push_back(RefOf(go));
+    } else if (go != root) {
+      continue;
     }
     const auto& children = go->m_Transform->m_Children;
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back((*it)->m_Owner.Get(), now);
   }
+  // The component lists are copied: a hook may add or remove components.
   for (auto& go : off) {
-    for (auto& c : std::vector<Ref<Component>>(go->m_Components)) {
+    components.assign(go->m_Components.begin(), go->m_Components.end());
+    for (auto& c : components) {
       if (auto* b = c->AsBehaviour()) {
         Disable(b);
         Detail::StopRoutinesOf(b);
@@ -88,7 +131,8 @@ void Lifecycle::Refresh(GameObject* root) {
   }
   for (auto& go : on) {
     if (!go->IsActiveInHierarchy()) continue;  // a hook deactivated it again
-    for (auto& c : std::vector<Ref<Component>>(go->m_Components)) {
+    components.assign(go->m_Components.begin(), go->m_Components.end());
+    for (auto& c : components) {
       if (c->IsDestroyed() || !go->IsActiveInHierarchy()) continue;
       Create(c.Get());
       if (auto* b = c->AsBehaviour()) Enable(b);
