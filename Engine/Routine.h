@@ -24,6 +24,12 @@
 // A wait whose condition already holds still waits for its step: a routine
 // never resumes twice within one step.
 //
+// With g++ 12, a lambda that captures by copy something with a destructor
+// (a shared_ptr, a string) must not be written inside the co_await operand:
+// that compiler destroys such a temporary twice. Name it first:
+//   auto ready = [self] { return self->IsReady(); };
+//   co_await Engine::WaitUntil(std::move(ready));
+//
 // A routine ends when it returns, when it is stopped (StopCoroutine,
 // StopAllCoroutines), when its behaviour is destroyed, or when its scene
 // object is deactivated. An exception that leaves a routine ends it and is
@@ -151,23 +157,23 @@ class Routine {
     SimpleAwaiter await_transform(NextFrameWait) noexcept { return {Detail::WaitKind::NextFrame, 0.0}; }
     SimpleAwaiter await_transform(EndOfFrameWait) noexcept { return {Detail::WaitKind::EndOfFrame, 0.0}; }
     SimpleAwaiter await_transform(SecondsWait w) noexcept;
-    WaitAwaiter await_transform(ConditionWait w) noexcept {
+    WaitAwaiter await_transform(ConditionWait&& w) noexcept {
       return {{Detail::WaitKind::Condition, 0.0, std::move(w.done)}};
     }
     NestedAwaiter await_transform(Routine&& child) noexcept { return NestedAwaiter(child.Release()); }
     WaitAwaiter await_transform(const Coroutine& started);
-    WaitAwaiter await_transform(std::shared_ptr<CustomYield> y) {
-      return {{Detail::WaitKind::Condition, 0.0, [y = std::move(y)] { return !y || !y->KeepWaiting(); }}};
+    WaitAwaiter await_transform(const std::shared_ptr<CustomYield>& y) {
+      return {{Detail::WaitKind::Condition, 0.0, [y] { return !y || !y->KeepWaiting(); }}};
     }
     template <class Y>
       requires std::is_base_of_v<CustomYield, Y>
-    WaitAwaiter await_transform(Ref<Y> y) {
-      return {{Detail::WaitKind::Condition, 0.0, [y = std::move(y)] { return !y.IsPresent() || !y->KeepWaiting(); }}};
+    WaitAwaiter await_transform(const Ref<Y>& y) {
+      return {{Detail::WaitKind::Condition, 0.0, [y] { return !y.IsPresent() || !y->KeepWaiting(); }}};
     }
     template <class Op>
       requires requires(const Op& op) { { op.IsDone() } -> std::convertible_to<bool>; }
-    WaitAwaiter await_transform(std::shared_ptr<Op> op) {
-      return {{Detail::WaitKind::Condition, 0.0, [op = std::move(op)] { return !op || op->IsDone(); }}};
+    WaitAwaiter await_transform(const std::shared_ptr<Op>& op) {
+      return {{Detail::WaitKind::Condition, 0.0, [op] { return !op || op->IsDone(); }}};
     }
     template <class Op>
       requires requires(const Op& op) { { op.IsDone() } -> std::convertible_to<bool>; }

@@ -179,3 +179,25 @@ TEST_F(Routines, StopAllCoroutinesFreesNestedFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+Routine WaitOnACapturingPredicate(std::shared_ptr<int> kept, bool* go) {
+  auto ready = [kept, go] { return *go && *kept == 7; };
+  co_await WaitUntil(std::move(ready));
+  EXPECT_EQ(*kept, 7);
+}
+
+TEST_F(Routines, APredicateKeepsWhatItCapturesUntilTheRoutineEnds) {
+  auto kept = std::make_shared<int>(7);
+  bool go = false;
+  auto c = host->StartCoroutine(WaitOnACapturingPredicate(kept, &go));
+  Step();
+  EXPECT_GE(kept.use_count(), 2);
+  go = true;
+  Step();
+  EXPECT_TRUE(c.IsFinished());
+  EXPECT_EQ(kept.use_count(), 1);
+}
+
+}  // namespace

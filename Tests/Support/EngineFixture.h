@@ -24,6 +24,8 @@ class EngineFixture : public ::testing::Test {
   // Steps frames (sleeping a little, so worker threads get on) until
   // `done` answers true; fails the test after about 10 seconds.
   void PumpUntil(const std::function<bool()>& done);
+  // The reference lives as long as the caller's `op`: keep `op` in a
+  // variable when the result is kept past the full expression.
   template <class Op>
   Op& Pump(const std::shared_ptr<Op>& op) {
     PumpUntil([&] { return op->IsDone(); });

@@ -273,12 +273,14 @@ class AssetUpdate::RetryAction : public std::enable_shared_from_this<RetryAction
     }
   }
   static Engine::Routine RetryOnceErrorIsCurrent(std::shared_ptr<RetryAction> self) {
-    co_await Engine::WaitUntil([self] {
+    // Named before the co_await: see Engine/Routine.h on capturing lambdas.
+    auto errorIsCurrent = [self] {
       auto launcher = self->m_Launcher.lock();
       if (!launcher || launcher->IsDestroyed()) return true;
       auto& fsm = *launcher->m_Fsm;
       return fsm.State() == UpdateState::Error || (!fsm.IsInTransition() && !fsm.HeldRequest());
-    });
+    };
+    co_await Engine::WaitUntil(std::move(errorIsCurrent));
     if (auto launcher = self->m_Launcher.lock(); launcher && !launcher->IsDestroyed()) self->Run(*launcher);
   }
 

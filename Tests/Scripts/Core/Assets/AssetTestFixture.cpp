@@ -131,8 +131,8 @@ void AssetFixture::BindPackage(PackageMode mode) {
     parameters.cacheRoot = work / "cache";
     parameters.remoteServices = std::make_shared<Remote>(m_Server->BaseUrl() + "/Android/1.0.0");
   }
-  auto& init = Pump(package->InitializeAsync(parameters));
-  ASSERT_EQ(init.Status(), OperationStatus::Succeeded) << init.Error();
+  auto init = package->InitializeAsync(parameters);
+  ASSERT_EQ(Pump(init).Status(), OperationStatus::Succeeded) << init->Error();
   auto version = package->RequestPackageVersionAsync(true, 60);
   ASSERT_EQ(Pump(version).Status(), OperationStatus::Succeeded) << version->Error();
   auto manifest = package->UpdatePackageManifestAsync(version->PackageVersion(), 60);
