@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "Engine/Input.h"
+#include "Engine/Loop/Input.h"
 
 namespace Launcher {
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "Apps/launcher/StandardInput.h"
-#include "Engine/Application.h"
-#include "Engine/GameObject.h"
-#include "Engine/Input.h"
-#include "Engine/SceneManager.h"
+#include "Engine/App/Application.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Loop/Input.h"
+#include "Engine/Scene/SceneManager.h"
 #include "Engine/UI/Label.h"
 #include "Engine/UI/Slider.h"
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Behaviour.h"
+#include "Engine/Scene/Behaviour.h"
 #include "Engine/UI/Button.h"
 #include "Scripts/Core/Assets/Update/AssetUpdateView.h"
 

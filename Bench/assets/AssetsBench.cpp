@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Engine/Application.h"
-#include "Engine/Log.h"
-#include "Engine/TextAsset.h"
+#include "Engine/App/Application.h"
+#include "Engine/Core/Log.h"
+#include "Engine/Assets/TextAsset.h"
 #include "Platform/Packages/PackageManager.h"
 #include "Platform/Packages/ResourcePackage.h"
 #include "Scripts/Core/Assets/AssetManager.h"

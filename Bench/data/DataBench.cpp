@@ -9,13 +9,13 @@
 
 #include <string>
 
-#include "Engine/Application.h"
-#include "Engine/Documents.h"
-#include "Engine/Instantiate.h"
-#include "Engine/JsonDocument.h"
-#include "Engine/Log.h"
-#include "Engine/SceneManager.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/App/Application.h"
+#include "Engine/Assets/Documents.h"
+#include "Engine/Assets/Instantiate.h"
+#include "Engine/Json/JsonDocument.h"
+#include "Engine/Core/Log.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/Reflection/TypeBuilder.h"
 
 namespace Bench {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/Application.h"
-#include "Engine/GameObject.h"
-#include "Engine/Log.h"
+#include "Engine/App/Application.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Log.h"
 
 namespace {
 

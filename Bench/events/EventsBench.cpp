@@ -14,7 +14,7 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include "Engine/Object.h"
+#include "Engine/Core/Object.h"
 #include "Scripts/Core/Events/EventManager.h"
 
 using Game::Core::Events::EventManager;

@@ -8,8 +8,8 @@
 // Threads: main thread only.
 #pragma once
 
-#include "Engine/Behaviour.h"
-#include "Engine/TypeDescription.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Reflection/TypeDescription.h"
 #include "Engine/UI/Clamp01.h"
 
 namespace Engine::UI {

@@ -1,5 +1,5 @@
 // Engine::UI::Button: a UI element the player taps. Click listeners are kept
-// in an Engine::Event (add, remove by handle, invoke; see Engine/Event.h for
+// in an Engine::Event (add, remove by handle, invoke; see Engine/Core/Event.h for
 // changes while it runs).
 //
 // Click() is a tap: it raises Clicked when the button is interactable and
@@ -12,9 +12,9 @@
 // Threads: main thread only.
 #pragma once
 
-#include "Engine/Behaviour.h"
-#include "Engine/Event.h"
-#include "Engine/TypeDescription.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Core/Event.h"
+#include "Engine/Reflection/TypeDescription.h"
 
 namespace Engine::UI {
 

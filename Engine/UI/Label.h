@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "Engine/TypeDescription.h"
+#include "Engine/Reflection/TypeDescription.h"
 #include "Engine/UI/Visual.h"
 
 namespace Engine::UI {

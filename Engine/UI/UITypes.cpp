@@ -1,7 +1,7 @@
 // Registrations of the UI widgets, so documents can create them and set
 // their fields, and the few out-of-line members.
-#include "Engine/GameObject.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Engine/UI/AlphaGroup.h"
 #include "Engine/UI/Button.h"
 #include "Engine/UI/Label.h"

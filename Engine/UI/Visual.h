@@ -8,9 +8,9 @@
 // Threads: main thread only.
 #pragma once
 
-#include "Engine/Behaviour.h"
-#include "Engine/Color.h"
-#include "Engine/TypeDescription.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Math/Color.h"
+#include "Engine/Reflection/TypeDescription.h"
 
 namespace Engine::UI {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 #include "Platform/CodeRuntime/ElfImage.h"
 
 namespace Platform::CodeRuntime {

@@ -31,7 +31,7 @@
 #include <span>
 #include <string>
 
-#include "Engine/CodeModule.h"
+#include "Engine/Reflection/CodeModule.h"
 
 namespace Platform::CodeRuntime {
 

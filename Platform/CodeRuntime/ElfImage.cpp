@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 
 namespace Platform::CodeRuntime {
 

@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "Engine/CodeModule.h"
+#include "Engine/Reflection/CodeModule.h"
 
 namespace Platform::CodeRuntime {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 
 namespace Platform::CodeRuntime {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 
 namespace Platform::CodeRuntime {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Object.h"
+#include "Engine/Core/Object.h"
 #include "Platform/Packages/AsyncOperation.h"
 
 namespace Platform::Packages {

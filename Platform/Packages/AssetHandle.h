@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "Engine/GameObject.h"
-#include "Engine/Quaternion.h"
-#include "Engine/Transform.h"
-#include "Engine/Vector3.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Math/Quaternion.h"
+#include "Engine/Scene/Transform.h"
+#include "Engine/Math/Vector3.h"
 #include "Platform/Packages/AssetKind.h"
 #include "Platform/Packages/AsyncOperation.h"
 

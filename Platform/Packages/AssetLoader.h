@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Engine/GameObject.h"
-#include "Engine/Object.h"
-#include "Engine/Transform.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Object.h"
+#include "Engine/Scene/Transform.h"
 
 namespace Platform::Packages {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "Engine/AudioClip.h"
-#include "Engine/Errors.h"
+#include "Engine/Assets/AudioClip.h"
+#include "Engine/Core/Errors.h"
 #include "Platform/Packages/EngineAssetLoaders.h"
 #include "Platform/Packages/PlayMode.h"
 

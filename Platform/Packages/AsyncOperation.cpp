@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 
 namespace Platform::Packages {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 
 namespace Platform::Packages {
 namespace {

@@ -1,12 +1,12 @@
 #include "Platform/Packages/EngineAssetLoaders.h"
 
-#include "Engine/DataAsset.h"
-#include "Engine/Documents.h"
-#include "Engine/Errors.h"
-#include "Engine/Instantiate.h"
-#include "Engine/ObjectTemplate.h"
-#include "Engine/TextAsset.h"
-#include "Engine/Texture2D.h"
+#include "Engine/Assets/DataAsset.h"
+#include "Engine/Assets/Documents.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Assets/Instantiate.h"
+#include "Engine/Assets/ObjectTemplate.h"
+#include "Engine/Assets/TextAsset.h"
+#include "Engine/Assets/Texture2D.h"
 
 namespace Platform::Packages {
 namespace {

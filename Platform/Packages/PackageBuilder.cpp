@@ -7,7 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/Ed25519.h"
 #include "Platform/Packages/Sha256.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "Engine/Errors.h"
-#include "Engine/Log.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Core/Log.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/ResourcePackage.h"
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "Engine/FrameLoop.h"
+#include "Engine/Loop/FrameLoop.h"
 #include "Platform/Packages/AsyncOperation.h"
 
 namespace Platform::Packages {

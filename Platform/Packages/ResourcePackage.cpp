@@ -6,8 +6,8 @@
 #include <future>
 #include <sstream>
 
-#include "Engine/Errors.h"
-#include "Engine/Log.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Core/Log.h"
 #include "Platform/Packages/AssetLoaders.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/Ed25519.h"

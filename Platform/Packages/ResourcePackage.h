@@ -28,7 +28,7 @@
 #include <string>
 #include <type_traits>
 
-#include "Engine/Scene.h"
+#include "Engine/Scene/Scene.h"
 #include "Platform/Packages/AllAssetsHandle.h"
 #include "Platform/Packages/AssetHandle.h"
 #include "Platform/Packages/InitializeParameters.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "Engine/Scene.h"
-#include "Engine/SceneManager.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Scene/SceneManager.h"
 #include "Platform/Packages/AsyncOperation.h"
 
 namespace Platform::Packages {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Engine/SceneManager.h"
+#include "Engine/Scene/SceneManager.h"
 
 namespace Platform::Packages {
 

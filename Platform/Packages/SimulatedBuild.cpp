@@ -3,7 +3,7 @@
 #include <optional>
 #include <system_error>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 #include "Platform/Packages/ContentLayout.h"
 
 namespace Platform::Packages {

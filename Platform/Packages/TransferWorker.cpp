@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 #include "Platform/Packages/Sha256.h"
 
 namespace Platform::Packages {

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/Sha256.h"
 

@@ -50,7 +50,7 @@
 // Changed is not raised for that change.
 //
 // Changed: an Engine::Event; raising it calls the handlers present at that
-// moment (see Engine/Event.h for changes during a raise).
+// moment (see Engine/Core/Event.h for changes during a raise).
 //
 // Lifetime: the machine is owned by whoever creates it (usually the owner
 // behaviour itself) and keeps only a weak reference to the owner. Destroying
@@ -64,9 +64,9 @@
 #include <optional>
 #include <type_traits>
 
-#include "Engine/Behaviour.h"
-#include "Engine/Event.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Core/Event.h"
+#include "Engine/Reflection/TypeRegistry.h"
 #include "Platform/StateMachine/StateMachineCore.h"
 
 namespace Platform::StateMachine {

@@ -1,8 +1,8 @@
 #include "Platform/StateMachine/StateMachineCore.h"
 
-#include "Engine/Errors.h"
-#include "Engine/GameObject.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Reflection/TypeRegistry.h"
 
 namespace Platform::StateMachine {
 

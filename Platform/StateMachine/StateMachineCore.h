@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Behaviour.h"
-#include "Engine/Routine.h"
-#include "Engine/TypeInfo.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Core/Routine.h"
+#include "Engine/Reflection/TypeInfo.h"
 
 namespace Platform::StateMachine {
 

@@ -1,6 +1,6 @@
 #include "Platform/Tasks/TaskState.h"
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 
 namespace Platform::Tasks::Detail {
 

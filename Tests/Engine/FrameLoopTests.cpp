@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Engine/FrameLoop.h"
-#include "Engine/GameObject.h"
+#include "Engine/Loop/FrameLoop.h"
+#include "Engine/Scene/GameObject.h"
 #include "Tests/Support/EngineFixture.h"
 
 using namespace Engine;

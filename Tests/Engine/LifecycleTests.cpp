@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Engine/GameObject.h"
-#include "Engine/LifecycleBatch.h"
-#include "Engine/SceneManager.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Scene/LifecycleBatch.h"
+#include "Engine/Scene/SceneManager.h"
 #include "Tests/Support/EngineFixture.h"
 
 using namespace Engine;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/ObjectPool.h"
+#include "Engine/Assets/ObjectPool.h"
 
 namespace {
 

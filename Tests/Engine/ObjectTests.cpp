@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Engine/GameObject.h"
-#include "Engine/SceneManager.h"
-#include "Engine/Time.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/Core/Time.h"
 #include "Tests/Support/EngineFixture.h"
 
 using namespace Engine;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Engine/GameObject.h"
-#include "Engine/Time.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Time.h"
 #include "Tests/Support/EngineFixture.h"
 
 using namespace Engine;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Engine/GameObject.h"
-#include "Engine/SceneManager.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Scene/SceneManager.h"
 #include "Tests/Support/EngineFixture.h"
 
 using namespace Engine;

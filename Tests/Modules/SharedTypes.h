@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Engine/Behaviour.h"
+#include "Engine/Scene/Behaviour.h"
 
 namespace TestShared {
 

@@ -1,7 +1,7 @@
 // A code module for the tests: registers a component type derived from a
 // main-program type, and answers what the registry looks like from inside.
-#include "Engine/CodeModule.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Reflection/CodeModule.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Tests/Modules/SharedTypes.h"
 
 ENGINE_CODE_MODULE("TestModule")

@@ -1,7 +1,7 @@
 // A code module stamped for another registry protocol: the loader must
 // refuse it before it registers anything.
-#include "Engine/CodeModule.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Reflection/CodeModule.h"
+#include "Engine/Reflection/TypeBuilder.h"
 
 extern "C" {
 [[gnu::visibility("hidden")]] extern const unsigned char EngineLocalModuleMark;

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "Engine/Application.h"
-#include "Engine/Log.h"
+#include "Engine/App/Application.h"
+#include "Engine/Core/Log.h"
 
 namespace TestSupport {
 

@@ -8,13 +8,13 @@
 // the code of content versions v1 and v2.
 #include <string>
 
-#include "Engine/Application.h"
-#include "Engine/Behaviour.h"
-#include "Engine/Input.h"
-#include "Engine/Log.h"
-#include "Engine/TextAsset.h"
-#include "Engine/Time.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/App/Application.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Loop/Input.h"
+#include "Engine/Core/Log.h"
+#include "Engine/Assets/TextAsset.h"
+#include "Engine/Core/Time.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Platform/Packages/PackageManager.h"
 #include "Platform/Packages/ResourcePackage.h"
 #include "Scripts/Core/Assets/AssetManager.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <typeinfo>
 
-#include "Engine/TypeRegistry.h"
+#include "Engine/Reflection/TypeRegistry.h"
 
 namespace Game::Core {
 

@@ -1,6 +1,6 @@
 #include "Scripts/Core/Assets/AssetReference.h"
 
-#include "Engine/TypeBuilder.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Scripts/Core/Assets/AssetManager.h"
 #include "Scripts/Core/Extensions/GameObjectExtension.h"
 

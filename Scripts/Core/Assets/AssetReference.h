@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "Engine/Behaviour.h"
+#include "Engine/Scene/Behaviour.h"
 #include "Scripts/Core/Common/IDisposable.h"
 
 namespace Game::Core {

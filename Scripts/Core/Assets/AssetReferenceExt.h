@@ -7,7 +7,7 @@
 // Threads: main thread only. A null `obj` throws MissingObjectError.
 #pragma once
 
-#include "Engine/GameObject.h"
+#include "Engine/Scene/GameObject.h"
 
 namespace Game::Core {
 

@@ -1,8 +1,8 @@
 #include "Scripts/Core/Assets/AssetSettings.h"
 
-#include "Engine/Errors.h"
-#include "Engine/Log.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Core/Log.h"
+#include "Engine/Reflection/TypeRegistry.h"
 
 namespace Game::Core {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/TypeBuilder.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Scripts/Core/Assets/EnvironmentSetting.h"
 #include "Scripts/Core/Assets/PlatformType.h"
 #include "Scripts/Core/Common/SingletonScriptableObject.h"

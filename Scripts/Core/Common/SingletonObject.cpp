@@ -1,6 +1,6 @@
 #include "Scripts/Core/Common/SingletonObject.h"
 
-#include "Engine/TypeBuilder.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Scripts/Core/Common/Singleton.h"
 #include "Scripts/Core/Common/SingletonScriptableObject.h"
 

@@ -30,12 +30,12 @@
 #include <mutex>
 #include <string>
 
-#include "Engine/Behaviour.h"
-#include "Engine/GameObject.h"
-#include "Engine/Log.h"
-#include "Engine/Object.h"
-#include "Engine/SceneManager.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Log.h"
+#include "Engine/Core/Object.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/Reflection/TypeRegistry.h"
 
 namespace Game::Core {
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <type_traits>
 
-#include "Engine/DataAsset.h"
-#include "Engine/Object.h"
-#include "Engine/Resources.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/Assets/DataAsset.h"
+#include "Engine/Core/Object.h"
+#include "Engine/Assets/Resources.h"
+#include "Engine/Reflection/TypeRegistry.h"
 #include "Scripts/Core/Common/SingletonFilePathAttribute.h"
 
 namespace Game::Core {

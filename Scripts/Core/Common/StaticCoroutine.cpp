@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Engine/TypeBuilder.h"
+#include "Engine/Reflection/TypeBuilder.h"
 
 namespace Game::Core {
 

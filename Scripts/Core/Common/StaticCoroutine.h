@@ -6,7 +6,7 @@
 // Threads: main thread only.
 #pragma once
 
-#include "Engine/Routine.h"
+#include "Engine/Core/Routine.h"
 #include "Scripts/Core/Common/SingletonObject.h"
 
 namespace Game::Core {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <utility>
 
-#include "Engine/Object.h"
+#include "Engine/Core/Object.h"
 #include "Platform/Tasks/Task.h"
 #include "Scripts/Core/Events/EventManager.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <type_traits>
 
-#include "Engine/Behaviour.h"
-#include "Engine/FrameLoop.h"
-#include "Engine/GameObject.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Loop/FrameLoop.h"
+#include "Engine/Scene/GameObject.h"
 
 namespace Game::Core::Events {
 

@@ -59,9 +59,9 @@
 #include <utility>
 #include <vector>
 
-#include "Engine/Errors.h"
-#include "Engine/Object.h"
-#include "Engine/Routine.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Core/Object.h"
+#include "Engine/Core/Routine.h"
 #include "Platform/Tasks/CompletionSource.h"
 #include "Platform/Tasks/Task.h"
 

@@ -1,5 +1,5 @@
 #include "Scripts/Core/Extensions/ComponentExtensions.h"
 
-#include "Engine/TypeBuilder.h"
+#include "Engine/Reflection/TypeBuilder.h"
 
 ENGINE_TYPE(Game::Core::ComponentExtensions, type.Abstract();)

@@ -5,9 +5,9 @@
 // adding to the scene object of a destroyed component does too.
 #pragma once
 
-#include "Engine/Component.h"
-#include "Engine/GameObject.h"
-#include "Engine/Object.h"
+#include "Engine/Scene/Component.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Object.h"
 
 namespace Game::Core {
 

@@ -7,11 +7,11 @@
 
 #include <functional>
 
-#include "Engine/Component.h"
-#include "Engine/Errors.h"
-#include "Engine/GameObject.h"
-#include "Engine/Object.h"
-#include "Engine/TypeInfo.h"
+#include "Engine/Scene/Component.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Object.h"
+#include "Engine/Reflection/TypeInfo.h"
 
 namespace Game::Core {
 

@@ -1,7 +1,7 @@
 // Game::Core::ObjectExtensions: operations on any engine object.
 #pragma once
 
-#include "Engine/Object.h"
+#include "Engine/Core/Object.h"
 
 namespace Game::Core {
 

@@ -1,6 +1,6 @@
 #include "Scripts/Core/Extensions/TransformExtensions.h"
 
-#include "Engine/TypeBuilder.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Scripts/Core/Extensions/GameObjectExtension.h"
 #include "Scripts/Core/Utilities/Utility.h"
 

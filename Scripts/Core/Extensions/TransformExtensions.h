@@ -5,8 +5,8 @@
 // MissingObjectError.
 #pragma once
 
-#include "Engine/Object.h"
-#include "Engine/Transform.h"
+#include "Engine/Core/Object.h"
+#include "Engine/Scene/Transform.h"
 
 namespace Game::Core {
 

@@ -2,8 +2,8 @@
 // replaced or scaled. Pure; any thread.
 #pragma once
 
-#include "Engine/Vector2.h"
-#include "Engine/Vector3.h"
+#include "Engine/Math/Vector2.h"
+#include "Engine/Math/Vector3.h"
 
 namespace Game::Core {
 

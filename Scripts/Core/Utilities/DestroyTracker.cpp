@@ -1,6 +1,6 @@
 #include "Scripts/Core/Utilities/DestroyTracker.h"
 
-#include "Engine/TypeBuilder.h"
+#include "Engine/Reflection/TypeBuilder.h"
 
 namespace Game::Core {
 

@@ -29,7 +29,7 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/Behaviour.h"
+#include "Engine/Scene/Behaviour.h"
 
 namespace Game::Core {
 

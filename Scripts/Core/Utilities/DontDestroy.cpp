@@ -1,7 +1,7 @@
 #include "Scripts/Core/Utilities/DontDestroy.h"
 
-#include "Engine/Errors.h"
-#include "Engine/SceneManager.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Scene/SceneManager.h"
 
 namespace Game::Core {
 

@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "Engine/Behaviour.h"
-#include "Engine/GameObject.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Reflection/TypeBuilder.h"
 
 namespace Game::Core {
 

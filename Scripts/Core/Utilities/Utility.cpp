@@ -5,12 +5,12 @@
 #include <locale>
 #include <typeinfo>
 
-#include "Engine/Errors.h"
-#include "Engine/Instantiate.h"
-#include "Engine/RectTransform.h"
-#include "Engine/TextAsset.h"
-#include "Engine/TypeBuilder.h"
-#include "Engine/Vector2.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Assets/Instantiate.h"
+#include "Engine/Scene/RectTransform.h"
+#include "Engine/Assets/TextAsset.h"
+#include "Engine/Reflection/TypeBuilder.h"
+#include "Engine/Math/Vector2.h"
 
 namespace Game::Core {
 

@@ -22,17 +22,17 @@
 #include <string_view>
 #include <vector>
 
-#include "Engine/Component.h"
-#include "Engine/GameObject.h"
-#include "Engine/Log.h"
-#include "Engine/Object.h"
-#include "Engine/Quaternion.h"
-#include "Engine/Resources.h"
-#include "Engine/Sprite.h"
-#include "Engine/Transform.h"
-#include "Engine/TypeInfo.h"
-#include "Engine/TypeRegistry.h"
-#include "Engine/Vector3.h"
+#include "Engine/Scene/Component.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Log.h"
+#include "Engine/Core/Object.h"
+#include "Engine/Math/Quaternion.h"
+#include "Engine/Assets/Resources.h"
+#include "Engine/Assets/Sprite.h"
+#include "Engine/Scene/Transform.h"
+#include "Engine/Reflection/TypeInfo.h"
+#include "Engine/Reflection/TypeRegistry.h"
+#include "Engine/Math/Vector3.h"
 
 namespace Game::Core {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "Engine/Documents.h"
-#include "Engine/Instantiate.h"
-#include "Engine/Resources.h"
-#include "Engine/SceneManager.h"
-#include "Engine/TextAsset.h"
+#include "Engine/Assets/Documents.h"
+#include "Engine/Assets/Instantiate.h"
+#include "Engine/Assets/Resources.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/Assets/TextAsset.h"
 #include "Tests/Engine/Data/TestTypes.h"
 #include "Tests/Support/EngineFixture.h"
 #include "Tests/Support/TempDir.h"

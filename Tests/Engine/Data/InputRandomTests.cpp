@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "Engine/Input.h"
-#include "Engine/Random.h"
+#include "Engine/Loop/Input.h"
+#include "Engine/Core/Random.h"
 #include "Tests/Support/EngineFixture.h"
 
 using namespace Engine;

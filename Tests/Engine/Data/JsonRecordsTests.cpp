@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Engine/JsonRecords.h"
+#include "Engine/Reflection/JsonRecords.h"
 #include "Tests/Engine/Data/TestTypes.h"
 
 using namespace Engine;

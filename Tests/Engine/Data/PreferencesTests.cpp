@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "Engine/JsonDocument.h"
-#include "Engine/Preferences.h"
+#include "Engine/Json/JsonDocument.h"
+#include "Engine/Assets/Preferences.h"
 #include "Tests/Support/EngineFixture.h"
 #include "Tests/Support/TempDir.h"
 

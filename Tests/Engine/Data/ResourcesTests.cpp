@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Engine/DataAsset.h"
-#include "Engine/Instantiate.h"
-#include "Engine/Resources.h"
-#include "Engine/Sprite.h"
-#include "Engine/TextAsset.h"
-#include "Engine/Texture2D.h"
+#include "Engine/Assets/DataAsset.h"
+#include "Engine/Assets/Instantiate.h"
+#include "Engine/Assets/Resources.h"
+#include "Engine/Assets/Sprite.h"
+#include "Engine/Assets/TextAsset.h"
+#include "Engine/Assets/Texture2D.h"
 #include "Tests/Engine/Data/TestTypes.h"
 #include "Tests/Support/EngineFixture.h"
 #include "Tests/Support/TempDir.h"

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Behaviour.h"
-#include "Engine/Color.h"
-#include "Engine/DataAsset.h"
-#include "Engine/GameObject.h"
-#include "Engine/Quaternion.h"
-#include "Engine/TextAsset.h"
-#include "Engine/TypeBuilder.h"
-#include "Engine/Vector2.h"
-#include "Engine/Vector3.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Math/Color.h"
+#include "Engine/Assets/DataAsset.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Math/Quaternion.h"
+#include "Engine/Assets/TextAsset.h"
+#include "Engine/Reflection/TypeBuilder.h"
+#include "Engine/Math/Vector2.h"
+#include "Engine/Math/Vector3.h"
 
 namespace DataTests {
 

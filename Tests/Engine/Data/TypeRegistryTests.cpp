@@ -1,11 +1,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include "Engine/Behaviour.h"
-#include "Engine/CodeModule.h"
-#include "Engine/Documents.h"
-#include "Engine/Texture2D.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Reflection/CodeModule.h"
+#include "Engine/Assets/Documents.h"
+#include "Engine/Assets/Texture2D.h"
+#include "Engine/Reflection/TypeRegistry.h"
 #include "Tests/Engine/Data/TestTypes.h"
 #include "Tests/Modules/SharedTypes.h"
 #include "Tests/Support/EngineFixture.h"

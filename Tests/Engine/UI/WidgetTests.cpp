@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Documents.h"
-#include "Engine/GameObject.h"
-#include "Engine/SceneManager.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/Assets/Documents.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/Reflection/TypeRegistry.h"
 #include "Engine/UI/AlphaGroup.h"
 #include "Engine/UI/Button.h"
 #include "Engine/UI/Label.h"

@@ -2,7 +2,7 @@
 // mark in the environment, so a test can tell whether any of its code ran.
 #include <cstdlib>
 
-#include "Engine/CodeModule.h"
+#include "Engine/Reflection/CodeModule.h"
 
 extern "C" [[gnu::visibility("default")]] const Engine::CodeModule::Stamp EngineCodeModuleStamp = {
     Engine::Detail::kModuleStampMagic, static_cast<uint32_t>(sizeof(Engine::CodeModule::Stamp)),

@@ -1,6 +1,6 @@
 // A second, independent code module for the code runtime tests.
-#include "Engine/Behaviour.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Reflection/TypeBuilder.h"
 
 namespace RuntimeSecond {
 

@@ -2,8 +2,8 @@
 // method, and a plain record, registered into the module's own registry module.
 #include <string>
 
-#include "Engine/Behaviour.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Reflection/TypeBuilder.h"
 
 namespace RuntimeTest {
 

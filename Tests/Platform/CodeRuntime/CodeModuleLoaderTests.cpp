@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Behaviour.h"
-#include "Engine/Errors.h"
-#include "Engine/GameObject.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Reflection/TypeRegistry.h"
 #include "Platform/CodeRuntime/CodeModuleLoader.h"
 #include "Tests/Support/EngineFixture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 #include "Platform/CodeRuntime/MetadataImage.h"
 #include "Platform/CodeRuntime/MetadataLoader.h"
 

@@ -3,12 +3,12 @@
 // textures and scenes, and files that do not read.
 #include <gtest/gtest.h>
 
-#include "Engine/DataAsset.h"
-#include "Engine/Resources.h"
-#include "Engine/SceneManager.h"
-#include "Engine/TextAsset.h"
-#include "Engine/Texture2D.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Assets/DataAsset.h"
+#include "Engine/Assets/Resources.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/Assets/TextAsset.h"
+#include "Engine/Assets/Texture2D.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Platform/Packages/PackageManager.h"
 #include "Platform/Packages/ResourcePackage.h"
 #include "Tests/Platform/Packages/PackageTestHelpers.h"

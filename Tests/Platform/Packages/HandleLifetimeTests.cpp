@@ -3,8 +3,8 @@
 // completion event's once / at-once / invalid-handle rules.
 #include <gtest/gtest.h>
 
-#include "Engine/Errors.h"
-#include "Engine/TextAsset.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Assets/TextAsset.h"
 #include "Tests/Platform/Packages/PackageLoadFixture.h"
 
 using namespace PackageLoads;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/PackageBuilder.h"
 #include "Tests/Platform/Packages/PackageTestHelpers.h"

@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "Engine/Application.h"
-#include "Engine/AudioClip.h"
-#include "Engine/Behaviour.h"
-#include "Engine/GameObject.h"
-#include "Engine/FrameLoop.h"
-#include "Engine/Routine.h"
+#include "Engine/App/Application.h"
+#include "Engine/Assets/AudioClip.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Loop/FrameLoop.h"
+#include "Engine/Core/Routine.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/Ed25519.h"
 #include "Platform/Packages/PackageBuilder.h"

@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "Engine/TextAsset.h"
+#include "Engine/Assets/TextAsset.h"
 #include "Tests/Platform/Packages/PackageLoadFixture.h"
 #include "Tests/Support/ScriptedHttpServer.h"
 

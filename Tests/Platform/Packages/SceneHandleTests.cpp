@@ -3,7 +3,7 @@
 // as an operation, and keys that name no scene.
 #include <gtest/gtest.h>
 
-#include "Engine/SceneManager.h"
+#include "Engine/Scene/SceneManager.h"
 #include "Tests/Platform/Packages/PackageLoadFixture.h"
 
 using namespace PackageLoads;

@@ -2,7 +2,7 @@
 // on disk; a file that a faulty server garbles fails its load.
 #include <gtest/gtest.h>
 
-#include "Engine/TextAsset.h"
+#include "Engine/Assets/TextAsset.h"
 #include "Tests/Platform/Packages/PackageLoadFixture.h"
 #include "Tests/Support/ScriptedHttpServer.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Engine/GameObject.h"
-#include "Engine/Time.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Time.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Platform/StateMachine/StateMachine.h"
 #include "Tests/Support/EngineFixture.h"
 

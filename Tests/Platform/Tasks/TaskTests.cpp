@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "Engine/Errors.h"
+#include "Engine/Core/Errors.h"
 #include "Platform/Tasks/CompletionSource.h"
 #include "Platform/Tasks/Task.h"
 

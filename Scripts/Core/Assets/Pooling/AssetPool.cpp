@@ -1,8 +1,8 @@
 #include "Scripts/Core/Assets/Pooling/AssetPool.h"
 
-#include "Engine/Instantiate.h"
-#include "Engine/Log.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Assets/Instantiate.h"
+#include "Engine/Core/Log.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Scripts/Core/Assets/AssetManager.h"
 #include "Scripts/Core/Extensions/GameObjectExtension.h"
 

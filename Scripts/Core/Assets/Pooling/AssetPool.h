@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Behaviour.h"
-#include "Engine/ObjectPool.h"
-#include "Engine/ObjectTemplate.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Assets/ObjectPool.h"
+#include "Engine/Assets/ObjectTemplate.h"
 #include "Scripts/Core/Assets/Pooling/AssetPoolReference.h"
 #include "Scripts/Core/Assets/Pooling/IPool.h"
 

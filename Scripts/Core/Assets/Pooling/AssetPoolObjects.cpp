@@ -1,8 +1,8 @@
 #include "Scripts/Core/Assets/Pooling/AssetPoolObjects.h"
 
-#include "Engine/GameObject.h"
-#include "Engine/Log.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Log.h"
+#include "Engine/Reflection/TypeBuilder.h"
 
 ENGINE_TYPE(Game::Core::AssetPoolObjects, type.Base<Engine::Behaviour>();)
 

@@ -1,7 +1,7 @@
 #include "Scripts/Core/Assets/Pooling/AssetPoolReference.h"
 
-#include "Engine/GameObject.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Scripts/Core/Assets/Pooling/AssetPoolObjects.h"
 #include "Scripts/Core/Common/SingletonObject.h"
 

@@ -10,8 +10,8 @@
 
 #include <charconv>
 
-#include "Engine/Application.h"
-#include "Engine/Log.h"
+#include "Engine/App/Application.h"
+#include "Engine/Core/Log.h"
 #include "Platform/Packages/PackageManager.h"
 #include "Platform/Packages/PlayMode.h"
 #include "Scripts/Core/Assets/Update/AssetError.h"
@@ -273,7 +273,7 @@ class AssetUpdate::RetryAction : public std::enable_shared_from_this<RetryAction
     }
   }
   static Engine::Routine RetryOnceErrorIsCurrent(std::shared_ptr<RetryAction> self) {
-    // Named before the co_await: see Engine/Routine.h on capturing lambdas.
+    // Named before the co_await: see Engine/Core/Routine.h on capturing lambdas.
     auto errorIsCurrent = [self] {
       auto launcher = self->m_Launcher.lock();
       if (!launcher || launcher->IsDestroyed()) return true;

@@ -43,9 +43,9 @@
 #include <span>
 #include <string>
 
-#include "Engine/Behaviour.h"
-#include "Engine/Routine.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Core/Routine.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Platform/Packages/DownloadRecords.h"
 #include "Platform/Packages/InitializeParameters.h"
 #include "Platform/Packages/ResourceDownloader.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Engine/JsonDocument.h"
-#include "Engine/Log.h"
-#include "Engine/SceneManager.h"
-#include "Engine/TextAsset.h"
+#include "Engine/Json/JsonDocument.h"
+#include "Engine/Core/Log.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/Assets/TextAsset.h"
 #include "Platform/CodeRuntime/CodeModuleLoader.h"
 #include "Platform/CodeRuntime/MetadataLoader.h"
 #include "Scripts/Core/Assets/AssetManager.h"

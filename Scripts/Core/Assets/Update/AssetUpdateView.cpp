@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <limits>
 
-#include "Engine/Application.h"
-#include "Engine/GameObject.h"
-#include "Engine/Log.h"
-#include "Engine/Time.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/App/Application.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Log.h"
+#include "Engine/Core/Time.h"
+#include "Engine/Reflection/TypeRegistry.h"
 
 namespace Game::Core {
 

@@ -30,10 +30,10 @@
 #include <map>
 #include <string>
 
-#include "Engine/Behaviour.h"
-#include "Engine/Routine.h"
-#include "Engine/Transform.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Core/Routine.h"
+#include "Engine/Scene/Transform.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Engine/UI/Button.h"
 #include "Engine/UI/Label.h"
 #include "Engine/UI/Slider.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "Engine/Preferences.h"
-#include "Engine/Resources.h"
+#include "Engine/Assets/Preferences.h"
+#include "Engine/Assets/Resources.h"
 
 namespace Game::Core {
 

@@ -2,9 +2,9 @@
 // simulation and host mode from contentserver).
 #include <gtest/gtest.h>
 
-#include "Engine/Resources.h"
-#include "Engine/TextAsset.h"
-#include "Engine/Texture2D.h"
+#include "Engine/Assets/Resources.h"
+#include "Engine/Assets/TextAsset.h"
+#include "Engine/Assets/Texture2D.h"
 #include "Platform/Packages/PackageManager.h"
 #include "Platform/Packages/SimulatedBuild.h"
 #include "Scripts/Core/Assets/AssetManager.h"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "Engine/Errors.h"
-#include "Engine/Resources.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Assets/Resources.h"
+#include "Engine/Reflection/TypeRegistry.h"
 #include "Tests/Support/EngineFixture.h"
 #include "Tests/Support/TempDir.h"
 

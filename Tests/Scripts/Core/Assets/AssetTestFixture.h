@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "Engine/Behaviour.h"
-#include "Engine/GameObject.h"
-#include "Engine/Routine.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Routine.h"
 #include "Platform/Packages/ResourcePackage.h"
 #include "Tests/Platform/Packages/ContentServers.h"
 #include "Tests/Support/EngineFixture.h"

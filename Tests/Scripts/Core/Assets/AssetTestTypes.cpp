@@ -1,6 +1,6 @@
 #include "Tests/Scripts/Core/Assets/AssetTestTypes.h"
 
-#include "Engine/TypeBuilder.h"
+#include "Engine/Reflection/TypeBuilder.h"
 
 ENGINE_TYPE(AssetTests::Spinner, type.Base<Engine::Behaviour>().Field("speed", &Self::speed);)
 ENGINE_TYPE(AssetTests::ResettablePart, type.Base<Engine::Behaviour>();)

@@ -2,8 +2,8 @@
 // data documents name, registered with the type registry.
 #pragma once
 
-#include "Engine/Behaviour.h"
-#include "Engine/DataAsset.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Assets/DataAsset.h"
 #include "Scripts/Core/Assets/Pooling/IPoolable.h"
 
 namespace AssetTests {

@@ -2,7 +2,7 @@
 // AssetReferenceExt.Dispose, over real packages.
 #include <gtest/gtest.h>
 
-#include "Engine/SceneManager.h"
+#include "Engine/Scene/SceneManager.h"
 #include "Scripts/Core/Assets/AssetManager.h"
 #include "Scripts/Core/Assets/AssetReference.h"
 #include "Scripts/Core/Assets/AssetReferenceExt.h"

@@ -1,8 +1,8 @@
 // Scene loads and unloads through the asset manager over real packages.
 #include <gtest/gtest.h>
 
-#include "Engine/SceneManager.h"
-#include "Engine/Time.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/Core/Time.h"
 #include "Scripts/Core/Assets/AssetManager.h"
 #include "Tests/Scripts/Core/Assets/AssetTestFixture.h"
 

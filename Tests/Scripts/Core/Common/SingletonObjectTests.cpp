@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "Engine/GameObject.h"
-#include "Engine/SceneManager.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Tests/Support/EngineFixture.h"
 
 namespace SingletonTestTypes {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/DataAsset.h"
-#include "Engine/Resources.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Assets/DataAsset.h"
+#include "Engine/Assets/Resources.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Tests/Support/EngineFixture.h"
 
 namespace DataSingletonTypes {

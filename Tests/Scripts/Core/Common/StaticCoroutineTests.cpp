@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/GameObject.h"
-#include "Engine/Routine.h"
-#include "Engine/SceneManager.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Routine.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/Reflection/TypeRegistry.h"
 #include "Tests/Support/EngineFixture.h"
 
 namespace {

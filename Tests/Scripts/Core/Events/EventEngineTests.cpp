@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Behaviour.h"
-#include "Engine/Errors.h"
-#include "Engine/FrameLoop.h"
-#include "Engine/GameObject.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Loop/FrameLoop.h"
+#include "Engine/Scene/GameObject.h"
 #include "Scripts/Core/Events/EventManager.h"
 #include "Tests/Scripts/Core/Events/EventTestSupport.h"
 #include "Tests/Support/EngineFixture.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Errors.h"
-#include "Engine/Object.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Core/Object.h"
 #include "Scripts/Core/Events/EventManager.h"
 #include "Tests/Scripts/Core/Events/EventTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <typeinfo>
 
-#include "Engine/Object.h"
+#include "Engine/Core/Object.h"
 #include "Scripts/Core/Events/EventManager.h"
 
 namespace Game::Core::Events {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Behaviour.h"
-#include "Engine/Errors.h"
-#include "Engine/GameObject.h"
-#include "Engine/Routine.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Routine.h"
 #include "Platform/Tasks/Task.h"
 #include "Scripts/Core/Events/EventExtensions.h"
 #include "Scripts/Core/Events/EventManager.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Engine/GameObject.h"
-#include "Engine/TypeBuilder.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Reflection/TypeBuilder.h"
+#include "Engine/Reflection/TypeRegistry.h"
 #include "Scripts/Core/Extensions/ComponentExtensions.h"
 #include "Scripts/Core/Extensions/ObjectExtensions.h"
 #include "Tests/Support/EngineFixture.h"

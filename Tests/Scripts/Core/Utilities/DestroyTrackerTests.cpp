@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "Engine/GameObject.h"
+#include "Engine/Scene/GameObject.h"
 #include "Tests/Support/EngineFixture.h"
 
 namespace {

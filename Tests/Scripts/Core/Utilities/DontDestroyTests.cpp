@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/GameObject.h"
-#include "Engine/SceneManager.h"
-#include "Engine/TypeRegistry.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/Reflection/TypeRegistry.h"
 #include "Tests/Support/EngineFixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Engine/GameObject.h"
-#include "Engine/Quaternion.h"
-#include "Engine/Transform.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Math/Quaternion.h"
+#include "Engine/Scene/Transform.h"
 #include "Scripts/Core/Utilities/Utility.h"
 #include "Tests/Support/EngineFixture.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Errors.h"
-#include "Engine/GameObject.h"
-#include "Engine/RectTransform.h"
-#include "Engine/Transform.h"
-#include "Engine/TypeBuilder.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Scene/RectTransform.h"
+#include "Engine/Scene/Transform.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Scripts/Core/Extensions/TransformExtensions.h"
 #include "Scripts/Core/Utilities/Utility.h"
 #include "Tests/Support/EngineFixture.h"

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Resources.h"
-#include "Engine/Sprite.h"
-#include "Engine/TextAsset.h"
-#include "Engine/Texture2D.h"
+#include "Engine/Assets/Resources.h"
+#include "Engine/Assets/Sprite.h"
+#include "Engine/Assets/TextAsset.h"
+#include "Engine/Assets/Texture2D.h"
 #include "Scripts/Core/Utilities/Utility.h"
 #include "Tests/Support/EngineFixture.h"
 #include "Tests/Support/TempDir.h"

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
-#include "Engine/Documents.h"
-#include "Engine/Resources.h"
-#include "Engine/SceneManager.h"
+#include "Engine/Assets/Documents.h"
+#include "Engine/Assets/Resources.h"
+#include "Engine/Scene/SceneManager.h"
 #include "Engine/UI/Button.h"
 #include "Engine/UI/Label.h"
 #include "Engine/UI/Slider.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Engine/Application.h"
-#include "Engine/Documents.h"
-#include "Engine/SceneManager.h"
+#include "Engine/App/Application.h"
+#include "Engine/Assets/Documents.h"
+#include "Engine/Scene/SceneManager.h"
 #include "Tests/Scripts/Core/Assets/Update/LauncherScene.h"
 #include "Tests/Support/EngineFixture.h"
 

@@ -1,0 +1,652 @@
+// Scene, template and data asset documents.
+//
+//   1. The parsed form and its checks
+//   2. Building objects from a parsed document
+//   3. Public entry points
+//   4. Writing
+#include "Engine/Assets/Documents.h"
+
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+
+#include "Engine/Json/JsonDocument.h"
+#include "Engine/Json/JsonWriter.h"
+#include "Engine/Scene/RectTransform.h"
+#include "Engine/Assets/Resources.h"
+#include "Engine/Reflection/SerializationContext.h"
+#include "Engine/Reflection/TypeRegistry.h"
+#include "Engine/Reflection/ValueTraits.h"
+
+namespace Engine {
+
+// =============================================================================
+// 1. The parsed form and its checks
+// =============================================================================
+
+namespace Detail {
+
+struct DocComponent {
+  int64_t id = 0;
+  const TypeInfo* type = nullptr;
+  std::optional<bool> enabled;
+  std::optional<JsonNode> fields;
+};
+
+struct DocObject {
+  int64_t id = 0;
+  std::string name = "GameObject";
+  bool active = true;
+  int layer = 0;
+  int parentIndex = -1;
+  bool ui = false;
+  std::optional<JsonNode> transform;
+  std::vector<DocComponent> components;
+};
+
+struct ParsedDocument {
+  JsonDocument json;
+  std::string source;
+  std::vector<DocObject> objects;
+};
+
+}  // namespace Detail
+
+namespace {
+
+using Detail::DocComponent;
+using Detail::DocObject;
+using Detail::ParsedDocument;
+
+// Where in a document something went wrong, for messages.
+struct Where {
+  const std::string* source = nullptr;
+  const DocObject* object = nullptr;
+  const DocComponent* component = nullptr;
+  std::string member;  // a member of the object or component, or a field path
+
+  explicit Where(const std::string* s, const DocObject* o = nullptr, const DocComponent* c = nullptr,
+                 std::string m = {})
+      : source(s), object(o), component(c), member(std::move(m)) {}
+
+  [[noreturn]] void Fail(const std::string& detail) const {
+    std::string at = *source;
+    if (object) at += ": object '" + object->name + "' (id " + std::to_string(object->id) + ")";
+    if (component) at += ", component '" + component->type->FullName() + "' (id " + std::to_string(component->id) + ")";
+    if (!member.empty()) at += component ? ", field '" + member + "'" : ", member '" + member + "'";
+    throw FormatError(at + ": " + detail);
+  }
+};
+
+std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw FormatError(file.string() + ": cannot read the file");
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+JsonDocument ParseJson(std::string_view text, const std::string& source) {
+  try {
+    return JsonDocument::Parse(text);
+  } catch (const FormatError& e) {
+    throw FormatError(source + ": " + e.what());
+  }
+}
+
+void CheckDocumentKind(const JsonNode& root, std::string_view kind, const std::string& source,
+                       std::initializer_list<std::string_view> allowed) {
+  Where where{&source};
+  if (!root.IsObject()) where.Fail("expected a document object, found " + std::string(root.KindName()));
+  for (size_t i = 0; i < root.Size(); ++i) {
+    std::string_view key = root.MemberName(i);
+    bool ok = key == "document";
+    for (auto a : allowed) ok = ok || key == a;
+    if (!ok) where.Fail("unknown member '" + std::string(key) + "'");
+  }
+  std::optional<JsonNode> doc = root.Find("document");
+  if (!doc || !doc->IsText() || doc->AsText() != kind) {
+    where.Fail("expected \"document\": \"" + std::string(kind) + "\"" +
+               (doc && doc->IsText() ? ", found \"" + std::string(doc->AsText()) + "\"" : ""));
+  }
+}
+
+int64_t ReadId(const JsonNode& node, const Where& where) {
+  std::optional<int64_t> id;
+  if (node.IsInteger()) id = node.AsInt64();
+  if (!id || *id <= 0) where.Fail("expected a positive whole number as id, found " + std::string(node.KindName()));
+  return *id;
+}
+
+bool ReadBool(const JsonNode& node, const Where& where) {
+  if (!node.IsBoolean()) where.Fail("expected a boolean, found " + std::string(node.KindName()));
+  return node.AsBool();
+}
+
+// The serialized field `name` declared on `type` or a registered base.
+const TypeInfo::Member* FindSerializedField(const TypeInfo& type, std::string_view name) {
+  for (const TypeInfo* t = &type; t; t = t->BaseClass()) {
+    if (const TypeInfo::Member* f = t->FindField(name); f && f->isSerialized) return f;
+  }
+  return nullptr;
+}
+
+void CheckFieldNames(const TypeInfo& type, const JsonNode& fields, Where where) {
+  if (!fields.IsObject()) where.Fail("expected an object of fields, found " + std::string(fields.KindName()));
+  for (size_t i = 0; i < fields.Size(); ++i) {
+    std::string name(fields.MemberName(i));
+    if (!FindSerializedField(type, name)) {
+      where.member = name;
+      where.Fail("the type '" + type.FullName() + "' has no serialized field '" + name + "'");
+    }
+  }
+}
+
+std::shared_ptr<ParsedDocument> ParseObjects(std::string_view text, std::string_view kind, const std::string& source) {
+  auto doc = std::make_shared<ParsedDocument>();
+  doc->source = source;
+  doc->json = ParseJson(text, source);
+  JsonNode root = doc->json.Root();
+  CheckDocumentKind(root, kind, source, {"objects"});
+  Where where{&doc->source};
+  std::optional<JsonNode> objects = root.Find("objects");
+  if (!objects || !objects->IsList()) where.Fail("expected a list \"objects\"");
+
+  std::unordered_map<int64_t, int> objectIndex;
+  std::unordered_map<int64_t, bool> ids;
+  const TypeInfo* behaviourType = TypeOf<Behaviour>();
+  doc->objects.resize(objects->Size());
+  for (size_t i = 0; i < objects->Size(); ++i) {
+    JsonNode node = objects->At(i);
+    DocObject& o = doc->objects[i];
+    Where at{&doc->source};
+    at.member = "objects[" + std::to_string(i) + "]";
+    if (!node.IsObject()) at.Fail("expected an object, found " + std::string(node.KindName()));
+    if (auto name = node.Find("name")) {
+      if (!name->IsText()) at.Fail("expected a text as name, found " + std::string(name->KindName()));
+      o.name = std::string(name->AsText());
+    }
+    std::optional<JsonNode> id = node.Find("id");
+    if (!id) at.Fail("the object '" + o.name + "' has no id");
+    o.id = ReadId(*id, at);
+    at.object = &o;
+    at.member.clear();
+    if (!ids.emplace(o.id, true).second) at.Fail("the id " + std::to_string(o.id) + " is used twice");
+    objectIndex[o.id] = static_cast<int>(i);
+    for (size_t m = 0; m < node.Size(); ++m) {
+      std::string_view key = node.MemberName(m);
+      JsonNode value = node.MemberValue(m);
+      at.member = std::string(key);
+      if (key == "id" || key == "name") continue;
+      if (key == "active") o.active = ReadBool(value, at);
+      else if (key == "ui") o.ui = ReadBool(value, at);
+      else if (key == "layer") {
+        std::optional<int64_t> layer = value.IsInteger() ? value.AsInt64() : std::nullopt;
+        if (!layer || *layer < 0 || *layer > 31) at.Fail("expected a layer from 0 to 31");
+        o.layer = static_cast<int>(*layer);
+      } else if (key == "parent") {
+        if (value.IsNull()) continue;
+        int64_t parent = ReadId(value, at);
+        auto it = objectIndex.find(parent);
+        if (it == objectIndex.end() || it->second == static_cast<int>(i)) {
+          at.Fail("the parent " + std::to_string(parent) + " is not an object listed before this one");
+        }
+        o.parentIndex = it->second;
+      } else if (key == "transform") {
+        if (!value.IsObject()) at.Fail("expected an object, found " + std::string(value.KindName()));
+        o.transform = value;
+      } else if (key == "components") {
+        if (!value.IsList()) at.Fail("expected a list, found " + std::string(value.KindName()));
+        for (size_t c = 0; c < value.Size(); ++c) {
+          JsonNode cn = value.At(c);
+          Where cat = at;
+          cat.member = "components[" + std::to_string(c) + "]";
+          if (!cn.IsObject()) cat.Fail("expected an object, found " + std::string(cn.KindName()));
+          DocComponent comp;
+          std::optional<JsonNode> type = cn.Find("type");
+          if (!type || !type->IsText()) cat.Fail("expected a text \"type\" naming the component's type");
+          comp.type = TypeRegistry::FindByFullName(type->AsText());
+          if (!comp.type) cat.Fail("unknown type '" + std::string(type->AsText()) + "'");
+          if (!comp.type->IsComponent()) cat.Fail("the type '" + comp.type->FullName() + "' is not a component");
+          if (comp.type->CppType() == typeid(Transform) || comp.type->CppType() == typeid(RectTransform)) {
+            cat.Fail("the transform is not listed among the components: use the object's \"transform\"");
+          }
+          if (!comp.type->CanAddComponent()) cat.Fail("the type '" + comp.type->FullName() + "' is abstract");
+          std::optional<JsonNode> cid = cn.Find("id");
+          if (!cid) cat.Fail("the component has no id");
+          comp.id = ReadId(*cid, cat);
+          if (!ids.emplace(comp.id, true).second) cat.Fail("the id " + std::to_string(comp.id) + " is used twice");
+          Where fat = at;
+          fat.member.clear();
+          for (size_t m2 = 0; m2 < cn.Size(); ++m2) {
+            std::string_view ck = cn.MemberName(m2);
+            JsonNode cv = cn.MemberValue(m2);
+            if (ck == "type" || ck == "id") continue;
+            if (ck == "enabled") {
+              if (!(behaviourType && behaviourType->IsAssignableFrom(*comp.type))) {
+                cat.Fail("only behaviours have an enabled flag");
+              }
+              comp.enabled = ReadBool(cv, cat);
+            } else if (ck == "fields") {
+              comp.fields = cv;
+            } else {
+              cat.member = "components[" + std::to_string(c) + "]." + std::string(ck);
+              cat.Fail("unknown member '" + std::string(ck) + "'");
+            }
+          }
+          o.components.push_back(comp);
+          if (comp.fields) {
+            fat.component = &o.components.back();
+            CheckFieldNames(*comp.type, *comp.fields, fat);
+          }
+        }
+      } else {
+        at.Fail("unknown member '" + std::string(key) + "'");
+      }
+    }
+  }
+  return doc;
+}
+
+// =============================================================================
+// 2. Building objects from a parsed document
+// =============================================================================
+
+class DocumentReadContext final : public SerializationContext {
+ public:
+  DocumentReadContext() : SerializationContext(Mode::Document) {}
+
+  std::unordered_map<int64_t, Ref<Object>> byId;
+
+  Ref<Object> ReadReference(const JsonNode& in, bool (*accepts)(const Object&), const std::string& expectedName) override {
+    if (!in.IsObject() || in.Size() != 1) {
+      throw ValueError("expected a reference {\"ref\": id} or {\"asset\": key} to " + expectedName + ", found " +
+                       std::string(in.KindName()));
+    }
+    std::string_view kind = in.MemberName(0);
+    JsonNode value = in.MemberValue(0);
+    if (kind == "ref") {
+      std::optional<int64_t> id = value.IsInteger() ? value.AsInt64() : std::nullopt;
+      if (!id) throw ValueError("expected an id after \"ref\", found " + std::string(value.KindName()));
+      auto it = byId.find(*id);
+      if (it == byId.end()) throw ValueError("the id " + std::to_string(*id) + " is not an object or component of this document");
+      Ref<Object> target = it->second;
+      // An object id stands for its transform where a transform is wanted.
+      if (!accepts(*target)) {
+        if (auto go = target.As<GameObject>(); go.IsPresent()) {
+          Ref<Transform> t = go->GetTransform();
+          if (accepts(*t)) return t;
+        }
+      }
+      return target;
+    }
+    if (kind == "asset") {
+      if (!value.IsText()) throw ValueError("expected a location key after \"asset\", found " + std::string(value.KindName()));
+      std::string key(value.AsText());
+      Ref<Object> asset = Resources::Load(key, [accepts](const Object& o) { return accepts(o); });
+      if (!asset) throw ValueError("no asset of type " + expectedName + " is found under the key '" + key + "'");
+      return asset;
+    }
+    throw ValueError("expected \"ref\" or \"asset\", found '" + std::string(kind) + "'");
+  }
+};
+
+template <class T>
+void ReadTransformValue(const JsonNode& transform, const char* key, T& value, DocumentReadContext& ctx, Where& where) {
+  if (auto node = transform.Find(key)) {
+    try {
+      ValueTraits<T>::Read(*node, value, ctx);
+    } catch (const ValueError& e) {
+      where.member = std::string("transform.") + key + (e.Path().empty() ? "" : "." + e.Path());
+      where.Fail(e.Detail());
+    }
+  }
+}
+
+void ApplyTransform(const DocObject& o, GameObject& go, DocumentReadContext& ctx, const std::string& source) {
+  if (!o.transform) return;
+  Where where{&source, &o};
+  const JsonNode& t = *o.transform;
+  for (size_t i = 0; i < t.Size(); ++i) {
+    std::string_view key = t.MemberName(i);
+    bool known = key == "position" || key == "rotation" || key == "scale";
+    bool rect = key == "anchorMin" || key == "anchorMax" || key == "pivot" || key == "anchoredPosition" || key == "sizeDelta";
+    if (!known && !(rect && o.ui)) {
+      where.member = "transform." + std::string(key);
+      where.Fail(rect ? "only UI objects have rectangle members" : "unknown member '" + std::string(key) + "'");
+    }
+  }
+  Ref<Transform> tr = go.GetTransform();
+  Vector3 position = tr->LocalPosition(), scale = tr->LocalScale();
+  Quaternion rotation = tr->LocalRotation();
+  ReadTransformValue(t, "position", position, ctx, where);
+  ReadTransformValue(t, "rotation", rotation, ctx, where);
+  ReadTransformValue(t, "scale", scale, ctx, where);
+  tr->SetLocalPosition(position);
+  tr->SetLocalRotation(rotation);
+  tr->SetLocalScale(scale);
+  if (o.ui) {
+    Ref<RectTransform> rt = go.GetRectTransform();
+    Vector2 anchorMin = rt->AnchorMin(), anchorMax = rt->AnchorMax(), pivot = rt->Pivot(),
+            anchored = rt->AnchoredPosition(), size = rt->SizeDelta();
+    ReadTransformValue(t, "anchorMin", anchorMin, ctx, where);
+    ReadTransformValue(t, "anchorMax", anchorMax, ctx, where);
+    ReadTransformValue(t, "pivot", pivot, ctx, where);
+    ReadTransformValue(t, "anchoredPosition", anchored, ctx, where);
+    ReadTransformValue(t, "sizeDelta", size, ctx, where);
+    rt->SetAnchorMin(anchorMin);
+    rt->SetAnchorMax(anchorMax);
+    rt->SetPivot(pivot);
+    rt->SetAnchoredPosition(anchored);
+    rt->SetSizeDelta(size);
+  }
+}
+
+// Creates every object of `doc` in `scene`. With `deferActivation` the roots
+// stay inactive (so no hook runs) and are returned for the caller to
+// activate; otherwise every object gets its own active flag at once.
+std::vector<Ref<GameObject>> BuildObjects(const ParsedDocument& doc, Scene* scene, bool deferActivation) {
+  std::vector<Ref<GameObject>> made(doc.objects.size());
+  std::vector<Ref<GameObject>> roots;
+  DocumentReadContext ctx;
+  ctx.byId.reserve(doc.objects.size() * 4);
+  std::vector<Ref<Component>> components;
+  try {
+    for (size_t i = 0; i < doc.objects.size(); ++i) {
+      const DocObject& o = doc.objects[i];
+      Ref<GameObject> go = o.ui ? GameObject::CreateUI(o.name, scene) : GameObject::Create(o.name, scene);
+      made[i] = go;
+      if (o.parentIndex < 0) {
+        roots.push_back(go);
+        go->SetActive(deferActivation ? false : o.active);
+      } else {
+        go->SetActive(o.active);
+        go->GetTransform()->SetParent(made[static_cast<size_t>(o.parentIndex)]->GetTransform(), false);
+      }
+      if (o.layer != 0) go->SetLayer(o.layer);
+      ctx.byId.emplace(o.id, go);
+      for (const DocComponent& c : o.components) {
+        Ref<Component> comp = c.type->AddComponentTo(*go);
+        ctx.byId.emplace(c.id, comp);
+        components.push_back(comp);
+      }
+    }
+    size_t next = 0;
+    for (size_t i = 0; i < doc.objects.size(); ++i) {
+      const DocObject& o = doc.objects[i];
+      ApplyTransform(o, *made[i], ctx, doc.source);
+      for (const DocComponent& c : o.components) {
+        Ref<Component>& comp = components[next++];
+        if (c.fields) {
+          try {
+            Detail::ReadRecord(*c.type, c.type->CastFromObject(comp.Get()), *c.fields, ctx);
+          } catch (const ValueError& e) {
+            Where where{&doc.source, &o, &c, e.Path()};
+            where.Fail(e.Detail());
+          }
+        }
+        if (c.enabled && !*c.enabled) {
+          if (auto b = comp.As<Behaviour>(); b.IsPresent()) b->SetEnabled(false);
+        }
+      }
+    }
+  } catch (...) {
+    if (deferActivation) {
+      for (auto& r : roots) DestroyImmediate(r);
+    }
+    throw;
+  }
+  return roots;
+}
+
+const ParsedDocument& Parsed(const ObjectTemplate& tmpl) {
+  if (!tmpl.Document()) throw MissingObjectError("The object template has no document.");
+  return *tmpl.Document();
+}
+
+}  // namespace
+
+const std::string& ObjectTemplate::RootName() const { return Parsed(*this).objects.front().name; }
+size_t ObjectTemplate::ObjectCount() const { return Parsed(*this).objects.size(); }
+const std::string& ObjectTemplate::Source() const { return Parsed(*this).source; }
+
+// =============================================================================
+// 3. Public entry points
+// =============================================================================
+
+Ref<Scene> Documents::LoadScene(const std::filesystem::path& file, LoadSceneMode mode) {
+  return LoadSceneFromText(ReadText(file), file.stem().string(), mode, file.string());
+}
+
+Ref<Scene> Documents::LoadSceneFromText(std::string_view text, const std::string& sceneName, LoadSceneMode mode,
+                                        const std::string& source) {
+  std::shared_ptr<ParsedDocument> doc = ParseObjects(text, "scene", source);
+  const std::vector<Ref<Scene>> previous = SceneManager::LoadedScenes();
+  // Built beside the loaded scenes, so a failure leaves them as they were.
+  Ref<Scene> scene = SceneManager::Load(
+      SceneDescription{sceneName, [doc](Scene& s) { BuildObjects(*doc, &s, false); }}, LoadSceneMode::Additive);
+  if (mode == LoadSceneMode::Single) {
+    SceneManager::SetActiveScene(scene);
+    for (const auto& old : previous) SceneManager::Unload(old);
+  }
+  return scene;
+}
+
+SceneDescription Documents::ReadScene(std::string_view text, std::string sceneName, const std::string& source) {
+  std::shared_ptr<const ParsedDocument> doc = ParseObjects(text, "scene", source);
+  return SceneDescription{std::move(sceneName), [doc](Scene& s) { BuildObjects(*doc, &s, false); }};
+}
+
+Ref<ObjectTemplate> Documents::ReadTemplate(std::string_view text, std::string name, const std::string& source) {
+  std::shared_ptr<ParsedDocument> doc = ParseObjects(text, "template", source);
+  Where where{&doc->source};
+  if (doc->objects.empty()) where.Fail("a template needs one root object");
+  for (size_t i = 0; i < doc->objects.size(); ++i) {
+    if ((i == 0) != (doc->objects[i].parentIndex < 0)) {
+      where.object = &doc->objects[i];
+      where.Fail("a template has exactly one root object, listed first");
+    }
+  }
+  return MakeObject<ObjectTemplate>(std::move(doc), std::move(name));
+}
+
+Ref<GameObject> Documents::Instantiate(const ObjectTemplate& tmpl, Scene* scene, const Ref<Transform>& parent,
+                                       const Placement* placement) {
+  const ParsedDocument& doc = Parsed(tmpl);
+  if (parent.IsPresent()) {
+    parent->ThrowIfDestroyed();
+    if (!scene) scene = parent->GetGameObject()->GetScene();
+  }
+  std::vector<Ref<GameObject>> roots = BuildObjects(doc, scene, true);
+  Ref<GameObject> root = roots.front();
+  root->SetName(doc.objects.front().name + "(Clone)");
+  if (parent.IsPresent()) root->GetTransform()->SetParent(parent, false);
+  if (placement) root->GetTransform()->SetPositionAndRotation(placement->position, placement->rotation);
+  root->SetActive(doc.objects.front().active);
+  return root;
+}
+
+Ref<DataAsset> Documents::ReadDataAsset(std::string_view text, std::string name, const std::string& source) {
+  JsonDocument json = ParseJson(text, source);
+  JsonNode root = json.Root();
+  CheckDocumentKind(root, "asset", source, {"type", "fields"});
+  Where where{&source};
+  std::optional<JsonNode> typeNode = root.Find("type");
+  if (!typeNode || !typeNode->IsText()) where.Fail("expected a text \"type\" naming the data asset's type");
+  const TypeInfo* type = TypeRegistry::FindByFullName(typeNode->AsText());
+  if (!type) where.Fail("unknown type '" + std::string(typeNode->AsText()) + "'");
+  const TypeInfo* dataAsset = TypeOf<DataAsset>();
+  if (!dataAsset || !dataAsset->IsAssignableFrom(*type)) where.Fail("the type '" + type->FullName() + "' is not a data asset");
+  if (!type->CanCreate()) where.Fail("the type '" + type->FullName() + "' cannot be created (abstract)");
+  Ref<DataAsset> asset = type->CreateObject().As<DataAsset>();
+  asset->SetName(std::move(name));
+  if (std::optional<JsonNode> fields = root.Find("fields")) {
+    DocumentReadContext ctx;
+    try {
+      Detail::ReadRecord(*type, type->CastFromObject(asset.Get()), *fields, ctx);
+    } catch (const ValueError& e) {
+      where.member = e.Path();
+      throw FormatError(source + ": data asset '" + type->FullName() + "'" +
+                        (e.Path().empty() ? "" : ", field '" + e.Path() + "'") + ": " + e.Detail());
+    }
+  }
+  return asset;
+}
+
+// =============================================================================
+// 4. Writing
+// =============================================================================
+
+namespace {
+
+class DocumentWriteContext final : public SerializationContext {
+ public:
+  DocumentWriteContext() : SerializationContext(Mode::Document) {}
+  std::unordered_map<const Object*, int64_t> ids;
+
+  void WriteReference(JsonWriter& out, const Object& target) override {
+    const Object* key = &target;
+    if (auto* t = dynamic_cast<const Transform*>(&target)) key = t->GetGameObject().Get();
+    if (auto it = ids.find(key); it != ids.end()) {
+      out.BeginObject();
+      out.Key("ref");
+      out.Int(it->second);
+      out.EndObject();
+      return;
+    }
+    if (std::optional<std::string> path = Resources::PathOf(target)) {
+      out.BeginObject();
+      out.Key("asset");
+      out.String(*path);
+      out.EndObject();
+      return;
+    }
+    throw ValueError("the reference to '" + target.GetName() + "' points neither into this document nor to a resource");
+  }
+};
+
+void Collect(const GameObject& go, std::vector<const GameObject*>& out) {
+  out.push_back(&go);
+  for (Transform* child : go.GetTransform()->ChildPtrs()) Collect(*child->GetGameObject(), out);
+}
+
+template <class V>
+void WriteValue(JsonWriter& w, const char* key, const V& v, SerializationContext& ctx) {
+  w.Key(key);
+  ValueTraits<V>::Write(w, v, ctx);
+}
+
+std::string WriteObjects(std::string_view kind, const std::vector<const GameObject*>& roots) {
+  std::vector<const GameObject*> all;
+  for (const GameObject* r : roots) Collect(*r, all);
+  DocumentWriteContext ctx;
+  int64_t next = 1;
+  for (const GameObject* go : all) {
+    ctx.ids[go] = next++;
+    for (const auto& c : go->Components()) {
+      if (!dynamic_cast<const Transform*>(c.Get())) ctx.ids[c.Get()] = next++;
+    }
+  }
+  JsonWriter w;
+  w.BeginObject();
+  w.Key("document");
+  w.String(kind);
+  w.Key("objects");
+  w.BeginList();
+  for (const GameObject* go : all) {
+    w.BeginObject();
+    w.Key("id");
+    w.Int(ctx.ids[go]);
+    w.Key("name");
+    w.String(go->GetName());
+    w.Key("active");
+    w.Bool(go->IsActiveSelf());
+    w.Key("layer");
+    w.Int(go->Layer());
+    if (GameObject* parent = go->ParentObject(); parent && ctx.ids.count(parent)) {
+      w.Key("parent");
+      w.Int(ctx.ids[parent]);
+    }
+    Ref<Transform> t = go->GetTransform();
+    Ref<RectTransform> rt = go->GetRectTransform();
+    if (rt.IsPresent()) {
+      w.Key("ui");
+      w.Bool(true);
+    }
+    w.Key("transform");
+    w.BeginObject();
+    WriteValue(w, "position", t->LocalPosition(), ctx);
+    WriteValue(w, "rotation", t->LocalRotation(), ctx);
+    WriteValue(w, "scale", t->LocalScale(), ctx);
+    if (rt.IsPresent()) {
+      WriteValue(w, "anchorMin", rt->AnchorMin(), ctx);
+      WriteValue(w, "anchorMax", rt->AnchorMax(), ctx);
+      WriteValue(w, "pivot", rt->Pivot(), ctx);
+      WriteValue(w, "anchoredPosition", rt->AnchoredPosition(), ctx);
+      WriteValue(w, "sizeDelta", rt->SizeDelta(), ctx);
+    }
+    w.EndObject();
+    w.Key("components");
+    w.BeginList();
+    for (const auto& c : go->Components()) {
+      if (dynamic_cast<const Transform*>(c.Get())) continue;
+      const TypeInfo* type = TypeRegistry::TypeOf(*c);
+      if (!type) {
+        throw FormatError("object '" + go->GetName() + "': the component of C++ type " +
+                          TypeRegistry::Demangle(typeid(*c)) + " is not registered and cannot be written");
+      }
+      w.BeginObject();
+      w.Key("id");
+      w.Int(ctx.ids[c.Get()]);
+      w.Key("type");
+      w.String(type->FullName());
+      if (auto* b = dynamic_cast<const Behaviour*>(c.Get())) {
+        w.Key("enabled");
+        w.Bool(b->IsEnabled());
+      }
+      w.Key("fields");
+      try {
+        Detail::WriteRecord(*type, type->CastFromObject(c.Get()), w, ctx);
+      } catch (const ValueError& e) {
+        throw FormatError("object '" + go->GetName() + "', component '" + type->FullName() + "': " + e.what());
+      }
+      w.EndObject();
+    }
+    w.EndList();
+    w.EndObject();
+  }
+  w.EndList();
+  w.EndObject();
+  return w.Take();
+}
+
+}  // namespace
+
+std::string Documents::WriteScene(const Scene& scene) {
+  std::vector<const GameObject*> roots(scene.RootPtrs().begin(), scene.RootPtrs().end());
+  return WriteObjects("scene", roots);
+}
+
+std::string Documents::WriteTemplate(const GameObject& root) { return WriteObjects("template", {&root}); }
+
+std::string Documents::WriteDataAsset(const DataAsset& asset) {
+  const TypeInfo* type = TypeRegistry::TypeOf(asset);
+  if (!type) throw FormatError("the data asset '" + asset.GetName() + "' is of a type that is not registered");
+  DocumentWriteContext ctx;
+  JsonWriter w;
+  w.BeginObject();
+  w.Key("document");
+  w.String("asset");
+  w.Key("type");
+  w.String(type->FullName());
+  w.Key("fields");
+  try {
+    Detail::WriteRecord(*type, type->CastFromObject(const_cast<DataAsset*>(&asset)), w, ctx);
+  } catch (const ValueError& e) {
+    throw FormatError("data asset '" + asset.GetName() + "': " + e.what());
+  }
+  w.EndObject();
+  return w.Take();
+}
+
+}  // namespace Engine

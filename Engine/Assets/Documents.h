@@ -1,0 +1,74 @@
+// Engine::Documents: scenes, object templates and data assets as JSON
+// documents read and written through the type registry. The format is
+// described in Engine/Assets/DOCUMENTS.md.
+//
+// Reading checks the whole document: a text that is not JSON, an unknown
+// member, type or field, a value of the wrong kind, or a reference to an id
+// or asset that does not exist throws FormatError naming the source, the
+// object, the component and the field. Nothing partial is left behind: a
+// failed scene load leaves no new scene (and, in single mode, the scenes that
+// were loaded stay loaded); a failed instantiation leaves no object and runs
+// no lifecycle hook.
+//
+// Threads: main thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "Engine/Assets/DataAsset.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Assets/ObjectTemplate.h"
+#include "Engine/Math/Quaternion.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/Math/Vector3.h"
+
+namespace Engine {
+
+class Documents {
+ public:
+  // Loads the scene document `file` as a scene named after the file (without
+  // extension). Single mode replaces the loaded scenes once the new scene
+  // has been built: their objects are destroyed after the new scene's
+  // objects were created. Throws FormatError as described above.
+  static Ref<Scene> LoadScene(const std::filesystem::path& file, LoadSceneMode mode = LoadSceneMode::Single);
+  static Ref<Scene> LoadSceneFromText(std::string_view text, const std::string& sceneName,
+                                      LoadSceneMode mode = LoadSceneMode::Single,
+                                      const std::string& source = "<scene text>");
+
+  // Reads a scene document into a description that SceneManager::Load
+  // builds (named `sceneName`). The document is checked now; field values
+  // are read while the scene is built. Reading touches no engine state, so
+  // a loader thread may call it; the build runs on the main thread.
+  static SceneDescription ReadScene(std::string_view text, std::string sceneName,
+                                    const std::string& source = "<scene text>");
+
+  // Reads a template document; its values are read when it is instantiated.
+  // Like ReadScene, reading may run on a loader thread.
+  static Ref<ObjectTemplate> ReadTemplate(std::string_view text, std::string name,
+                                          const std::string& source = "<template text>");
+  // Reads a data asset document into a new instance of its type.
+  static Ref<DataAsset> ReadDataAsset(std::string_view text, std::string name,
+                                      const std::string& source = "<asset text>");
+
+  // Writes documents. References to objects outside what is written must be
+  // resources (Resources::PathOf); others throw FormatError.
+  static std::string WriteScene(const Scene& scene);
+  static std::string WriteTemplate(const GameObject& root);
+  static std::string WriteDataAsset(const DataAsset& asset);
+
+  // Builds one instance of `tmpl` in `scene` (the active scene when null),
+  // under `parent` (local placement from the document) and, when
+  // `placement` is given, at that world position and rotation. The root is
+  // named like the template's root with "(Clone)" appended. Throws as above.
+  struct Placement {
+    Vector3 position;
+    Quaternion rotation;
+  };
+  static Ref<GameObject> Instantiate(const ObjectTemplate& tmpl, Scene* scene, const Ref<Transform>& parent,
+                                     const Placement* placement);
+};
+
+}  // namespace Engine

@@ -1,0 +1,254 @@
+#include "Engine/Assets/Preferences.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <variant>
+
+#include "Engine/Core/Errors.h"
+#include "Engine/Json/JsonDocument.h"
+#include "Engine/Json/JsonWriter.h"
+#include "Engine/Core/Log.h"
+
+namespace Engine {
+
+namespace {
+
+using Value = std::variant<int, float, std::string>;
+
+struct Store {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> folder;  // unset: the per-user default
+  bool loaded = false;
+  bool dirty = false;
+  std::map<std::string, Value> values;
+};
+
+Store& S() {
+  static Store* store = new Store();  // outlives static destructors of callers
+  return *store;
+}
+
+std::string ProgramName() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "game";
+  std::string path(buf, static_cast<size_t>(n));
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+std::filesystem::path DefaultFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / ProgramName();
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return std::filesystem::path(home) / ".local" / "share" / ProgramName();
+  }
+  return std::filesystem::temp_directory_path() / ProgramName();
+}
+
+std::filesystem::path FolderLocked(Store& s) { return s.folder ? *s.folder : DefaultFolder(); }
+std::filesystem::path FileLocked(Store& s) { return FolderLocked(s) / "preferences.json"; }
+
+// Reads the file: {"key":{"int":1},"key2":{"float":0.5},"key3":{"text":"x"}}.
+std::map<std::string, Value> Parse(const std::string& text) {
+  std::map<std::string, Value> out;
+  JsonDocument doc = JsonDocument::Parse(text);
+  JsonNode root = doc.Root();
+  if (!root.IsObject()) throw FormatError("the top level is not an object");
+  for (size_t i = 0; i < root.Size(); ++i) {
+    std::string key(root.MemberName(i));
+    JsonNode entry = root.MemberValue(i);
+    if (!entry.IsObject() || entry.Size() != 1) throw FormatError("the entry '" + key + "' is malformed");
+    std::string_view kind = entry.MemberName(0);
+    JsonNode v = entry.MemberValue(0);
+    if (kind == "int" && v.IsInteger()) {
+      std::optional<int64_t> n = v.AsInt64();
+      if (!n || *n < INT32_MIN || *n > INT32_MAX) throw FormatError("the entry '" + key + "' is out of range");
+      out[key] = static_cast<int>(*n);
+    } else if (kind == "float" && (v.IsNumber() || v.IsNull())) {
+      out[key] = v.IsNull() ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(v.AsDouble());
+    } else if (kind == "text" && v.IsText()) {
+      out[key] = std::string(v.AsText());
+    } else {
+      throw FormatError("the entry '" + key + "' is malformed");
+    }
+  }
+  return out;
+}
+
+std::string Serialize(const std::map<std::string, Value>& values) {
+  JsonWriter w;
+  w.BeginObject();
+  for (const auto& [key, value] : values) {
+    w.Key(key);
+    w.BeginObject();
+    if (auto* i = std::get_if<int>(&value)) {
+      w.Key("int");
+      w.Int(*i);
+    } else if (auto* f = std::get_if<float>(&value)) {
+      w.Key("float");
+      w.Float(*f);
+    } else {
+      w.Key("text");
+      w.String(std::get<std::string>(value));
+    }
+    w.EndObject();
+  }
+  w.EndObject();
+  return w.Take();
+}
+
+void EnsureLoaded(Store& s) {
+  if (s.loaded) return;
+  s.loaded = true;
+  s.dirty = false;
+  s.values.clear();
+  const std::filesystem::path file = FileLocked(s);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;  // no file yet: empty preferences
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  try {
+    s.values = Parse(buffer.str());
+  } catch (const std::exception& e) {
+    s.values.clear();
+    s.dirty = true;  // the next Save() replaces the corrupt file
+    // Reported once per load; the file stays as it is until the next Save().
+    Log::Error("The preferences file '" + file.string() + "' is corrupt and was ignored: " + e.what());
+  }
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes `data` to `file` through a temporary file and a rename.
+void ReplaceFile(const std::filesystem::path& file, const std::string& data) {
+  std::filesystem::create_directories(file.parent_path());
+  const std::filesystem::path temp = file.string() + ".tmp-" + std::to_string(::getpid());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create '" + temp.string() + "': " + std::strerror(errno));
+  const bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!ok) {
+    std::filesystem::remove(temp);
+    throw std::runtime_error("cannot write '" + temp.string() + "': " + std::strerror(err));
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) {
+    const int renameErr = errno;
+    std::filesystem::remove(temp);
+    throw std::runtime_error("cannot replace '" + file.string() + "': " + std::strerror(renameErr));
+  }
+  // Make the rename itself durable.
+  int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+template <class T>
+void Set(const std::string& key, T value) {
+  Store& s = S();
+  std::lock_guard lock(s.mutex);
+  EnsureLoaded(s);
+  s.values[key] = std::move(value);
+  s.dirty = true;
+}
+
+template <class T>
+T Get(const std::string& key, T defaultValue) {
+  Store& s = S();
+  std::lock_guard lock(s.mutex);
+  EnsureLoaded(s);
+  auto it = s.values.find(key);
+  if (it == s.values.end()) return defaultValue;
+  if (const T* v = std::get_if<T>(&it->second)) return *v;
+  return defaultValue;
+}
+
+}  // namespace
+
+void Preferences::SetInt(const std::string& key, int value) { Set<int>(key, value); }
+int Preferences::GetInt(const std::string& key, int defaultValue) { return Get<int>(key, defaultValue); }
+void Preferences::SetFloat(const std::string& key, float value) { Set<float>(key, value); }
+float Preferences::GetFloat(const std::string& key, float defaultValue) { return Get<float>(key, defaultValue); }
+void Preferences::SetString(const std::string& key, const std::string& value) { Set<std::string>(key, value); }
+std::string Preferences::GetString(const std::string& key, const std::string& defaultValue) {
+  return Get<std::string>(key, defaultValue);
+}
+
+bool Preferences::HasKey(const std::string& key) {
+  Store& s = S();
+  std::lock_guard lock(s.mutex);
+  EnsureLoaded(s);
+  return s.values.count(key) != 0;
+}
+
+void Preferences::DeleteKey(const std::string& key) {
+  Store& s = S();
+  std::lock_guard lock(s.mutex);
+  EnsureLoaded(s);
+  if (s.values.erase(key)) s.dirty = true;
+}
+
+void Preferences::DeleteAll() {
+  Store& s = S();
+  std::lock_guard lock(s.mutex);
+  EnsureLoaded(s);
+  s.values.clear();
+  s.dirty = true;
+}
+
+void Preferences::Save() {
+  Store& s = S();
+  std::lock_guard lock(s.mutex);
+  if (!s.loaded || !s.dirty) return;  // nothing read, nothing changed
+  try {
+    ReplaceFile(FileLocked(s), Serialize(s.values));
+    s.dirty = false;
+  } catch (const std::exception& e) {
+    Log::Error(std::string("The preferences could not be saved: ") + e.what());
+  }
+}
+
+void Preferences::SetFolder(const std::filesystem::path& folder) {
+  Store& s = S();
+  std::lock_guard lock(s.mutex);
+  s.folder = folder;
+  s.loaded = false;
+  s.dirty = false;
+  s.values.clear();
+}
+
+std::filesystem::path Preferences::Folder() {
+  Store& s = S();
+  std::lock_guard lock(s.mutex);
+  return FolderLocked(s);
+}
+
+std::filesystem::path Preferences::FilePath() {
+  Store& s = S();
+  std::lock_guard lock(s.mutex);
+  return FileLocked(s);
+}
+
+}  // namespace Engine

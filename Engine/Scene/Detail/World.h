@@ -1,0 +1,151 @@
+// The engine's internal state shared by its translation units: the object
+// table, the update lists, the pending starts, the destroy queue, the
+// routine scheduler and the delayed calls. Not part of the public API.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Object.h"
+#include "Engine/Core/Routine.h"
+
+namespace Engine {
+
+namespace Detail {
+
+// A list of behaviours walked once per frame. Additions during a walk wait
+// for the next walk; a removal leaves a hole that the next walk compacts
+// first, so the order of the others never changes and removing many
+// behaviours at once stays linear.
+class UpdateList {
+ public:
+  void Add(Behaviour* b, int32_t& slot);
+  void Remove(int32_t& slot);
+  template <class F>
+  void Walk(F&& call) {
+    if (m_Walking == 0 && m_Holes) Compact();
+    const size_t n = m_Items.size();
+    ++m_Walking;
+    Behaviour* const* items = m_Items.data();
+    for (size_t i = 0; i < n; ++i) {
+      // The behaviours live apart on the heap: fetch a few ahead.
+      if (i + 16 < n && items[i + 16]) __builtin_prefetch(items[i + 16]);
+      if (Behaviour* b = m_Items[i]) call(b);
+      items = m_Items.data();
+    }
+    --m_Walking;
+  }
+  size_t Size() const { return m_Items.size(); }
+
+ private:
+  void Compact();
+  std::vector<Behaviour*> m_Items;
+  std::vector<int32_t*> m_Slots;  // the slot field of each behaviour, kept in step with m_Items
+  int m_Walking = 0;
+  size_t m_Holes = 0;
+};
+
+struct RoutineState {
+  Behaviour* owner = nullptr;
+  bool listedForEndOfFrame = false;
+  std::weak_ptr<RoutineState> self;
+  Routine::Handle root;
+  Routine::Handle leaf;
+  Wait wait;
+  int64_t waitFrame = 0;
+  uint64_t waitSerial = 0;
+  bool finished = false;
+  bool running = false;
+  bool stopRequested = false;
+};
+
+struct DelayedCall {
+  Ref<Behaviour> target;
+  std::string name;
+  double due = 0.0;
+  std::function<void()> call;
+};
+
+struct PendingDestroy {
+  Ref<Object> object;
+  double due = 0.0;
+};
+
+struct World {
+  std::unordered_map<int64_t, Ref<GameObject>> objects;  // every live scene object
+  UpdateList updates;
+  UpdateList lateUpdates;
+  std::vector<Ref<Behaviour>> pendingStarts;
+  std::vector<PendingDestroy> destroyQueue;
+  std::vector<std::shared_ptr<RoutineState>> routines;
+  std::vector<std::shared_ptr<RoutineState>> endOfFrameWaiters;  // waiting for a frame's end step
+  size_t finishedRoutines = 0;                   // ended but still listed
+  std::vector<DelayedCall> delayedCalls;
+  uint64_t endOfFrameSerial = 0;
+  int batchDepth = 0;
+  std::vector<Ref<GameObject>> batched;  // objects created inside a LifecycleBatch
+};
+
+extern World g_World;
+inline World& GetWorld() { return g_World; }
+
+// Frame-loop step bodies.
+void RunBehaviourUpdate();
+void RunRoutines();
+void RunDelayedCalls();
+void RunBehaviourLateUpdate();
+void RunEndOfFrameRoutines();
+void ProcessDestroys();
+
+// Routine scheduler.
+void ResumeRoutine(const std::shared_ptr<RoutineState>& state);
+void StopRoutine(const std::shared_ptr<RoutineState>& state);
+void StopRoutine(RoutineState& state);
+void StopRoutinesOf(Behaviour* owner);
+
+// Calls a hook, writing an exception to the log instead of passing it on.
+template <class F>
+void Guarded(const Object* context, F&& f) noexcept;
+
+void LogHookError(const Object* context, const std::exception* error) noexcept;
+
+template <class F>
+void Guarded(const Object* context, F&& f) noexcept {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    LogHookError(context, &e);
+  } catch (...) {
+    LogHookError(context, nullptr);
+  }
+}
+
+}  // namespace Detail
+
+// Friend of the scene model: runs lifecycle hooks in the documented order.
+struct Lifecycle {
+  static void Create(Component* c);
+  static void Enable(Behaviour* b);
+  static void Disable(Behaviour* b);
+  // Runs OnCreate/OnEnable over the part of `root`'s hierarchy that is active.
+  static void Activate(GameObject* root);
+  // Runs OnDisable over the part of `root`'s hierarchy that was active.
+  static void Deactivate(GameObject* root);
+  // Recomputes active-in-hierarchy below `go` and runs the hooks for changes.
+  static void Refresh(GameObject* go);
+  static void Start(Behaviour* b);
+  static void ListForFrames(Behaviour* b);
+  // Every listed behaviour is started and enabled (see ListForFrames).
+  static void CallUpdate(Behaviour* b) { Detail::Guarded(b, [b] { b->Update(); }); }
+  static void CallLateUpdate(Behaviour* b) { Detail::Guarded(b, [b] { b->LateUpdate(); }); }
+  static void Destroy(Component* c);  // the destroy step of a component
+  static bool Deferred(const GameObject* go);
+};
+
+}  // namespace Engine

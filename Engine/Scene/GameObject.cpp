@@ -1,0 +1,125 @@
+#include "Engine/Scene/GameObject.h"
+
+#include <algorithm>
+
+#include "Engine/Scene/Detail/World.h"
+#include "Engine/Scene/LifecycleBatch.h"
+#include "Engine/Scene/Scene.h"
+#include "Engine/Scene/SceneManager.h"
+
+namespace Engine {
+
+GameObject::~GameObject() = default;
+
+Ref<GameObject> GameObject::CreateWith(std::string name, Scene* scene, std::shared_ptr<Transform> transform) {
+  Ref<GameObject> go(std::shared_ptr<GameObject>(new GameObject()));
+  go->Object::SetName(std::move(name));
+  transform->m_Owner = go;
+  transform->m_Created = true;  // the transform has no hooks of its own to defer
+  go->m_Transform = transform.get();
+  go->m_Components.emplace_back(std::move(transform));
+  if (!scene) scene = SceneManager::TargetScene();
+  go->m_Scene = scene;
+  scene->AddRoot(go.Get());
+  auto& w = Detail::GetWorld();
+  w.objects.emplace(go->GetInstanceID(), go);
+  if (LifecycleBatch::IsActive()) w.batched.push_back(go);
+  return go;
+}
+
+Ref<GameObject> GameObject::Create(std::string name, Scene* scene) {
+  return CreateWith(std::move(name), scene, std::shared_ptr<Transform>(new Transform()));
+}
+
+Ref<GameObject> GameObject::CreateUI(std::string name, Scene* scene) {
+  return CreateWith(std::move(name), scene, std::shared_ptr<Transform>(new RectTransform()));
+}
+
+Ref<Transform> GameObject::GetTransform() const {
+  ThrowIfDestroyed();
+  return RefOf(m_Transform);
+}
+
+Ref<RectTransform> GameObject::GetRectTransform() const {
+  ThrowIfDestroyed();
+  auto* rect = dynamic_cast<RectTransform*>(m_Transform);
+  return rect ? RefOf(rect) : Ref<RectTransform>{};
+}
+
+Ref<Scene> GameObject::GetSceneRef() const { return m_Scene ? RefOf(m_Scene) : Ref<Scene>{}; }
+
+GameObject* GameObject::ParentObject() const noexcept {
+  return m_Transform && m_Transform->m_Parent ? m_Transform->m_Parent->m_Owner.Get() : nullptr;
+}
+
+void GameObject::SetActive(bool active) {
+  ThrowIfDestroyed();
+  if (m_ActiveSelf == active) return;
+  m_ActiveSelf = active;
+  Lifecycle::Refresh(this);
+}
+
+void GameObject::SetLayer(int layer) {
+  ThrowIfDestroyed();
+  m_Layer = layer;
+}
+
+void GameObject::AttachComponent(const std::shared_ptr<Component>& component) {
+  component->m_Owner = RefOf(this);
+  m_Components.emplace_back(component);
+  if (LifecycleBatch::IsActive()) {
+    Detail::GetWorld().batched.push_back(RefOf(this));
+    return;
+  }
+  if (!IsActiveInHierarchy()) return;
+  Lifecycle::Create(component.get());
+  if (auto* b = component->AsBehaviour(); b && IsActiveInHierarchy()) Lifecycle::Enable(b);
+}
+
+Ref<Component> GameObject::AddComponentInstance(std::shared_ptr<Component> component) {
+  ThrowIfDestroyed();
+  if (!component) throw ArgumentNullError("component");
+  if (component->m_Owner.IsPresent() || component->IsDestroyed())
+    throw ArgumentError("The component is already attached to a scene object.");
+  if (dynamic_cast<Transform*>(component.get()))
+    throw ArgumentError("A scene object has exactly one transform.");
+  AttachComponent(component);
+  return Ref<Component>(std::move(component));
+}
+
+void GameObject::RemoveComponent(Component* component) {
+  std::erase_if(m_Components, [component](const Ref<Component>& c) { return c.Get() == component; });
+}
+
+void GameObject::DestroyNow() {
+  if (m_Destroying || IsDestroyed()) return;
+  m_Destroying = true;
+  Ref<GameObject> self = RefOf(this);
+
+  // Children first.
+  for (Transform* child : std::vector<Transform*>(m_Transform->m_Children)) DestroyImmediate(child->m_Owner.Get());
+
+  // Then the components in order, the transform last.
+  std::vector<Ref<Component>> components(m_Components);
+  std::rotate(components.begin(), components.begin() + 1, components.end());
+  for (auto& c : components)
+    if (!c->IsDestroyed()) c->DestroyNow();
+
+  // Leave the hierarchy and the scene.
+  if (Transform* parent = m_Transform->m_Parent) {
+    std::erase(parent->m_Children, m_Transform);
+    m_Transform->m_Parent = nullptr;
+  } else if (m_Scene) {
+    m_Scene->RemoveRoot(this);
+  }
+  m_Transform->m_Children.clear();
+  m_Scene = nullptr;
+  m_ActiveInHierarchy = false;
+  m_Components.clear();  // breaks the owner/component cycle
+  m_Transform = nullptr;
+  Detail::GetWorld().objects.erase(GetInstanceID());
+  m_Destroying = false;
+  Object::DestroyNow();
+}
+
+}  // namespace Engine
