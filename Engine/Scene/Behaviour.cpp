@@ -47,7 +47,7 @@ Coroutine Behaviour::StartCoroutine(Routine routine) {
   state->leaf = state->root;
   state->root.promise().state = state.get();
   m_Routines.push_back(state.get());
-  Detail::GetWorld().routines.push_back(state);
+  Detail::GetRoutineLists().routines.push_back(state);
   Detail::ResumeRoutine(state);
   return Coroutine(state);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Engine/Scene/Detail/World.h"
 #include "Engine/Scene/LifecycleBatch.h"
 #include "Engine/Scene/Scene.h"
@@ -85,6 +86,10 @@ Ref<Component> GameObject::AddComponentInstance(std::shared_ptr<Component> compo
     throw ArgumentError("A scene object has exactly one transform.");
   AttachComponent(component);
   return Ref<Component>(std::move(component));
+}
+
+Ref<Component> Detail::AttachNewComponent(GameObject& go, std::shared_ptr<Component> component) {
+  return go.AddComponentInstance(std::move(component));
 }
 
 void GameObject::RemoveComponent(Component* component) {

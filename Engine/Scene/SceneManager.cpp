@@ -150,13 +150,14 @@ void SceneManager::UnloadAll() {
   s.active.Reset();
   s.kept.Reset();
   auto& w = Detail::GetWorld();
-  for (auto& st : std::vector<std::shared_ptr<Detail::RoutineState>>(w.routines)) Detail::StopRoutine(st);
-  w.routines.clear();
-  w.endOfFrameWaiters.clear();
-  w.finishedRoutines = 0;
+  auto& r = Detail::GetRoutineLists();
+  for (auto& st : std::vector<std::shared_ptr<Detail::RoutineState>>(r.routines)) Detail::StopRoutine(st);
+  r.routines.clear();
+  r.endOfFrameWaiters.clear();
+  r.finishedRoutines = 0;
   w.pendingStarts.clear();
   w.delayedCalls.clear();
-  w.destroyQueue.clear();
+  Detail::DestroyQueue().clear();
   w.objects.clear();
 }
 
