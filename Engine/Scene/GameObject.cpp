@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Engine/Core/MainThread.h"
 #include "Engine/Reflection/TypeBuilder.h"
 #include "Engine/Scene/Detail/World.h"
 #include "Engine/Scene/LifecycleBatch.h"
@@ -13,6 +14,7 @@ namespace Engine {
 GameObject::~GameObject() = default;
 
 Ref<GameObject> GameObject::CreateWith(std::string name, Scene* scene, std::shared_ptr<Transform> transform) {
+  MainThread::Check("GameObject::Create");
   Ref<GameObject> go(std::shared_ptr<GameObject>(new GameObject()));
   go->Object::SetName(std::move(name));
   transform->m_Owner = go;
@@ -66,6 +68,10 @@ void GameObject::SetLayer(int layer) {
 }
 
 void GameObject::AttachComponent(const std::shared_ptr<Component>& component) {
+  MainThread::Check("AddComponent");
+  if (m_Destroying)
+    throw InvalidOperationError("A component cannot be added to the scene object '" + GetName() +
+                                "' while it is being destroyed.");
   component->m_Owner = RefOf(this);
   m_Components.emplace_back(component);
   if (LifecycleBatch::IsActive()) {

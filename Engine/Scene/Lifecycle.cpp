@@ -149,6 +149,7 @@ void Lifecycle::Destroy(Component* c) {
     Detail::StopRoutinesOf(b);
   }
   if (c->m_Created) Guarded(c, [c] { c->OnDestroy(); });
+  Guarded(c, [c] { c->OnTeardown(); });
 }
 
 }  // namespace Engine

@@ -40,6 +40,8 @@ void Finish(RoutineState& st) {
 
 void Resume(RoutineState& st) {
   if (st.finished || !st.leaf) return;
+  // A routine that destroys its own behaviour keeps running in valid memory.
+  DestroyHold hold;
   st.running = true;
   if (st.wait.kind == WaitKind::Condition) st.wait.done = nullptr;
   st.wait.kind = WaitKind::None;
@@ -121,18 +123,17 @@ void StopRoutinesOf(Behaviour* owner) {
 void RunRoutines() {
   RoutineLists& w = GetRoutineLists();
   const int64_t frame = Time::FrameCount();
+  // Routines started during the walk wait for the next one. A routine step
+  // may start, stop or (through a scene unload) drop routines: the list is
+  // read afresh at every step and the state being resumed is held.
   const size_t n = w.routines.size();
-  for (size_t i = 0; i < n; ++i) {
-    // States and frames live apart on the heap: fetch ahead.
-    if (i + 8 < n) __builtin_prefetch(w.routines[i + 8].get());
-    if (i + 4 < n) {
-      RoutineState* ahead = w.routines[i + 4].get();
-      if (ahead->leaf) __builtin_prefetch(ahead->leaf.address());
-    }
-    RoutineState* st = w.routines[i].get();  // stays valid: the list only grows during the walk
+  ++w.walking;
+  for (size_t i = 0; i < n && i < w.routines.size(); ++i) {
+    std::shared_ptr<RoutineState> st = w.routines[i];
     if (!st->finished && Ready(*st, frame)) Resume(*st);
   }
-  Compact(w);
+  --w.walking;
+  if (w.walking == 0) Compact(w);
 }
 
 void RunEndOfFrameRoutines() {
