@@ -1,4 +1,4 @@
-#include "Tests/Engine/Data/TestTypes.h"
+#include "Tests/Engine/Reflection/TestTypes.h"
 
 #include "Tests/Modules/SharedTypes.h"
 

@@ -5,7 +5,7 @@
 #include "Engine/Assets/Resources.h"
 #include "Engine/Scene/SceneManager.h"
 #include "Engine/Assets/TextAsset.h"
-#include "Tests/Engine/Data/TestTypes.h"
+#include "Tests/Engine/Reflection/TestTypes.h"
 #include "Tests/Support/EngineFixture.h"
 #include "Tests/Support/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include "Engine/Assets/Documents.h"
 #include "Engine/Assets/Texture2D.h"
 #include "Engine/Reflection/TypeRegistry.h"
-#include "Tests/Engine/Data/TestTypes.h"
+#include "Tests/Engine/Reflection/TestTypes.h"
 #include "Tests/Modules/SharedTypes.h"
 #include "Tests/Support/EngineFixture.h"
 

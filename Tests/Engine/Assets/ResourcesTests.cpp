@@ -6,7 +6,7 @@
 #include "Engine/Assets/Sprite.h"
 #include "Engine/Assets/TextAsset.h"
 #include "Engine/Assets/Texture2D.h"
-#include "Tests/Engine/Data/TestTypes.h"
+#include "Tests/Engine/Reflection/TestTypes.h"
 #include "Tests/Support/EngineFixture.h"
 #include "Tests/Support/TempDir.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Reflection/JsonRecords.h"
-#include "Tests/Engine/Data/TestTypes.h"
+#include "Tests/Engine/Reflection/TestTypes.h"
 
 using namespace Engine;
 using namespace DataTests;
