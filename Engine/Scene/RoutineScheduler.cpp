@@ -124,12 +124,13 @@ void RunRoutines() {
   RoutineLists& w = GetRoutineLists();
   const int64_t frame = Time::FrameCount();
   // Routines started during the walk wait for the next one. A routine step
-  // may start, stop or (through a scene unload) drop routines: the list is
-  // read afresh at every step and the state being resumed is held.
+  // may start routines (the list grows and its storage may move: it is read
+  // afresh at every step) or stop them (they stay listed until the walk is
+  // over), so the list never shrinks under the walk.
   const size_t n = w.routines.size();
   ++w.walking;
   for (size_t i = 0; i < n && i < w.routines.size(); ++i) {
-    std::shared_ptr<RoutineState> st = w.routines[i];
+    RoutineState* st = w.routines[i].get();
     if (!st->finished && Ready(*st, frame)) Resume(*st);
   }
   --w.walking;

@@ -152,9 +152,12 @@ void SceneManager::UnloadAll() {
   auto& w = Detail::GetWorld();
   auto& r = Detail::GetRoutineLists();
   for (auto& st : std::vector<std::shared_ptr<Detail::RoutineState>>(r.routines)) Detail::StopRoutine(st);
-  r.routines.clear();
+  // Inside a routine walk the stopped routines stay listed until it is over.
+  if (r.walking == 0) {
+    r.routines.clear();
+    r.finishedRoutines = 0;
+  }
   r.endOfFrameWaiters.clear();
-  r.finishedRoutines = 0;
   w.pendingStarts.clear();
   w.delayedCalls.clear();
   Detail::DestroyQueue().clear();
