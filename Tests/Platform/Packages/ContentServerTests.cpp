@@ -138,6 +138,43 @@ TEST(ContentServer, ServesExactSizesRangesAndNothingOutsideItsFolder) {
   std::filesystem::remove(root.Path().parent_path() / (root.Path().filename().string() + "-secret"));
 }
 
+// Destroying a downloader (the launcher quitting) at any moment of a
+// transfer whose last try fails its hash check ends it cleanly: no thread of
+// the transfer may still reach into the downloader being torn down.
+TEST_P(ServedPackage, QuittingAtAnyMomentOfAFailingTransferEndsItCleanly) {
+  const auto* big = manifest.FindFile(manifest.FindAsset("Big")->file);
+  PackageManifest::File wrong = *big;
+  wrong.sha256 = std::string(64, '0');  // the served bytes never match
+  std::vector<DownloadError> lastErrors;
+  for (int delayMs = 0; delayMs <= 60; delayMs += 2) {
+    SCOPED_TRACE(delayMs);
+    TempFolder root;
+    auto cache = std::make_shared<VerifiedCache>(root.Path());
+    ContentDownloader::Options options;
+    options.retries = 0;
+    auto d = std::make_unique<ContentDownloader>(
+        "Main", std::vector{wrong}, cache, [&](const std::string& n) { return std::pair{base + n, std::string()}; },
+        options);
+    d->Begin();
+    const auto quitAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    while (std::chrono::steady_clock::now() < quitAt && d->GetState() == ContentDownloader::State::Running) {
+      d->Poll(nullptr, [&](const DownloadError& e) { lastErrors.push_back(e); });
+    }
+    d.reset();
+    EXPECT_FALSE(std::filesystem::exists(cache->PathOf(wrong.name)));
+  }
+  // The failure itself still reads as a hash mismatch when nobody quits.
+  auto cache = std::make_shared<VerifiedCache>(cacheRoot.Path());
+  ContentDownloader::Options options;
+  options.retries = 0;
+  ContentDownloader d("Main", {wrong}, cache, [&](const std::string& n) { return std::pair{base + n, std::string()}; },
+                      options);
+  std::vector<DownloadError> errors;
+  ASSERT_EQ(RunDownload(d, &errors), ContentDownloader::State::Failed);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(errors[0].errorInfo.empty());
+}
+
 // Links inside the folder are followed only to files inside it; request
 // paths reach the log escaped, so a %0a cannot write a line of its own.
 TEST(ContentServer, ServesNoLinkOutOfItsFolderAndLogsRequestPathsEscaped) {
