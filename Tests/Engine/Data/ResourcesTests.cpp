@@ -138,6 +138,10 @@ TEST_F(ResourcesTest, MissingOtherTypeOrEscapingPathsYieldNothing) {
   EXPECT_FALSE(Resources::Load<TextAsset>("/etc/passwd"));
   EXPECT_FALSE(Resources::Load<Settings>("Broken"));
   EXPECT_EQ(Logs().Count(LogLevel::Error, "field 'version': expected a text, found a number"), 1u);
+  // A number beyond a double fails the parser itself: still only an error line.
+  m_Dir.Write("Huge.asset", R"({"document":"asset","type":"DataTests.Settings","fields":{"version":1e400}})");
+  EXPECT_FALSE(Resources::Load<Settings>("Huge"));
+  EXPECT_EQ(Logs().Count(LogLevel::Error, "Huge.asset"), 1u);
 }
 
 TEST_F(ResourcesTest, RegisteredAssetsHideFilesAndLoadAllCoversAFolder) {
