@@ -3,6 +3,9 @@
 // only verified files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <atomic>
 
 #include "Platform/Packages/TransferWorker.h"
@@ -120,6 +123,23 @@ TEST_F(TransferWorkerTest, EachFaultThatPersistsEndsWithItsOwnResultAndNoCacheFi
     EXPECT_FALSE(cache->Verify(file));
   }
   ExpectCacheHoldsOnly({});
+}
+
+// A disk that fills up while a file is written (here /dev/full, which
+// answers every write with ENOSPC) fails the transfer as a write failure
+// that says so, also when the bytes fail only at close, not as a bad hash.
+TEST_F(TransferWorkerTest, AFullDiskFailsAsAWriteFailureThatSaysSo) {
+  for (size_t size : {size_t{100}, size_t{300000}}) {
+    SCOPED_TRACE(size);
+    std::string bytes = RandomBytes(size, 9);
+    auto file = FileEntry("full" + std::to_string(size) + ".bin", bytes);
+    main.Serve("/main/" + file.name, bytes);
+    std::filesystem::create_symlink("/dev/full", cache->PartialPathOf(file.name));
+    TransferOutcome o = RunTransfer(worker, FileRequest(file, 0));
+    EXPECT_EQ(o.result, TransferResult::WriteFailed) << o.message;
+    EXPECT_NE(o.message.find(std::strerror(ENOSPC)), std::string::npos) << o.message;
+    EXPECT_FALSE(std::filesystem::exists(cache->PathOf(file.name)));
+  }
 }
 
 TEST_F(TransferWorkerTest, ADroppedTransferResumesWithARangeRequest) {
