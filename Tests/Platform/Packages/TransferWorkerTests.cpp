@@ -39,7 +39,7 @@ class TransferWorkerTest : public ::testing::Test {
   void ExpectCacheHoldsOnly(const std::vector<PackageManifest::File>& files) {
     size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(cache->Root())) {
-      if (entry.is_directory()) continue;
+      if (entry.is_directory() || entry.path().filename().string().front() == '.') continue;  // the cache's own index
       ++count;
       std::string name = entry.path().filename().string();
       auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.name == name; });
