@@ -84,7 +84,8 @@ void StopRoutine(RoutineState& state);
 void StopRoutinesOf(Behaviour* owner);
 
 // Calls a hook, writing an exception to the log instead of passing it on.
-// Objects destroyed meanwhile keep their memory until it returns.
+// The frame's per-object walks call it inside the frame's DestroyHold; the
+// lifecycle steps that may run outside a frame open a hold of their own.
 template <class F>
 void Guarded(const Object* context, F&& f) noexcept;
 
@@ -92,8 +93,6 @@ void LogHookError(const Object* context, const std::exception* error) noexcept;
 
 template <class F>
 void Guarded(const Object* context, F&& f) noexcept {
-  // A hook that destroys its own object keeps running in valid memory.
-  DestroyHold hold;
   try {
     f();
   } catch (const std::exception& e) {
