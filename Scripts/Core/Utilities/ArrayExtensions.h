@@ -12,9 +12,11 @@
 // Dictionary operations: adding or removing an entry from inside the
 // callback makes the next step of the enumeration raise
 // InvalidOperationError "Collection was modified; enumeration operation may
-// not execute." and the operation stops there. (The walk goes over a copy of
-// the keys taken at the start and looks each entry up again, so a change is
-// never a dangling iterator.)
+// not execute." and the operation stops there. The walk goes over a copy of
+// the keys taken at the start and looks each entry up again, so no change can
+// leave it on a dangling entry; a change is seen as a different entry count
+// or bucket count, or a next entry that is gone (one callback that removes an
+// entry already visited and adds another in its place is not seen).
 //
 // Threads: the caller's; the caller keeps the collections unchanged by other
 // threads for the duration of a call. Nothing here keeps state.
@@ -24,6 +26,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -88,7 +91,7 @@ class ArrayExtensions {
   // called after the first hit). Absent array, or absent `match` with a
   // non-empty array: MissingObjectError.
   template <class T>
-  static int FindIndex(const std::vector<T>* array, const std::function<bool(const T&)>& match) {
+  static int FindIndex(const std::vector<T>* array, const std::type_identity_t<std::function<bool(const T&)>>& match) {
     if (!array) ArrayDetail::ThrowMissing("array");
     for (std::size_t i = 0; i < array->size(); ++i) {
       if (!match) ArrayDetail::ThrowMissing("match");
@@ -114,7 +117,7 @@ class ArrayExtensions {
   // Absent array: ArgumentNullError "array"; absent `func` with a non-empty
   // array: MissingObjectError.
   template <class T>
-  static std::vector<T> FindAll(const std::vector<T>* array, const std::function<bool(const T&)>& func) {
+  static std::vector<T> FindAll(const std::vector<T>* array, const std::type_identity_t<std::function<bool(const T&)>>& func) {
     if (!array) throw Engine::ArgumentNullError("array");
     std::vector<T> result;
     for (const T& item : *array) {
@@ -127,7 +130,7 @@ class ArrayExtensions {
   // The last index whose element satisfies `match`, scanning down, or -1.
   // Absent array (or absent `match` with a non-empty array): MissingObjectError.
   template <class T>
-  static int FindLastIndexOf(const std::vector<T>* array, const std::function<bool(const T&)>& match) {
+  static int FindLastIndexOf(const std::vector<T>* array, const std::type_identity_t<std::function<bool(const T&)>>& match) {
     if (!array) ArrayDetail::ThrowMissing("array");
     for (std::size_t i = array->size(); i > 0; --i) {
       if (!match) ArrayDetail::ThrowMissing("match");
@@ -184,7 +187,7 @@ class ArrayExtensions {
   // The order of equal elements is not specified. A comparison that is not
   // consistent leaves some order of the same elements, never a broken array.
   template <class T>
-  static void Sort(std::vector<T>* array, const std::function<int(const T&, const T&)>& comparison) {
+  static void Sort(std::vector<T>* array, const std::type_identity_t<std::function<int(const T&, const T&)>>& comparison) {
     if (!array) throw Engine::ArgumentNullError("array");
     if (!comparison) throw Engine::ArgumentNullError("comparison");
     // A merge sort stays within the array whatever the comparison answers.
@@ -195,7 +198,7 @@ class ArrayExtensions {
   // Calls `func` with each element in order. Absent array: ArgumentNullError
   // "array"; absent `func` with a non-empty array: MissingObjectError.
   template <class T>
-  static void ForEach(const std::vector<T>* array, const std::function<void(const T&)>& func) {
+  static void ForEach(const std::vector<T>* array, const std::type_identity_t<std::function<void(const T&)>>& func) {
     if (!array) throw Engine::ArgumentNullError("array");
     for (const T& item : *array) {
       if (!func) ArrayDetail::ThrowMissing("func");
@@ -220,7 +223,7 @@ class ArrayExtensions {
 
   // Calls `func` with each key-value pair, in the dictionary's order.
   template <class T, class S>
-  static void ForEach(const std::unordered_map<T, S>* array, const std::function<void(const std::pair<const T, S>&)>& func) {
+  static void ForEach(const std::unordered_map<T, S>* array, const std::type_identity_t<std::function<void(const std::pair<const T, S>&)>>& func) {
     Walk(array, [&](const std::pair<const T, S>& entry) {
       if (!func) ArrayDetail::ThrowMissing("func");
       func(entry);
@@ -228,7 +231,7 @@ class ArrayExtensions {
   }
   // Calls `func` with each value.
   template <class T, class S>
-  static void ForEach(DictionaryValues<T, S> value, const std::function<void(const S&)>& func) {
+  static void ForEach(DictionaryValues<T, S> value, const std::type_identity_t<std::function<void(const S&)>>& func) {
     Walk(value.dictionary, [&](const std::pair<const T, S>& entry) {
       if (!func) ArrayDetail::ThrowMissing("func");
       func(entry.second);
@@ -236,7 +239,7 @@ class ArrayExtensions {
   }
   // Calls `func` with each key.
   template <class T, class S>
-  static void ForEach(DictionaryKeys<T, S> value, const std::function<void(const T&)>& func) {
+  static void ForEach(DictionaryKeys<T, S> value, const std::type_identity_t<std::function<void(const T&)>>& func) {
     Walk(value.dictionary, [&](const std::pair<const T, S>& entry) {
       if (!func) ArrayDetail::ThrowMissing("func");
       func(entry.first);
@@ -244,7 +247,7 @@ class ArrayExtensions {
   }
   // The values for which `func` is true.
   template <class T, class S>
-  static std::vector<S> FindAll(DictionaryValues<T, S> value, const std::function<bool(const S&)>& func) {
+  static std::vector<S> FindAll(DictionaryValues<T, S> value, const std::type_identity_t<std::function<bool(const S&)>>& func) {
     std::vector<S> result;
     Walk(value.dictionary, [&](const std::pair<const T, S>& entry) {
       if (!func) ArrayDetail::ThrowMissing("func");
@@ -255,7 +258,7 @@ class ArrayExtensions {
   // The pairs for which `func` is true.
   template <class T, class S>
   static std::vector<std::pair<T, S>> FindAll(const std::unordered_map<T, S>* array,
-                                              const std::function<bool(const std::pair<const T, S>&)>& func) {
+                                              const std::type_identity_t<std::function<bool(const std::pair<const T, S>&)>>& func) {
     std::vector<std::pair<T, S>> result;
     Walk(array, [&](const std::pair<const T, S>& entry) {
       if (!func) ArrayDetail::ThrowMissing("func");
