@@ -36,7 +36,6 @@ bool CallQueue::TryPop(Action& out) {
     std::lock_guard lock(m_Lock);
     if (m_Head == nullptr || (m_Head == m_Tail && m_HeadIndex == m_TailIndex)) return false;
     out = std::move(m_Head->slots[m_HeadIndex]);
-    m_Head->slots[m_HeadIndex] = nullptr;
     ++m_HeadIndex;
     m_Count.fetch_sub(1, std::memory_order_release);
     if (m_HeadIndex == kBlockSize) {

@@ -6,7 +6,7 @@
 //
 //   queue.Push(std::move(action));            // any thread
 //   while (!queue.IsEmpty()) {                // the main thread's drain
-//     std::function<void()> action;
+//     CallQueue::Action action;
 //     if (queue.TryPop(action) && action) action();   // runs outside the lock
 //   }
 //
@@ -16,8 +16,11 @@
 // atomically beside the queue and takes no lock. Missing (empty) actions are
 // kept like any other; the caller decides what running one means.
 //
-// Storage is a list of fixed blocks; a drained block is kept as a spare, so a
-// steady stream of pushes and pops allocates no queue memory inside the lock.
+// Actions are InlineAction: a small callable (a lambda with a few captures, a
+// std::function) is kept in the queue's own slot, so a push allocates nothing
+// for it. Storage is a list of fixed blocks; a drained block is kept as a
+// spare, so a steady stream of pushes and pops allocates no queue memory
+// inside the lock.
 //
 // Threads: Push, IsEmpty and Count from any thread; TryPop and Clear from any
 // thread too, but the order of what one consumer sees is only defined while
@@ -28,14 +31,15 @@
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <mutex>
+
+#include "Engine/Core/InlineAction.h"
 
 namespace Engine {
 
 class CallQueue {
  public:
-  using Action = std::function<void()>;
+  using Action = InlineAction;
 
   CallQueue() = default;
   CallQueue(const CallQueue&) = delete;             // deleted on purpose

@@ -138,7 +138,7 @@ void PackageManager::Update() {
   // when the step starts runs now; what those actions (or other threads)
   // post meanwhile waits for the next frame.
   for (std::size_t n = s.posted.Count(); n > 0; --n) {
-    std::function<void()> action;
+    Engine::CallQueue::Action action;
     if (!s.posted.TryPop(action)) break;
     try {
       if (action) action();

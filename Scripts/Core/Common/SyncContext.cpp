@@ -26,7 +26,7 @@ void SyncContext::Call(std::function<void()> action) { AddCall(std::move(action)
 
 int32_t SyncContext::MainThreadId() noexcept { return s_MainThreadId.load(std::memory_order_acquire); }
 
-void SyncContext::AddCall(std::function<void()> action) {
+void SyncContext::AddCall(Engine::InlineAction action) {
   if (Engine::CurrentThreadId() == s_MainThreadId.load(std::memory_order_acquire)) {
     if (action) action();
     return;
@@ -39,7 +39,7 @@ void SyncContext::OnCreate() { s_MainThreadId.store(Engine::CurrentThreadId(), s
 void SyncContext::Update() {
   Engine::CallQueue& actions = Actions();
   while (!actions.IsEmpty()) {
-    std::function<void()> action;
+    Engine::CallQueue::Action action;
     if (actions.TryPop(action) && action) action();
   }
 }

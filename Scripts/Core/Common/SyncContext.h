@@ -37,6 +37,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "Engine/Core/InlineAction.h"
 #include "Scripts/Core/Common/SingletonObject.h"
 
 namespace Game::Core {
@@ -49,17 +50,17 @@ class SyncContext : public SingletonObject<SyncContext> {
 
   template <class T>
   static void Call(std::type_identity_t<std::function<void(T)>> action, T p1) {
-    if (!action) return AddCall({});
+    if (!action) return AddCall(nullptr);
     AddCall([action = std::move(action), p1 = std::move(p1)] { action(p1); });
   }
   template <class T1, class T2>
   static void Call(std::type_identity_t<std::function<void(T1, T2)>> action, T1 p1, T2 p2) {
-    if (!action) return AddCall({});
+    if (!action) return AddCall(nullptr);
     AddCall([action = std::move(action), p1 = std::move(p1), p2 = std::move(p2)] { action(p1, p2); });
   }
   template <class T1, class T2, class T3>
   static void Call(std::type_identity_t<std::function<void(T1, T2, T3)>> action, T1 p1, T2 p2, T3 p3) {
-    if (!action) return AddCall({});
+    if (!action) return AddCall(nullptr);
     AddCall([action = std::move(action), p1 = std::move(p1), p2 = std::move(p2), p3 = std::move(p3)] {
       action(p1, p2, p3);
     });
@@ -76,7 +77,9 @@ class SyncContext : public SingletonObject<SyncContext> {
   void Update() override;
 
  private:
-  static void AddCall(std::function<void()> action);
+  // The carrier of a generic form is small enough to live in the queue slot
+  // for a few plain arguments.
+  static void AddCall(Engine::InlineAction action);
 };
 
 }  // namespace Game::Core

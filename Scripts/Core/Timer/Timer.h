@@ -34,6 +34,7 @@
 // Threads: main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,25 +93,42 @@ class Timer {
         bool usesRealTime, Engine::Ref<Engine::Object> autoDestroyOwner);
 
  private:
-  bool isOwnerDestroyed() const noexcept { return _hasAutoDestroyOwner && !_autoDestroyOwner; }
+  bool isOwnerDestroyed() const noexcept { return _hasAutoDestroyOwner && !m_Cold->_autoDestroyOwner; }
   float GetWorldTime() const;
+  // Running on game time, with no owner and no progress callback: a frame's
+  // advance only stamps the time and tests for expiry.
+  bool IsPlainRunning() const noexcept { return m_FullAdvance == 0; }
+  // Keeps m_FullAdvance in step with the flags and values it summarises.
+  void SyncFullAdvance() noexcept {
+    m_FullAdvance = static_cast<uint8_t>((m_usesRealTime || _hasAutoDestroyOwner || m_hasOnUpdate ? 1 : 0) |
+                                         (m_isCompleted ? 2 : 0) | (_timeElapsedBeforeCancel ? 4 : 0) |
+                                         (_timeElapsedBeforePause ? 8 : 0));
+  }
   float GetFireTime() const noexcept { return _startTime + m_duration; }
   float GetTimeDelta() const { return GetWorldTime() - _lastUpdateTime; }
-  // One per-frame advance, made by the manager.
-  void Update();
+  // One per-frame advance, made by the manager with the frame's game time;
+  // true when it called a callback.
+  bool Update(float gameTime);
 
+  // What every frame's advance reads comes first, in one cache line.
   float m_duration;
+  float _startTime = 0.0f;
+  float _lastUpdateTime = 0.0f;
   bool m_isLooped;
   bool m_isCompleted = false;
   bool m_usesRealTime;
-  const std::function<void()> _onComplete;
-  const std::function<void(float)> _onUpdate;
-  float _startTime = 0.0f;
-  float _lastUpdateTime = 0.0f;
+  const bool _hasAutoDestroyOwner;  // an owner was passed and alive at registration
+  const bool m_hasOnUpdate;
+  uint8_t m_FullAdvance = 1;  // 0 when IsPlainRunning (see SyncFullAdvance)
   std::optional<float> _timeElapsedBeforeCancel;
   std::optional<float> _timeElapsedBeforePause;
-  const Engine::Ref<Engine::Object> _autoDestroyOwner;
-  const bool _hasAutoDestroyOwner;
+  // What a frame's advance reads only for timers that need it.
+  struct Cold {
+    const std::function<void()> _onComplete;
+    const std::function<void(float)> _onUpdate;
+    const Engine::Ref<Engine::Object> _autoDestroyOwner;
+  };
+  const std::unique_ptr<const Cold> m_Cold;
 };
 
 // The component that advances every timer once per frame (its Update).
@@ -135,6 +153,9 @@ class Timer::TimerManager : public SingletonObject<Timer::TimerManager> {
 
   std::vector<std::shared_ptr<Timer>> _timers;
   std::vector<std::shared_ptr<Timer>> _timersToAdd;
+  bool m_Updating = false;      // inside UpdateAllTimers
+  bool m_ListReplaced = false;  // CancelAllTimers ran during this pass
+  std::vector<std::vector<std::shared_ptr<Timer>>> _retired;  // lists replaced during the pass
 };
 
 }  // namespace Game::Core

@@ -180,6 +180,26 @@ TEST_F(Timers, CancelAllDropsWaitingTimersUncancelledAndPauseAllLeavesThemAlone)
   EXPECT_FALSE(waiting->isDone());  // dropped: it never ran and never became done
 }
 
+TEST_F(Timers, CancelAllFromACallbackCancelsTheRestAndTheRunningTimerOutlivesItsCallback) {
+  int ran = 0;
+  int laterProgress = 0;
+  // The test keeps no reference to the first timer: only the manager's list does.
+  Timer::Register(0.25f, [&] {
+    Timer::CancelAllRegisteredTimers();
+    ++ran;  // still inside the timer whose list was just replaced
+  });
+  auto later = Timer::Register(5.0f, nullptr, false, false, [&](float) { ++laterProgress; });
+  Step(1, kDt);
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(later->isCancelled());
+  EXPECT_EQ(laterProgress, 0);  // the walk ended with the replaced list
+  Step(4, kDt);
+  EXPECT_EQ(ran, 1);
+  auto again = Timer::Register(0.25f, [&] { ++ran; });  // the manager goes on
+  Step(1, kDt);
+  EXPECT_EQ(ran, 2);
+}
+
 TEST_F(Timers, ThrowingCallbackEndsTheStepAndItsTimerExpiresAgainNextFrame) {
   int throws = 0;
   int laterProgress = 0;
