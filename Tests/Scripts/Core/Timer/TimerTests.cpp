@@ -56,6 +56,22 @@ TEST_F(Timers, ProgressReceivesElapsedAndExactlyTheDurationOnTheExpiryFrame) {
   EXPECT_EQ(progress, (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
 }
 
+TEST_F(Timers, TimersExpiringAmidTheListLeaveTheOthersInRegistrationOrder) {
+  std::vector<int> order;
+  const float durations[] = {0.5f, 0.25f, 0.75f, 0.25f, 0.5f};
+  std::vector<std::shared_ptr<Timer>> timers;
+  for (int i = 0; i < 5; ++i) timers.push_back(Timer::Register(durations[i], [&order, i] { order.push_back(i); }));
+  // A looping timer late in the list cancels the first one from its callback,
+  // after the walk has passed it.
+  auto canceller = Timer::Register(0.25f, [&] { timers[0]->Cancel(); }, true);
+  Step(1, kDt);
+  EXPECT_EQ(order, (std::vector<int>{1, 3}));
+  EXPECT_TRUE(timers[0]->isCancelled());
+  Step(2, kDt);
+  EXPECT_EQ(order, (std::vector<int>{1, 3, 4, 2}));
+  canceller->Cancel();
+}
+
 TEST_F(Timers, ZeroDurationTimerRegisteredDuringThePassExpiresInTheNextFrame) {
   std::shared_ptr<Timer> inner;
   int innerDone = 0;
