@@ -36,4 +36,4 @@ void InitializableObject::Dispose(bool destroyGo) {
 }  // namespace Game::Core
 
 ENGINE_TYPE(Game::Core::InitializableObject,
-            type.Base<Engine::Behaviour>().Interface<Game::Core::IInitializable>();)
+            type.Base<Engine::Behaviour>().Interface<Game::Core::IInitializable>().Abstract();)
