@@ -8,8 +8,8 @@
 // GetImplementationsOf(type): every concrete type (not abstract, not an
 //   interface, not a generic definition) that `type` is assignable from (the
 //   type itself, a type deriving from it or implementing it), among the public
-//   types of every module in the list of modules taken at the first lookup of
-//   any kind; modules registered later are never seen. Built once per type;
+//   types of every module in the list of modules taken at the first call of
+//   this form; modules registered later are never seen by it. Built once per type;
 //   every later call returns the same vector (do not change it). An error
 //   while listing one module's types is swallowed: that module contributes
 //   nothing.
