@@ -346,7 +346,7 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024L);
   long stallMs = std::max<long>(1, static_cast<long>(r.stallTimeout.count()));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, stallMs);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, r.minBytesPerSecond));
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (stallMs + 999) / 1000));
   if (r.totalTimeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.totalTimeout.count()));
   // A plain range (not curl's resume) so that a server that ignores it can

@@ -65,6 +65,7 @@ TEST_F(TransferWorkerTest, EachFaultOnTheMainServerIsRecoveredFromTheFallback) {
       {"500", Reply{500, "broken"}},
       {"dropped", Reply{200, bytes, Fault::DropMidBody, 50000}},
       {"stalled", Reply{200, bytes, Fault::Stall, 1000}},
+      {"trickled", Reply{200, bytes, Fault::None, 0, true, 20}},
       {"corrupt", Reply{200, bytes, Fault::CorruptBody, 777}},
       {"longer", Reply{200, bytes, Fault::LongerLength}},
       {"shorter", Reply{200, bytes, Fault::ShorterLength, 1000}},
