@@ -1,0 +1,55 @@
+// Platform::Sproto::PresenceSet: one "present" flag per field of a record,
+// indexed by the field's tag. The flags are independent of the stored values:
+// clearing a flag leaves the value in place.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Engine/Core/Errors.h"
+
+namespace Platform::Sproto {
+
+class PresenceSet {
+ public:
+  // Throws ArgumentOutOfRangeError("count") for a negative count.
+  explicit PresenceSet(int32_t count) : m_Count(count) {
+    if (count < 0) throw Engine::ArgumentOutOfRangeError("count", "A record cannot have a negative field count.");
+    if (count > 64) m_Words.assign(static_cast<size_t>(count + 63) / 64, 0);
+  }
+
+  int32_t Count() const { return m_Count; }
+
+  // Test and Set throw ArgumentOutOfRangeError("index") outside 0..Count()-1.
+  bool Test(int32_t index) const {
+    Check(index);
+    const uint64_t bit = uint64_t{1} << (index & 63);
+    return m_Count <= 64 ? (m_Inline & bit) != 0 : (m_Words[static_cast<size_t>(index) / 64] & bit) != 0;
+  }
+  void Set(int32_t index) {
+    Check(index);
+    const uint64_t bit = uint64_t{1} << (index & 63);
+    if (m_Count <= 64) {
+      m_Inline |= bit;
+    } else {
+      m_Words[static_cast<size_t>(index) / 64] |= bit;
+    }
+  }
+  void ClearAll() {
+    m_Inline = 0;
+    for (auto& w : m_Words) w = 0;
+  }
+
+ private:
+  void Check(int32_t index) const {
+    if (index < 0 || index >= m_Count)
+      throw Engine::ArgumentOutOfRangeError("index", "No field " + std::to_string(index) + " in a record of " +
+                                                         std::to_string(m_Count) + " fields.");
+  }
+
+  int32_t m_Count;
+  uint64_t m_Inline = 0;
+  std::vector<uint64_t> m_Words;
+};
+
+}  // namespace Platform::Sproto
