@@ -10,16 +10,6 @@
 
 namespace Platform::Sproto {
 
-namespace {
-
-uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t LoadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-uint64_t LoadU64(const uint8_t* p) { return LoadU32(p) | (static_cast<uint64_t>(LoadU32(p + 4)) << 32); }
-
-}  // namespace
 
 void FieldReader::Fail(const std::string& what, size_t offset) const { throw DecodeError(what, offset); }
 
@@ -49,44 +39,23 @@ void FieldReader::Init(std::span<const uint8_t> buffer, size_t offset, size_t en
   m_DataAt = m_SlotEnd;
 }
 
-int FieldReader::ReadTag() {
-  m_HasField = false;
-  while (m_SlotAt < m_SlotEnd) {
-    const size_t slotAt = m_SlotAt;
-    const uint16_t slot = LoadU16(m_Bytes + slotAt);
-    m_SlotAt += 2;
-    if (slot & 1) {
-      m_NextTag += (slot + 1) / 2;  // skip slot: that many absent tags
-      continue;
-    }
-    const int64_t tag = m_NextTag++;
-    if (tag > FieldWriter::kMaxTag) Fail("field tag " + std::to_string(tag) + " above 32766", slotAt);
-    if (slot == 0) {
-      if (m_End - m_DataAt < 4) Fail("data chunk count past the end of the record", m_DataAt);
-      const uint32_t count = LoadU32(m_Bytes + m_DataAt);
-      if (m_End - m_DataAt - 4 < count)
-        Fail("data chunk of " + std::to_string(count) + " bytes runs past the end of the record", m_DataAt);
-      m_Inline = false;
-      m_FieldAt = m_DataAt;
-      m_ChunkBegin = m_DataAt + 4;
-      m_ChunkEnd = m_ChunkBegin + count;
-      m_DataAt = m_ChunkEnd;
-    } else {
-      m_Inline = true;
-      m_FieldAt = slotAt;
-      m_Value = slot / 2 - 1;
-    }
-    m_HasField = true;
-    m_Tag = static_cast<int>(tag);
-    return m_Tag;
-  }
-  m_Tag = -1;
-  return -1;
+void FieldReader::ReadChunkBounds() {
+  if (m_End - m_DataAt < 4) Fail("data chunk count past the end of the record", m_DataAt);
+  const uint32_t count = LoadU32(m_Bytes + m_DataAt);
+  if (m_End - m_DataAt - 4 < count)
+    Fail("data chunk of " + std::to_string(count) + " bytes runs past the end of the record", m_DataAt);
+  m_Inline = false;
+  m_FieldAt = m_DataAt;
+  m_ChunkBegin = m_DataAt + 4;
+  m_ChunkEnd = m_ChunkBegin + count;
+  m_DataAt = m_ChunkEnd;
 }
 
-void FieldReader::RequireField() const {
-  if (!m_HasField) throw Engine::InvalidOperationError("No current field: call ReadTag first.");
+void FieldReader::FailTag(size_t slotAt) const {
+  Fail("field tag " + std::to_string(m_NextTag) + " above 32766", slotAt);
 }
+
+void FieldReader::ThrowNoField() { throw Engine::InvalidOperationError("No current field: call ReadTag first."); }
 
 size_t FieldReader::RequireChunk(const char* type) const {
   RequireField();
@@ -94,13 +63,9 @@ size_t FieldReader::RequireChunk(const char* type) const {
   return m_ChunkEnd - m_ChunkBegin;
 }
 
-int64_t FieldReader::ReadInteger() {
-  RequireField();
-  if (m_Inline) return m_Value;
-  const size_t size = m_ChunkEnd - m_ChunkBegin;
-  if (size == 4) return static_cast<int32_t>(LoadU32(m_Bytes + m_ChunkBegin));
-  if (size == 8) return static_cast<int64_t>(LoadU64(m_Bytes + m_ChunkBegin));
-  Fail("integer field " + std::to_string(m_Tag) + " of " + std::to_string(size) + " bytes (neither 4 nor 8)",
+void FieldReader::FailIntegerSize() const {
+  Fail("integer field " + std::to_string(m_Tag) + " of " + std::to_string(m_ChunkEnd - m_ChunkBegin) +
+           " bytes (neither 4 nor 8)",
        m_FieldAt);
 }
 
@@ -203,8 +168,7 @@ std::vector<std::string> FieldReader::ReadStringArray() {
   return values;
 }
 
-size_t FieldReader::Size() const {
-  if (m_Bytes == nullptr) return 0;
+size_t FieldReader::SizeOfRest() const {
   FieldReader rest = *this;
   while (rest.ReadTag() != -1) {
   }

@@ -46,8 +46,40 @@ class FieldReader {
   // header or the slots do not fit.
   void Init(std::span<const uint8_t> buffer, size_t offset = 0);
 
-  int ReadTag();
-  int64_t ReadInteger();
+  int ReadTag() {
+    m_HasField = false;
+    while (m_SlotAt < m_SlotEnd) {
+      const size_t slotAt = m_SlotAt;
+      const unsigned slot = LoadU16(m_Bytes + slotAt);
+      m_SlotAt += 2;
+      if (slot & 1) {
+        m_NextTag += (slot + 1) / 2;  // skip slot: that many absent tags
+        continue;
+      }
+      if (m_NextTag > kMaxTag) [[unlikely]]
+        FailTag(slotAt);
+      m_Tag = static_cast<int>(m_NextTag++);
+      m_HasField = true;
+      if (slot == 0) {
+        ReadChunkBounds();
+      } else {
+        m_Inline = true;
+        m_FieldAt = slotAt;
+        m_Value = slot / 2 - 1;
+      }
+      return m_Tag;
+    }
+    m_Tag = -1;
+    return -1;
+  }
+  int64_t ReadInteger() {
+    RequireField();
+    if (m_Inline) return m_Value;
+    const size_t size = m_ChunkEnd - m_ChunkBegin;
+    if (size == 4) return static_cast<int32_t>(LoadU32(m_Bytes + m_ChunkBegin));
+    if (size == 8) return static_cast<int64_t>(LoadU64(m_Bytes + m_ChunkBegin));
+    FailIntegerSize();
+  }
   bool ReadBoolean();
   double ReadDouble();
   std::string ReadString();
@@ -75,12 +107,32 @@ class FieldReader {
 
   // Bytes the whole record takes from its offset (header, slots, data); the
   // slots not read yet are walked and checked on a copy of the reader.
-  size_t Size() const;
+  size_t Size() const {
+    if (m_SlotAt == m_SlotEnd) return m_DataAt - m_Begin;
+    return SizeOfRest();
+  }
+
+  static uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+  static uint32_t LoadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+  }
+  static uint64_t LoadU64(const uint8_t* p) { return LoadU32(p) | (static_cast<uint64_t>(LoadU32(p + 4)) << 32); }
 
  private:
   friend class Record;
   void Init(std::span<const uint8_t> buffer, size_t offset, size_t end, int depth);
-  void RequireField() const;
+  static constexpr int64_t kMaxTag = 32766;
+  void RequireField() const {
+    if (!m_HasField) [[unlikely]]
+      ThrowNoField();
+  }
+  // Checks the current chunk's count and bytes and moves the data part on.
+  void ReadChunkBounds();
+  size_t SizeOfRest() const;
+  [[noreturn]] static void ThrowNoField();
+  [[noreturn]] void FailTag(size_t slotAt) const;
+  [[noreturn]] void FailIntegerSize() const;
   size_t RequireChunk(const char* type) const;
   size_t ArrayBegin(const char* type) const;
   size_t ArrayElement(size_t at) const;

@@ -8,28 +8,13 @@
 
 namespace Platform::Sproto {
 
-void FieldWriter::Open(OutputStream& stream) {
-  m_Stream = &stream;
-  m_Slots.clear();
-  m_Data.Clear();
-  m_LastTag = -1;
-}
+void FieldWriter::ThrowNotOpen() { throw Engine::InvalidOperationError("The field writer is not open."); }
 
-void FieldWriter::Check() const {
-  if (m_Stream == nullptr) throw Engine::InvalidOperationError("The field writer is not open.");
-}
-
-void FieldWriter::BeginField(int tag) {
-  Check();
+void FieldWriter::ThrowBadTag(int tag) const {
   if (tag < 0 || tag > kMaxTag)
     throw Engine::ArgumentOutOfRangeError("tag", "Field tags run from 0 to 32766, not " + std::to_string(tag) + ".");
-  if (tag <= m_LastTag)
-    throw Engine::ArgumentError("Field " + std::to_string(tag) + " written after field " + std::to_string(m_LastTag) +
-                                ": fields go in increasing tag order.");
-  const int gap = tag - m_LastTag - 1;
-  // One skip slot 2k-1 covers k absent tags; k <= 32767 always fits 16 bits.
-  if (gap > 0) m_Slots.push_back(static_cast<uint16_t>(2 * gap - 1));
-  m_LastTag = tag;
+  throw Engine::ArgumentError("Field " + std::to_string(tag) + " written after field " + std::to_string(m_LastTag) +
+                              ": fields go in increasing tag order.");
 }
 
 size_t FieldWriter::BeginChunk(int tag) {
@@ -45,26 +30,6 @@ void FieldWriter::EndChunk(size_t countOffset) {
   if (count > std::numeric_limits<uint32_t>::max())
     throw Engine::ArgumentOutOfRangeError("value", "A field's data cannot exceed 4 GiB.");
   m_Data.PatchUInt32(countOffset, static_cast<uint32_t>(count));
-}
-
-void FieldWriter::WriteInteger(int64_t value, int tag) {
-  if (value >= 0 && value <= kMaxTag) {
-    BeginField(tag);
-    m_Slots.push_back(static_cast<uint16_t>(2 * (value + 1)));
-  } else if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()) {
-    BeginChunk(tag);  // the count is known: patch it at once
-    m_Data.PatchUInt32(m_Data.Position() - 4, 4);
-    m_Data.WriteUInt32(static_cast<uint32_t>(value));
-  } else {
-    BeginChunk(tag);
-    m_Data.PatchUInt32(m_Data.Position() - 4, 8);
-    m_Data.WriteUInt64(static_cast<uint64_t>(value));
-  }
-}
-
-void FieldWriter::WriteBoolean(bool value, int tag) {
-  BeginField(tag);
-  m_Slots.push_back(value ? 4 : 2);
 }
 
 void FieldWriter::WriteDouble(double value, int tag) {

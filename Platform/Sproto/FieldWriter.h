@@ -41,10 +41,33 @@ class FieldWriter {
  public:
   // Largest field tag (tags are stored as inline values in schemas).
   static constexpr int kMaxTag = 32766;
+  // Largest integer stored in its slot.
+  static constexpr int64_t kMaxInline = 32766;
 
-  void Open(OutputStream& stream);
-  void WriteInteger(int64_t value, int tag);
-  void WriteBoolean(bool value, int tag);
+  void Open(OutputStream& stream) {
+    m_Stream = &stream;
+    m_Slots.clear();
+    m_Data.Clear();
+    m_LastTag = -1;
+  }
+  void WriteInteger(int64_t value, int tag) {
+    BeginField(tag);
+    if (value >= 0 && value <= kMaxInline) {
+      m_Slots.push_back(static_cast<uint16_t>(2 * (value + 1)));
+    } else if (value >= INT32_MIN && value <= INT32_MAX) {
+      m_Slots.push_back(0);
+      m_Data.WriteUInt32(4);
+      m_Data.WriteUInt32(static_cast<uint32_t>(value));
+    } else {
+      m_Slots.push_back(0);
+      m_Data.WriteUInt32(8);
+      m_Data.WriteUInt64(static_cast<uint64_t>(value));
+    }
+  }
+  void WriteBoolean(bool value, int tag) {
+    BeginField(tag);
+    m_Slots.push_back(value ? 4 : 2);
+  }
   void WriteDouble(double value, int tag);
   void WriteString(std::string_view value, int tag);
   void WriteBinary(std::span<const uint8_t> value, int tag);
@@ -65,8 +88,21 @@ class FieldWriter {
   int32_t Close();
 
  private:
-  void Check() const;
-  void BeginField(int tag);
+  void Check() const {
+    if (m_Stream == nullptr) [[unlikely]]
+      ThrowNotOpen();
+  }
+  void BeginField(int tag) {
+    Check();
+    if (tag <= m_LastTag || tag > kMaxTag) [[unlikely]]
+      ThrowBadTag(tag);
+    const int gap = tag - m_LastTag - 1;
+    // One skip slot 2k-1 covers k absent tags; k <= 32767 always fits 16 bits.
+    if (gap > 0) m_Slots.push_back(static_cast<uint16_t>(2 * gap - 1));
+    m_LastTag = tag;
+  }
+  [[noreturn]] static void ThrowNotOpen();
+  [[noreturn]] void ThrowBadTag(int tag) const;
   size_t BeginChunk(int tag);
   void EndChunk(size_t countOffset);
   void AddStructElement(Record& value);

@@ -1,6 +1,8 @@
 #include "Platform/Sproto/Packing.h"
 
+#include <algorithm>
 #include <bit>
+#include <string>
 #include <cstring>
 
 #include "Platform/Sproto/DecodeError.h"
@@ -12,26 +14,51 @@ namespace {
 constexpr size_t kWord = 8;
 constexpr size_t kMaxRunWords = 256;
 
-// Writes the bitmap form of one word at `out` (up to 9 bytes, of which the
-// ones after the returned count are scratch) and returns its length.
-inline size_t PackWord(const uint8_t* word, uint8_t* out) {
-  uint8_t bitmap = 0;
-  size_t n = 1;
-  for (unsigned i = 0; i < kWord; ++i) {
-    const uint8_t b = word[i];
-    out[n] = b;
-    const bool set = b != 0;
-    bitmap = static_cast<uint8_t>(bitmap | (set << i));
-    n += set;
+// Per bitmap: the byte positions of its set bits in order (the bytes that a
+// packed word keeps), padded with 0.
+struct CompactTable {
+  uint8_t index[256][kWord];
+  constexpr CompactTable() : index() {
+    for (unsigned b = 0; b < 256; ++b) {
+      unsigned n = 0;
+      for (unsigned i = 0; i < kWord; ++i)
+        if (b & (1u << i)) index[b][n++] = static_cast<uint8_t>(i);
+    }
   }
-  out[0] = bitmap;
-  return n;
+};
+
+// Per bitmap: for each byte of the unpacked word, where it comes from among
+// the packed bytes, or 8 (a zero) when its bit is clear.
+struct ExpandTable {
+  uint8_t index[256][kWord];
+  constexpr ExpandTable() : index() {
+    for (unsigned b = 0; b < 256; ++b) {
+      unsigned n = 0;
+      for (unsigned i = 0; i < kWord; ++i) index[b][i] = static_cast<uint8_t>((b & (1u << i)) ? n++ : kWord);
+    }
+  }
+};
+
+constexpr CompactTable kCompact;
+constexpr ExpandTable kExpand;
+
+// Bit i set when byte i of the little-endian word is not zero.
+inline unsigned NonZeroBitmap(uint64_t w) {
+  const uint64_t high = (((w & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | w) & 0x8080808080808080ULL;
+  return static_cast<unsigned>(((high >> 7) * 0x0102040810204080ULL) >> 56);
 }
 
-inline unsigned NonZeroBytes(const uint8_t* word) {
-  unsigned n = 0;
-  for (unsigned i = 0; i < kWord; ++i) n += word[i] != 0;
-  return n;
+// The word's bytes as a little-endian integer (only which bytes are zero
+// matters, so the host's byte order would do as well; this keeps it exact).
+inline uint64_t LoadWord(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, kWord);
+  if constexpr (std::endian::native == std::endian::big) {
+    uint64_t r = 0;
+    for (unsigned i = 0; i < kWord; ++i) r |= ((w >> (8 * i)) & 0xff) << (8 * (kWord - 1 - i));
+    w = r;
+  }
+  return w;
 }
 
 }  // namespace
@@ -59,7 +86,8 @@ size_t Pack(std::span<const uint8_t> input, OutputStream& output) {
       std::memcpy(last, word, input.size() - w * kWord);
       word = last;
     }
-    const unsigned nonZero = NonZeroBytes(word);
+    const unsigned bitmap = NonZeroBitmap(LoadWord(word));
+    const unsigned nonZero = static_cast<unsigned>(std::popcount(bitmap));
     if (runWords > 0 && nonZero >= 6) {
       std::memcpy(out, word, kWord);
       out += kWord;
@@ -80,7 +108,11 @@ size_t Pack(std::span<const uint8_t> input, OutputStream& output) {
       out += 2 + kWord;
       runWords = 1;
     } else {
-      out += PackWord(word, out);
+      // Writes 9 bytes; the ones past the kept bytes are scratch (slack).
+      out[0] = static_cast<uint8_t>(bitmap);
+#pragma GCC unroll 8
+      for (unsigned i = 0; i < kWord; ++i) out[1 + i] = word[kCompact.index[bitmap][i]];
+      out += 1 + nonZero;
     }
   }
   if (runWords > 0) runHeader[1] = static_cast<uint8_t>(runWords - 1);
@@ -98,61 +130,58 @@ std::vector<uint8_t> Pack(std::span<const uint8_t> input) {
 size_t Unpack(std::span<const uint8_t> packed, OutputStream& output) {
   const uint8_t* const in = packed.data();
   const size_t size = packed.size();
-  // First pass: check the stream and measure the output.
-  size_t outSize = 0;
+  const size_t start = output.Position();
+  // One word or run of output at a time may need up to this many bytes.
+  constexpr size_t kMaxStep = kMaxRunWords * kWord;
+  size_t capacity = std::max(size * 2, kMaxStep);
+  uint8_t* base = output.Reserve(capacity);
+  uint8_t* out = base;
+  auto fail = [&](const std::string& what, size_t at) {
+    output.Truncate(start);
+    throw DecodeError(what, at);
+  };
   for (size_t at = 0; at < size;) {
-    const uint8_t bitmap = in[at];
-    if (bitmap == 0xff) {
-      if (size - at < 2) throw DecodeError("run marker ff without its word count", at);
-      const size_t bytes = (static_cast<size_t>(in[at + 1]) + 1) * kWord;
-      if (size - at - 2 < bytes)
-        throw DecodeError("run of " + std::to_string(bytes) + " bytes ends after " + std::to_string(size - at - 2),
-                          at);
-      at += 2 + bytes;
-      outSize += bytes;
-    } else {
-      const size_t bytes = static_cast<size_t>(std::popcount(bitmap));
-      if (size - at - 1 < bytes)
-        throw DecodeError("word with " + std::to_string(bytes) + " non-zero bytes ends after " +
-                              std::to_string(size - at - 1),
-                          at);
-      at += 1 + bytes;
-      outSize += kWord;
+    if (static_cast<size_t>(base + capacity - out) < kMaxStep) {
+      // Keep what was written and reserve the last amount once more.
+      const size_t written = static_cast<size_t>(out - base);
+      output.Truncate(start + written);
+      base = output.Reserve(capacity) - written;
+      capacity += written;
+      out = base + written;
     }
-  }
-  // Second pass: expand.
-  uint8_t* out = output.Reserve(outSize);
-  for (size_t at = 0; at < size;) {
-    const uint8_t bitmap = in[at];
+    const unsigned bitmap = in[at];
     if (bitmap == 0xff) {
-      const size_t bytes = (static_cast<size_t>(in[at + 1]) + 1) * kWord;
-      std::memcpy(out, in + at + 2, bytes);
-      out += bytes;
-      at += 2 + bytes;
+      if (size - at < 2) fail("run marker ff without its word count", at);
+      const size_t words = static_cast<size_t>(in[at + 1]) + 1;
+      if (size - at - 2 < words * kWord)
+        fail("run of " + std::to_string(words * kWord) + " bytes ends after " + std::to_string(size - at - 2), at);
+      const uint8_t* src = in + at + 2;
+      for (size_t w = 0; w < words; ++w) std::memcpy(out + w * kWord, src + w * kWord, kWord);
+      out += words * kWord;
+      at += 2 + words * kWord;
       continue;
     }
+    const size_t kept = static_cast<size_t>(std::popcount(bitmap));
     const uint8_t* src = in + at + 1;
     if (size - at > kWord) {
-      // At least 8 bytes follow the bitmap: read one per position without a
-      // branch, keeping only the ones the bitmap marks.
-      for (unsigned i = 0; i < kWord; ++i) {
-        const unsigned set = (bitmap >> i) & 1u;
-        out[i] = static_cast<uint8_t>(src[0] & (0u - set));
-        src += set;
-      }
+      // At least 8 bytes follow the bitmap: place each byte from the table,
+      // position 8 of the copy being the zero of the clear bits.
+      uint8_t bytes[kWord + 1];
+      std::memcpy(bytes, src, kWord);
+      bytes[kWord] = 0;
+#pragma GCC unroll 8
+      for (unsigned i = 0; i < kWord; ++i) out[i] = bytes[kExpand.index[bitmap][i]];
     } else {
-      for (unsigned i = 0; i < kWord; ++i) {
-        if ((bitmap >> i) & 1u) {
-          out[i] = *src++;
-        } else {
-          out[i] = 0;
-        }
-      }
+      if (size - at - 1 < kept)
+        fail("word with " + std::to_string(kept) + " non-zero bytes ends after " + std::to_string(size - at - 1), at);
+      for (unsigned i = 0; i < kWord; ++i) out[i] = ((bitmap >> i) & 1u) ? *src++ : 0;
     }
     out += kWord;
-    at += 1 + static_cast<size_t>(std::popcount(bitmap));
+    at += 1 + kept;
   }
-  return outSize;
+  const size_t written = static_cast<size_t>(out - base);
+  output.Truncate(start + written);
+  return written;
 }
 
 std::vector<uint8_t> Unpack(std::span<const uint8_t> packed) {

@@ -3,20 +3,17 @@
 // clearing a flag leaves the value in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "Engine/Core/Errors.h"
 
 namespace Platform::Sproto {
 
 class PresenceSet {
  public:
   // Throws ArgumentOutOfRangeError("count") for a negative count.
-  explicit PresenceSet(int32_t count) : m_Count(count) {
-    if (count < 0) throw Engine::ArgumentOutOfRangeError("count", "A record cannot have a negative field count.");
-    if (count > 64) m_Words.assign(static_cast<size_t>(count + 63) / 64, 0);
-  }
+  explicit PresenceSet(int32_t count);
 
   int32_t Count() const { return m_Count; }
 
@@ -42,10 +39,10 @@ class PresenceSet {
 
  private:
   void Check(int32_t index) const {
-    if (index < 0 || index >= m_Count)
-      throw Engine::ArgumentOutOfRangeError("index", "No field " + std::to_string(index) + " in a record of " +
-                                                         std::to_string(m_Count) + " fields.");
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(m_Count)) [[unlikely]]
+      ThrowOutOfRange(index);
   }
+  [[noreturn]] void ThrowOutOfRange(int32_t index) const;
 
   int32_t m_Count;
   uint64_t m_Inline = 0;
