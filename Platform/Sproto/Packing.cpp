@@ -27,20 +27,52 @@ struct CompactTable {
   }
 };
 
-// Per bitmap: for each byte of the unpacked word, where it comes from among
-// the packed bytes, or 8 (a zero) when its bit is clear.
+// Per bitmap: how the packed bytes (the low bytes of a word, in order) spread
+// to the positions of the set bits, in three shifts of 4, 2 and 1 bytes. Each
+// byte moves by the number of clear bits below its place, and takes the
+// shifts whose bits that number has, largest first; move[k] holds the places
+// that receive a byte at the shift of 4 >> k, and keep their byte otherwise.
+// No byte lands where another still waits, as the distances never fall from
+// one byte to the next. The last mask clears the places of the clear bits.
 struct ExpandTable {
-  uint8_t index[256][kWord];
-  constexpr ExpandTable() : index() {
+  uint64_t move[256][3];
+  uint64_t keep[256];
+  constexpr ExpandTable() : move(), keep() {
     for (unsigned b = 0; b < 256; ++b) {
+      unsigned place[kWord] = {};  // where packed byte j is now
+      unsigned distance[kWord] = {};
       unsigned n = 0;
-      for (unsigned i = 0; i < kWord; ++i) index[b][i] = static_cast<uint8_t>((b & (1u << i)) ? n++ : kWord);
+      for (unsigned i = 0; i < kWord; ++i) {
+        if (b & (1u << i)) {
+          place[n] = n;
+          distance[n] = i - n;
+          ++n;
+        }
+        if (b & (1u << i)) keep[b] |= uint64_t{0xff} << (8 * i);
+      }
+      for (unsigned k = 0; k < 3; ++k) {
+        const unsigned shift = 4u >> k;
+        for (unsigned j = 0; j < n; ++j) {
+          if (distance[j] & shift) {
+            place[j] += shift;
+            move[b][k] |= uint64_t{0xff} << (8 * place[j]);
+          }
+        }
+      }
     }
   }
 };
 
 constexpr CompactTable kCompact;
 constexpr ExpandTable kExpand;
+
+inline void StoreWord(uint8_t* p, uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (unsigned i = 0; i < kWord; ++i) p[i] = static_cast<uint8_t>(w >> (8 * i));
+  } else {
+    std::memcpy(p, &w, kWord);
+  }
+}
 
 // Bit i set when byte i of the little-endian word is not zero.
 inline unsigned NonZeroBitmap(uint64_t w) {
@@ -164,13 +196,13 @@ size_t Unpack(std::span<const uint8_t> packed, OutputStream& output) {
     const size_t kept = static_cast<size_t>(std::popcount(bitmap));
     const uint8_t* src = in + at + 1;
     if (size - at > kWord) {
-      // At least 8 bytes follow the bitmap: place each byte from the table,
-      // position 8 of the copy being the zero of the clear bits.
-      uint8_t bytes[kWord + 1];
-      std::memcpy(bytes, src, kWord);
-      bytes[kWord] = 0;
-#pragma GCC unroll 8
-      for (unsigned i = 0; i < kWord; ++i) out[i] = bytes[kExpand.index[bitmap][i]];
+      // At least 8 bytes follow the bitmap: spread them in three shifts.
+      uint64_t w = LoadWord(src);
+      for (unsigned k = 0; k < 3; ++k) {
+        const uint64_t move = kExpand.move[bitmap][k];
+        w = (w & ~move) | ((w << (32 >> k)) & move);
+      }
+      StoreWord(out, w & kExpand.keep[bitmap]);
     } else {
       if (size - at - 1 < kept)
         fail("word with " + std::to_string(kept) + " non-zero bytes ends after " + std::to_string(size - at - 1), at);

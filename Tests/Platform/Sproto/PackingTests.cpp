@@ -74,3 +74,17 @@ TEST(SprotoPacking, TruncatedStreamsRaiseDecodeErrorsWithTheirOffset) {
     EXPECT_EQ(out.Length(), 0u);  // nothing written on failure
   }
 }
+
+TEST(SprotoPacking, EveryBitmapUnpacksToItsWord) {
+  for (unsigned bitmap = 0; bitmap < 255; ++bitmap) {
+    // The word under test, then a full word, so the word is read both with
+    // bytes after it and (alone) at the very end of the stream.
+    std::vector<uint8_t> word(8, 0);
+    for (unsigned i = 0; i < 8; ++i)
+      if (bitmap & (1u << i)) word[i] = static_cast<uint8_t>(0x10 + i);
+    std::vector<uint8_t> message = word;
+    message.insert(message.end(), 8, 0x5a);
+    ASSERT_EQ(Unpack(Pack(message)), message) << "bitmap " << bitmap;
+    ASSERT_EQ(Unpack(Pack(word)), word) << "bitmap " << bitmap;
+  }
+}
