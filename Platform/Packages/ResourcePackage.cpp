@@ -370,11 +370,11 @@ std::shared_ptr<ResourceDownloader> ResourcePackage::CreateResourceDownloader(in
     auto content = m_Content;
     std::vector<PackageManifest::File> files;
     if (m_Params.playMode == PlayMode::Host) {
-      // Built-in files count as present; so do cached files of the right size.
+      // Only files whose bytes match the manifest count as present: a built-in
+      // or cached file of the right size but wrong bytes is fetched (a bad
+      // cached one is removed first). Each file is hashed once; see VerifyAt.
       files = ContentDownloader::Plan(*m_Manifest, tags, [&](const PackageManifest::File& f) {
-        std::error_code ec;
-        auto size = fs::file_size(content->builtIn / f.name, ec);
-        return (!ec && static_cast<int64_t>(size) == f.size) || content->cache->HasFile(f);
+        return content->cache->VerifyAt(content->builtIn / f.name, f) || content->cache->Verify(f);
       });
     }
     std::map<std::string, std::pair<std::string, std::string>> addresses;
