@@ -11,6 +11,7 @@
 // each iteration, so nothing can be folded away. After the run the ratios and
 // the goals are printed: Package round trip under 50 ns, the 30-field record
 // at least 3 times faster than MessagePack, pack and unpack at least 1 GB/s.
+// With --benchmark_repetitions=N the ratios use the medians.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -345,13 +346,16 @@ void BM_Memcpy64K(benchmark::State& state) {
 // Ratios and goals
 //----------------------------------------------------------------------------
 
-// Keeps each run's real time per iteration in nanoseconds.
+// Keeps each benchmark's real time per iteration in nanoseconds: the median
+// when the run has repetitions (--benchmark_repetitions=N), else the run's own.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times[run.benchmark_name()] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Iteration || median)
+        times[run.run_name.str()] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }
