@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace Platform::Sproto {
@@ -22,8 +23,17 @@ class OutputStream {
   OutputStream() = default;
   OutputStream(const OutputStream& other);
   OutputStream& operator=(const OutputStream& other);
-  OutputStream(OutputStream&&) noexcept = default;
-  OutputStream& operator=(OutputStream&&) noexcept = default;
+  // A moved-from stream is empty and usable.
+  OutputStream(OutputStream&& other) noexcept { *this = std::move(other); }
+  OutputStream& operator=(OutputStream&& other) noexcept {
+    if (this != &other) {
+      m_Storage = std::move(other.m_Storage);
+      m_Capacity = std::exchange(other.m_Capacity, 0);
+      m_Length = std::exchange(other.m_Length, 0);
+      m_Position = std::exchange(other.m_Position, 0);
+    }
+    return *this;
+  }
 
   size_t Position() const { return m_Position; }
   size_t Length() const { return m_Length; }

@@ -14,6 +14,10 @@ class PresenceSet {
  public:
   // Throws ArgumentOutOfRangeError("count") for a negative count.
   explicit PresenceSet(int32_t count);
+  // Copies only (a move copies too), so a moved-from record keeps its flags'
+  // storage and stays usable.
+  PresenceSet(const PresenceSet&) = default;
+  PresenceSet& operator=(const PresenceSet&) = default;
 
   int32_t Count() const { return m_Count; }
 

@@ -207,3 +207,24 @@ TEST(SprotoRecord, PresenceFlagsAreIndependentOfValues) {
   EXPECT_EQ(r.big, 5);
   EXPECT_EQ(ToHex(r.Encode()), "00 00");
 }
+
+TEST(SprotoRecord, CopiedAndMovedRecordsEncodeAlike) {
+  ExtRecord original = Rich();
+  const std::vector<uint8_t> bytes = original.Encode();
+  ExtRecord copy = original;
+  EXPECT_EQ(copy.Encode(), bytes);
+  ExtRecord moved = std::move(copy);
+  EXPECT_EQ(moved.Encode(), bytes);
+  // The moved-from record is still usable.
+  copy.Clear();
+  copy.Big(1);
+  EXPECT_EQ(ToHex(copy.Encode()), "02 00 c7 00 04 00");
+
+  OutputStream a;
+  a.Write("abc", 3);
+  OutputStream b = std::move(a);
+  EXPECT_EQ(b.Length(), 3u);
+  EXPECT_EQ(a.Length(), 0u);
+  a.Write("x", 1);
+  EXPECT_EQ(a.ToVector(), std::vector<uint8_t>{'x'});
+}
