@@ -20,7 +20,8 @@
 // is (a boolean in a chunk, a string, double, record or array inline), a
 // malformed array, records nested deeper than kMaxDepth. Nothing is read
 // outside the span given to Init. Fields read before a fault keep what the
-// caller stored from them.
+// caller stored from them. A Read without a current field (before ReadTag,
+// or after it gave -1) throws InvalidOperationError.
 //
 // The reader keeps a view of the bytes: they must outlive the reads.
 // Threads: one thread at a time.
@@ -112,14 +113,13 @@ class FieldReader {
     return SizeOfRest();
   }
 
+ private:
   static uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
   static uint32_t LoadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
   }
   static uint64_t LoadU64(const uint8_t* p) { return LoadU32(p) | (static_cast<uint64_t>(LoadU32(p + 4)) << 32); }
-
- private:
   friend class Record;
   void Init(std::span<const uint8_t> buffer, size_t offset, size_t end, int depth);
   static constexpr int64_t kMaxTag = 32766;
