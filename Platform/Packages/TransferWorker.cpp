@@ -346,7 +346,10 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect may keep or raise the protection of the address it leaves,
+  // never lower it: from https only to https.
+  const bool secure = t->url.rfind("https://", 0) == 0 || t->url.rfind("HTTPS://", 0) == 0;
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024L);
   long stallMs = std::max<long>(1, static_cast<long>(r.stallTimeout.count()));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, stallMs);
