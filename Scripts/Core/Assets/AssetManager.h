@@ -110,12 +110,14 @@ class AssetManager {
   using InstanceList = std::shared_ptr<const std::vector<Engine::Ref<Engine::GameObject>>>;
 
   // --- settings --------------------------------------------------------------
-  static ExceptionHandleType ExceptionHandle() noexcept { return s_ExceptionHandle; }
-  static void SetExceptionHandle(ExceptionHandleType value) noexcept { s_ExceptionHandle = value; }
-  static bool SuppressWarningLogs() noexcept { return s_SuppressWarningLogs; }
-  static void SetSuppressWarningLogs(bool value) noexcept { s_SuppressWarningLogs = value; }
-  static bool SuppressErrorLogs() noexcept { return s_SuppressErrorLogs; }
-  static void SetSuppressErrorLogs(bool value) noexcept { s_SuppressErrorLogs = value; }
+  // Process-wide, defined in AssetManager.cpp: the program and every code
+  // module read and change the same settings.
+  static ExceptionHandleType ExceptionHandle() noexcept;
+  static void SetExceptionHandle(ExceptionHandleType value) noexcept;
+  static bool SuppressWarningLogs() noexcept;
+  static void SetSuppressWarningLogs(bool value) noexcept;
+  static bool SuppressErrorLogs() noexcept;
+  static void SetSuppressErrorLogs(bool value) noexcept;
 
   // The bound package's current version. Throws MissingObjectError before a
   // package is bound.
@@ -398,10 +400,11 @@ class AssetManager {
   static std::shared_ptr<Platform::Packages::SceneHandle> TakeSceneForUnload(const Key& key, std::string& guarded,
                                                                              const FailedCallback& onFailed);
 
-  static inline std::shared_ptr<Platform::Packages::ResourcePackage> _package;
-  static inline ExceptionHandleType s_ExceptionHandle = ExceptionHandleType::Log;
-  static inline bool s_SuppressWarningLogs = false;
-  static inline bool s_SuppressErrorLogs = false;
+  // Defined in AssetManager.cpp (one process state, see SingletonObject.h).
+  static std::shared_ptr<Platform::Packages::ResourcePackage> _package;
+  static ExceptionHandleType s_ExceptionHandle;
+  static bool s_SuppressWarningLogs;
+  static bool s_SuppressErrorLogs;
 };
 
 }  // namespace Game::Core
