@@ -78,12 +78,7 @@ void AssetPool::OnReturnedToPool(const PooledRef& instance) {
   Engine::Ref<Engine::GameObject> go = instance->GetGameObject();
   go->GetTransform()->SetParent(GetTransform(), true);
   go->SetActive(false);
-  // By index: a reset that adds components does not upset the walk.
-  const auto& components = go->Components();
-  for (size_t i = 0; i < components.size(); ++i) {
-    Engine::Ref<Engine::Component> component = components[i];
-    if (auto* poolable = dynamic_cast<IPoolable*>(component.Get())) poolable->OnReset();
-  }
+  instance->ResetPoolables();
 }
 
 void AssetPool::OnDestroyPoolObject(const PooledRef& instance) {

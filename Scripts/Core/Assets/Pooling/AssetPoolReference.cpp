@@ -27,7 +27,38 @@ void AssetPoolReference::Release() {
   registry->ReleaseAsset(key, Engine::RefOf(this));
 }
 
+void AssetPoolReference::Rescan() {
+  const auto& components = GetGameObject()->Components();
+  bool same = components.size() == m_ScannedIds.size();
+  for (size_t i = 0; same && i < components.size(); ++i) same = components[i]->GetInstanceID() == m_ScannedIds[i];
+  if (same) return;
+  m_ScannedIds.clear();
+  m_Poolables.clear();
+  m_HasAddedBehaviours = false;
+  for (const auto& component : components) {
+    Engine::Component* c = component.Get();
+    m_ScannedIds.push_back(c->GetInstanceID());
+    if (auto* poolable = dynamic_cast<IPoolable*>(c)) {
+      m_Poolables.emplace_back(component, poolable);
+    } else if (c->AsBehaviour() && !_initComponents.count(std::type_index(typeid(*c)))) {
+      m_HasAddedBehaviours = true;
+    }
+  }
+}
+
+void AssetPoolReference::ResetPoolables() {
+  Rescan();
+  // By index, each entry copied: a reset may add or destroy components (and
+  // so rescan). A component destroyed by an earlier reset is passed over.
+  for (size_t i = 0; i < m_Poolables.size(); ++i) {
+    const auto [component, poolable] = m_Poolables[i];
+    if (Engine::IsAlive(component)) poolable->OnReset();
+  }
+}
+
 void AssetPoolReference::OnReset() {
+  Rescan();
+  if (!m_HasAddedBehaviours) return;
   // The deferred destroy leaves the component list as it is during the walk.
   for (const auto& component : GetGameObject()->Components()) {
     Engine::Component* c = component.Get();
