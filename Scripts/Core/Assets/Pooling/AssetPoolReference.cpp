@@ -13,8 +13,10 @@ ENGINE_TYPE(Game::Core::AssetPoolReference,
 namespace Game::Core {
 
 void AssetPoolReference::OnCreate() {
-  for (const auto& behaviour : GetGameObject()->GetComponents<Engine::Behaviour>())
-    _initComponents.insert(std::type_index(typeid(*behaviour.Get())));
+  for (const auto& behaviour : GetGameObject()->GetComponents<Engine::Behaviour>()) {
+    const Engine::Behaviour& b = *behaviour.Get();
+    _initComponents.insert(std::type_index(typeid(b)));
+  }
 }
 
 void AssetPoolReference::Dispose() { Release(); }
@@ -37,10 +39,11 @@ void AssetPoolReference::Rescan() {
   m_HasAddedBehaviours = false;
   for (const auto& component : components) {
     Engine::Component* c = component.Get();
+    const Engine::Component& exact = *c;
     m_ScannedIds.push_back(c->GetInstanceID());
     if (auto* poolable = dynamic_cast<IPoolable*>(c)) {
       m_Poolables.emplace_back(component, poolable);
-    } else if (c->AsBehaviour() && !_initComponents.count(std::type_index(typeid(*c)))) {
+    } else if (c->AsBehaviour() && !_initComponents.count(std::type_index(typeid(exact)))) {
       m_HasAddedBehaviours = true;
     }
   }
@@ -63,7 +66,8 @@ void AssetPoolReference::OnReset() {
   for (const auto& component : GetGameObject()->Components()) {
     Engine::Component* c = component.Get();
     if (!c->AsBehaviour() || dynamic_cast<IPoolable*>(c)) continue;
-    if (!_initComponents.count(std::type_index(typeid(*c)))) Engine::Destroy(component);
+    const Engine::Component& exact = *c;
+    if (!_initComponents.count(std::type_index(typeid(exact)))) Engine::Destroy(component);
   }
 }
 
