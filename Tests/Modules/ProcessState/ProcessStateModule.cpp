@@ -33,6 +33,8 @@
 #include "Scripts/Core/Common/SingletonObject.h"
 #include "Scripts/Core/Common/SingletonScriptableObject.h"
 #include "Scripts/Core/Common/StaticCoroutine.h"
+#include "Scripts/Core/Common/SyncContext.h"
+#include "Scripts/Core/Timer/Timer.h"
 #include "Scripts/Core/Events/EventManager.h"
 #include "Tests/Modules/ProcessState/ProcessStateShared.h"
 
@@ -85,6 +87,13 @@ const Probe::Entry Probe::kProbes[] = {
        auto registry = Game::Core::SingletonObject<Game::Core::AssetPoolObjects>::Instance();
        return registry ? AddressOf(registry->Find("ProbePool").Get()) : std::string("no registry");
      }},
+    // The main-thread call queue and the timer manager (scene singletons).
+    {"SyncContext.Instance", [](Probe&) { return AddressOf(Game::Core::SingletonObject<Game::Core::SyncContext>::Instance().Get()); }},
+    {"SyncContext.MainThreadId", [](Probe&) { return std::to_string(Game::Core::SyncContext::MainThreadId()); }},
+    {"TimerManager.Instance",
+     [](Probe&) { return AddressOf(Game::Core::SingletonObject<Game::Core::Timer::TimerManager>::Instance().Get()); }},
+    // A registry of models and systems.
+    {"Registry.Instance", [](Probe&) { return AddressOf(&ProcessStateShared::Registry::Instance()); }},
     // A plain singleton.
     {"Singleton.Tally", [](Probe&) { return AddressOf(&Game::Core::Singleton<Tally>::Instance()); }},
     {"Singleton.Tally.AddOne", [](Probe&) { return std::to_string(++Game::Core::Singleton<Tally>::Instance().value); }},

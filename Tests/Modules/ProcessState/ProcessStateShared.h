@@ -6,12 +6,17 @@
 #include <cstdio>
 #include <string>
 
+#include "Scripts/Core/Base/BaseContext.h"
+
 namespace ProcessStateShared {
 
 // A plain singleton (Game::Core::Singleton<Tally>) both sides change.
 struct Tally {
   int value = 0;
 };
+
+// A registry of models and systems (Game::Core::BaseContext) both sides reach.
+class Registry : public Game::Core::BaseContext<Registry> {};
 
 // A message both sides raise on the bus and listen to.
 struct Ping {

@@ -24,6 +24,8 @@
 #include "Scripts/Core/Common/Singleton.h"
 #include "Scripts/Core/Common/SingletonObject.h"
 #include "Scripts/Core/Common/StaticCoroutine.h"
+#include "Scripts/Core/Common/SyncContext.h"
+#include "Scripts/Core/Timer/Timer.h"
 #include "Scripts/Core/Events/EventManager.h"
 #include "Tests/Modules/ProcessState/ProcessStateShared.h"
 #include "Tests/Support/EngineFixture.h"
@@ -93,6 +95,11 @@ const SameObject kSameObjects[] = {
     {"AssetPoolObjects.Find.ProbePool",
      [] { return AddressOf(Game::Core::SingletonObject<Game::Core::AssetPoolObjects>::Instance()->Find("ProbePool").Get()); }},
     {"Singleton.Tally", [] { return AddressOf(&Game::Core::Singleton<ProcessStateShared::Tally>::Instance()); }},
+    {"SyncContext.Instance", [] { return AddressOf(Game::Core::SingletonObject<Game::Core::SyncContext>::Instance().Get()); }},
+    {"SyncContext.MainThreadId", [] { return std::to_string(Game::Core::SyncContext::MainThreadId()); }},
+    {"TimerManager.Instance",
+     [] { return AddressOf(Game::Core::SingletonObject<Game::Core::Timer::TimerManager>::Instance().Get()); }},
+    {"Registry.Instance", [] { return AddressOf(&ProcessStateShared::Registry::Instance()); }},
 };
 
 TEST_F(ProcessStateTest, ModuleAndProgramSeeTheSameObjects) {
