@@ -87,6 +87,49 @@ class LauncherEndToEnd : public ::testing::Test {
 
 const char* kGameRunsV1 = "[DemoGame] The game runs: content version v1, code version 1.";
 
+// The line each part of the framework gives when the demo's code module uses
+// it, for code versions 1 and 2 (version 2 plays a different round).
+struct PartLine {
+  const char* part;
+  const char* v1;
+  const char* v2;
+};
+const PartLine kPartLines[] = {
+    {"CallQueue", "[DemoGame] CallQueue: the worker thread summed 1..100 to 5050; the result ran on the main thread.",
+     "[DemoGame] CallQueue: the worker thread summed 1..100 to 5050; the result ran on the main thread."},
+    {"Timers", "[DemoGame] Timers: the ticker counted 2, 1, 0 and completed; the 0.2 s timer had fired once.",
+     "[DemoGame] Timers: the ticker counted 4, 3, 2, 1, 0 and completed; the 0.2 s timer had fired once."},
+    {"Registry",
+     "[DemoGame] Registry: DemoContext found PlayerModel (Ada, level 1) and ScoreSystem (level bonus 10) by type.",
+     "[DemoGame] Registry: DemoContext found PlayerModel (Ada, level 3) and ScoreSystem (level bonus 30) by type."},
+    {"Events",
+     "[DemoGame] Events: the scoreboard heard 2 scores from the player, total 30; its one-shot handler took only "
+     "the first (10).",
+     "[DemoGame] Events: the scoreboard heard 3 scores from the player, total 80; its one-shot handler took only "
+     "the first (15)."},
+    {"Pools", "[DemoGame] Pools: took 3 Coin, returned them and took 3 again: the same objects.",
+     "[DemoGame] Pools: took 3 Coin, returned them and took 3 again: the same objects."},
+    {"Conditions",
+     "[DemoGame] Conditions: \"1:1=30\" and (\"3:1=3\" or not \"2:1=3\") for score 30, lives 3, level 1 is false: "
+     "the bonus level stays closed.",
+     "[DemoGame] Conditions: \"1:1=30\" and (\"3:1=3\" or not \"2:1=3\") for score 80, lives 3, level 3 is true: "
+     "the bonus level opens."},
+    {"Header",
+     "[DemoGame] Header: type 3, session 7 written as 02 00 08 00 10 00, read back as type 3, session 7.",
+     "[DemoGame] Header: type 3, session 1000 written as 02 00 08 00 d2 07, read back as type 3, session 1000."},
+};
+
+// Every part's line of code version `version` is in `log`, each once.
+void ExpectEveryPartLine(const std::string& log, int version) {
+  for (const PartLine& line : kPartLines) {
+    SCOPED_TRACE(line.part);
+    const std::string expected = version == 1 ? line.v1 : line.v2;
+    const size_t at = log.find(expected);
+    EXPECT_NE(at, std::string::npos) << log;
+    if (at != std::string::npos) EXPECT_EQ(log.find(expected, at + 1), std::string::npos);
+  }
+}
+
 }  // namespace
 
 TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsking) {
@@ -99,12 +142,13 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
   first->WriteLine("confirm");
   EXPECT_EQ(first->Wait(60s), 0);
   std::string log = Log();
-  EXPECT_NE(log.find("[Asset] Found 6 download files, total size "), std::string::npos);
+  EXPECT_NE(log.find("[Asset] Found 7 download files, total size "), std::string::npos);
   EXPECT_NE(log.find("[Asset] LoadMetadataForAOTAssembly: Framework. Result: Success"), std::string::npos);
   EXPECT_NE(log.find("[Asset] LoadUpdateDlls: DemoGame"), std::string::npos);
   EXPECT_NE(log.find(kGameRunsV1), std::string::npos);
   EXPECT_NE(log.find("[DemoGame] Greeting: Welcome to the demo game."), std::string::npos);
-  EXPECT_EQ(ContentDownloads(), 6);
+  ExpectEveryPartLine(log, 1);
+  EXPECT_EQ(ContentDownloads(), 7);
 
   // Nothing new: no question (standard input is closed at once, so a dialog
   // would make the launcher give up with exit code 1).
@@ -115,7 +159,8 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
   log = Log();
   EXPECT_NE(log.find("[Asset] Not found any download files !"), std::string::npos);
   EXPECT_NE(log.find(kGameRunsV1), std::string::npos);
-  EXPECT_EQ(ContentDownloads(), 6);
+  ExpectEveryPartLine(log, 1);
+  EXPECT_EQ(ContentDownloads(), 7);
 }
 
 TEST_F(LauncherEndToEnd, VersionTwoDownloadsOnlyTheChangedFilesAndItsCodeRuns) {
@@ -124,7 +169,7 @@ TEST_F(LauncherEndToEnd, VersionTwoDownloadsOnlyTheChangedFilesAndItsCodeRuns) {
   auto first = Launch({"--yes"});
   first->CloseInput();
   ASSERT_EQ(first->Wait(60s), 0);
-  ASSERT_EQ(ContentDownloads(), 6);
+  ASSERT_EQ(ContentDownloads(), 7);
 
   Publish("v2");
   auto second = Launch({"--yes"});
@@ -133,10 +178,11 @@ TEST_F(LauncherEndToEnd, VersionTwoDownloadsOnlyTheChangedFilesAndItsCodeRuns) {
   std::string log = Log();
   // The code module and the greeting changed; the rest is in the cache.
   EXPECT_NE(log.find("[Asset] Found 2 download files"), std::string::npos) << log;
-  EXPECT_EQ(ContentDownloads(), 8);
+  EXPECT_EQ(ContentDownloads(), 9);
   EXPECT_NE(log.find("[DemoGame] The game runs: content version v2, code version 2."), std::string::npos);
   EXPECT_NE(log.find("[DemoGame] New in code version 2"), std::string::npos);
   EXPECT_NE(log.find("[DemoGame] Greeting: Welcome back"), std::string::npos);
+  ExpectEveryPartLine(log, 2);
 }
 
 TEST_F(LauncherEndToEnd, WithTheServerDownTheVersionErrorOpensAndAConfirmAfterItIsBackGoesOn) {
