@@ -207,13 +207,14 @@ class Scoreboard : public Engine::Behaviour {
   int m_Total = 0;
 };
 
+constexpr int kScores1[] = {10, 20};
+constexpr int kScores2[] = {15, 25, 40};
+
 // Raises the round's scores on the bus, one per frame from the second frame
 // on (every listener has started by then).
 class Player : public Engine::Behaviour {
  protected:
   void Update() override {
-    static constexpr int kScores1[] = {10, 20};
-    static constexpr int kScores2[] = {15, 25, 40};
     const int* scores = kVersion2 ? kScores2 : kScores1;
     const int count = kVersion2 ? 3 : 2;
     if (++m_Frame < 2 || m_Next >= count) return;
@@ -239,7 +240,9 @@ class PoolsDemo : public Engine::Behaviour {
  protected:
   void OnStart() override {
     auto pools = Game::Core::SingletonObject<Game::Core::AssetPoolObjects>::Instance();
-    pools->CreatePool(key, [this] { m_Ready = true; });
+    pools->CreatePool(key, [self = Engine::RefOf(this)] {
+      if (self) self->m_Ready = true;
+    });
   }
   // The template's callback may run inside CreatePool, before the pool is
   // registered: the coins are taken in the frame after it.
