@@ -155,7 +155,9 @@ void AnimationState::Advance(TrackEntry& entry, float delta, bool raise) {
 
 void AnimationState::Update(float deltaSeconds) {
   const float delta = deltaSeconds * m_TimeScale;
-  std::vector<std::shared_ptr<TrackEntry>> entries;
+  // The tracks as they are now: handlers may change them (reused storage).
+  std::vector<std::shared_ptr<TrackEntry>>& entries = m_Scratch;
+  entries.clear();
   for (auto& [track, entry] : m_Tracks) entries.push_back(entry);
   for (auto& entry : entries) {
     if (entry->mixingFrom) {
@@ -165,6 +167,7 @@ void AnimationState::Update(float deltaSeconds) {
     }
     Advance(*entry, delta, true);
   }
+  entries.clear();
 }
 
 void AnimationState::Apply(Skeleton& skeleton) const {

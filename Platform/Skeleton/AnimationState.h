@@ -82,6 +82,7 @@ class AnimationState {
   float m_TimeScale = 1.0f;
   EventHandler m_OnEvent;
   CompleteHandler m_OnComplete;
+  std::vector<std::shared_ptr<TrackEntry>> m_Scratch;
 };
 
 }  // namespace Platform::Skeleton

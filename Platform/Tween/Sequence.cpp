@@ -101,16 +101,14 @@ void Sequence::Visit(double from, double to, Direction direction) {
           fn();
         }
       } else if (to >= p.time && p.tween->IsActive()) {
-        TweenPtr child = p.tween;
-        child->Goto(to - p.time, Direction::Forward);
+        p.tween->MoveTo(to - p.time, Direction::Forward);  // the sequence holds its parts
       }
     }
   } else {
     for (size_t i = n; i-- > 0 && IsActive();) {
       Part& p = m_Parts[i];
       if (!p.tween || !p.tween->IsActive()) continue;
-      TweenPtr child = p.tween;
-      child->Goto(std::max(0.0, to - p.time), Direction::Backward);
+      p.tween->MoveTo(std::max(0.0, to - p.time), Direction::Backward);
     }
   }
 }

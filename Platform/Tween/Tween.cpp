@@ -36,7 +36,11 @@ class Runner {
   }
   void KillAll() {
     std::vector<TweenPtr> all = m_Tweens;
+    const bool walking = m_Walking;
+    m_Walking = true;  // one sweep at the end, not one erase per kill
     for (auto& t : all) t->Kill();
+    m_Walking = walking;
+    if (walking) return;  // the walk sweeps them
     std::erase_if(m_Tweens, [](const TweenPtr& t) { return !t->IsActive() || t->IsNested(); });
   }
 
@@ -70,15 +74,18 @@ void Runner::Install() {
   Engine::FrameLoop::Set(std::move(tree));
 }
 
-// Walks a snapshot: tweens made during the walk wait for the next frame, and
-// tweens killed during it are swept afterwards.
+// Walks the tweens present when the walk starts: tweens made during the walk
+// are appended and wait for the next frame; nothing leaves the list during
+// the walk (a killed tween is swept afterwards), so every entry stays alive.
 void Runner::Update() {
   const int64_t frame = Engine::Time::FrameCount();
   const float scaled = Engine::Time::Delta();
   const float unscaled = Engine::Time::UnscaledDelta();
-  std::vector<TweenPtr> snapshot = m_Tweens;
+  const bool outer = !m_Walking;
   m_Walking = true;
-  for (const TweenPtr& t : snapshot) {
+  const size_t count = m_Tweens.size();
+  for (size_t i = 0; i < count; ++i) {
+    Tween* t = m_Tweens[i].get();
     if (!t->IsActive() || t->IsNested()) continue;
     if (t->m_HasLink && !Engine::IsAlive(t->m_Link)) {
       t->Kill();
@@ -91,6 +98,7 @@ void Runner::Update() {
       Engine::Log::Error(std::string("[Tween] A tween callback failed: ") + e.what());
     }
   }
+  if (!outer) return;
   m_Walking = false;
   std::erase_if(m_Tweens, [](const TweenPtr& t) { return !t->IsActive() || t->IsNested(); });
 }
@@ -113,11 +121,13 @@ void Tween::Register(const TweenPtr& tween) {
 
 Tween& Tween::SetDelay(float seconds) {
   m_Delay = std::max(0.0f, seconds);
+  m_LoopCached = false;
   return *this;
 }
 Tween& Tween::SetLoops(int loops, LoopType type) {
   m_Loops = loops < 0 ? -1 : std::max(1, loops);
   m_LoopType = type;
+  m_LoopCached = false;
   return *this;
 }
 Tween& Tween::SetEase(Ease ease) {
@@ -162,12 +172,14 @@ void Tween::TogglePause() {
 
 void Tween::Rewind() {
   if (!m_Active) return;
+  TweenPtr keep = shared_from_this();
   if (!m_Parent) m_Playing = false;
   Goto(0.0, Direction::Backward);
 }
 
 void Tween::Restart(bool includeDelay) {
   if (!m_Active) return;
+  TweenPtr keep = shared_from_this();
   Goto(0.0, Direction::Backward);
   if (!m_Active) return;
   if (!includeDelay && m_Delay > 0.0f) Goto(m_Delay, Direction::Forward);
@@ -182,6 +194,7 @@ void Tween::Complete() {
 
 void Tween::Kill(bool complete) {
   if (!m_Active) return;
+  TweenPtr keep = shared_from_this();
   if (complete) {
     // Completion callbacks must not auto-kill first: kill once, below.
     const bool autoKill = m_AutoKill;
@@ -212,11 +225,24 @@ void Tween::RunCallback(const TweenCallbackFn& fn) {
 
 void Tween::Step(float delta) {
   if (!IsPlaying()) return;
-  Goto(m_Position + static_cast<double>(delta), Direction::Forward);
+  MoveTo(m_Position + static_cast<double>(delta), Direction::Forward);
 }
 
-void Tween::LoopAt(double position, int64_t& loop, double& local) const {
-  const double d = Duration();
+void Tween::LoopAtTarget(double position, double d, int64_t& loop, double& local) const {
+  // Most moves stay inside the loop the play head is in: no division then.
+  if (m_LoopCached && m_LoopType == LoopType::Restart && d > 0.0) {
+    const double loopStart = static_cast<double>(m_Loop) * d;
+    const double inner = position - m_Delay - loopStart;
+    if (inner >= 0.0 && inner < d) {
+      loop = m_Loop;
+      local = inner;
+      return;
+    }
+  }
+  LoopAt(position, d, loop, local);
+}
+
+void Tween::LoopAt(double position, double d, int64_t& loop, double& local) const {
   const double inner = position - m_Delay;
   loop = 0;
   local = 0.0;
@@ -234,10 +260,29 @@ void Tween::LoopAt(double position, int64_t& loop, double& local) const {
 void Tween::Goto(double position, Direction direction) {
   if (!m_Active) return;
   TweenPtr keep = shared_from_this();  // a callback may drop the last owner
-  const double end = EndPosition();
+  MoveTo(position, direction);
+}
+
+// The runner and the parent sequence hold the tween while they move it.
+void Tween::MoveTo(double position, Direction direction) {
+  const double d = Duration();
+  // The common step: forward inside the loop the play head is in.
+  if (direction == Direction::Forward && m_Started && m_LoopCached && m_LoopType == LoopType::Restart && d > 0.0 &&
+      position > m_Position) {
+    const double inner = position - m_Delay - static_cast<double>(m_Loop) * d;
+    if (inner >= 0.0 && inner < d && (m_Loops < 0 || m_Loop + 1 < m_Loops || inner < d)) {
+      const double from = m_Local;
+      m_Position = position;
+      m_Local = inner;
+      MoveInner(from, inner, Direction::Forward);
+      if (m_OnUpdate && m_Active) RunCallback(m_OnUpdate);
+      return;
+    }
+  }
+  const double end = m_Loops < 0 ? std::numeric_limits<double>::infinity()
+                                 : static_cast<double>(m_Delay) + d * m_Loops;
   const double target = std::clamp(position, 0.0, end);
   const double prev = m_Position;
-  const double d = Duration();
   auto dirOf = [](double from, double to) { return to >= from ? Direction::Forward : Direction::Backward; };
 
   if (direction == Direction::Forward) {
@@ -245,6 +290,7 @@ void Tween::Goto(double position, Direction direction) {
                        (target == prev && ((!m_Started && target >= m_Delay) || (target >= end && !m_Completed)));
     if (!moves) return;
     m_Position = target;
+    if (target < m_Delay) m_LoopCached = false;
     if (target >= m_Delay) {
       int64_t loopPrev = 0;
       double localPrev = -1.0;
@@ -252,12 +298,18 @@ void Tween::Goto(double position, Direction direction) {
         m_Started = true;
         OnFirstStart();
         if (!m_Active) return;
+      } else if (m_LoopCached) {
+        loopPrev = m_Loop;
+        localPrev = m_Local;
       } else {
-        LoopAt(prev, loopPrev, localPrev);
+        LoopAt(prev, d, loopPrev, localPrev);
       }
       int64_t loopNew = 0;
       double localNew = 0.0;
-      LoopAt(target, loopNew, localNew);
+      LoopAtTarget(target, d, loopNew, localNew);
+      m_Loop = loopNew;
+      m_Local = localNew;
+      m_LoopCached = true;
       const bool yoyo = m_LoopType == LoopType::Yoyo;
       auto edgeEnd = [&](int64_t loop) { return yoyo && loop % 2 == 1 ? 0.0 : d; };
       auto edgeStart = [&](int64_t loop) { return yoyo && loop % 2 == 1 ? d : 0.0; };
@@ -291,12 +343,16 @@ void Tween::Goto(double position, Direction direction) {
     const bool moves = target < prev || (target == 0.0 && m_Started);
     if (!moves) return;
     m_Position = target;
+    m_LoopCached = false;
     m_Completed = false;
     if (m_Started) {
       int64_t loopPrev = 0, loopNew = 0;
       double localPrev = 0.0, localNew = 0.0;
-      LoopAt(prev, loopPrev, localPrev);
-      LoopAt(target, loopNew, localNew);
+      LoopAt(prev, d, loopPrev, localPrev);
+      LoopAt(target, d, loopNew, localNew);
+      m_Loop = loopNew;
+      m_Local = localNew;
+      m_LoopCached = true;
       MoveInner(localPrev, localNew, Direction::Backward);
       if (!m_Active) return;
     }
@@ -304,6 +360,7 @@ void Tween::Goto(double position, Direction direction) {
     if (!m_Active) return;
     if (target == 0.0 && m_Started) {
       m_Started = false;
+      m_LoopCached = false;
       RunCallback(m_OnRewind);
     }
   }

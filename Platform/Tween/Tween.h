@@ -142,7 +142,12 @@ class Tween : public std::enable_shared_from_this<Tween> {
   friend class Runner;
 
   // Local time within the current loop and the loop's index at `position`.
-  void LoopAt(double position, int64_t& loop, double& local) const;
+  void LoopAt(double position, double duration, int64_t& loop, double& local) const;
+  // The loop index and local time of the play head, cached from the last
+  // move (valid while m_LoopCached).
+  void LoopAtTarget(double position, double duration, int64_t& loop, double& local) const;
+  // Goto without taking a reference: the caller holds the tween.
+  void MoveTo(double position, Direction direction);
   void Step(float delta);
   void MarkKilled();
   void RunCallback(const TweenCallbackFn& fn);
@@ -163,6 +168,9 @@ class Tween : public std::enable_shared_from_this<Tween> {
   bool m_Registered = false;
   int64_t m_CreatedFrame = 0;
   double m_Position = 0.0;
+  int64_t m_Loop = 0;
+  double m_Local = 0.0;
+  bool m_LoopCached = false;
   Sequence* m_Parent = nullptr;
 
   TweenCallbackFn m_OnComplete, m_OnRewind, m_OnKill, m_OnUpdate;
