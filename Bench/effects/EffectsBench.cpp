@@ -77,7 +77,7 @@ void BM_PlainTweens(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------
-// Skeleton: a chain of 50 bones, each rotating between two keys
+// Skeleton: a chain of 50 bones, each rotating between two keys of its own
 // ---------------------------------------------------------------------------
 
 std::string ChainJson() {
@@ -88,7 +88,8 @@ std::string ChainJson() {
   }
   for (int i = 0; i < kBones; ++i) {
     if (i) timelines += ",";
-    timelines += R"("b)" + std::to_string(i) + R"(":{"rotate":[{"time":0,"angle":0},{"time":1,"angle":30}]})";
+    timelines += R"("b)" + std::to_string(i) + R"(":{"rotate":[{"time":0,"angle":0},{"time":1,"angle":)" +
+                 std::to_string(30 + i) + "}]}";
   }
   return R"({"bones":[)" + bones + R"(],"animations":{"bend":{"bones":{)" + timelines + "}}}}";
 }
@@ -117,13 +118,18 @@ struct PlainBone {
 void BM_PlainSkeleton(benchmark::State& state) {
   std::vector<PlainBone> bones(kBones);
   for (int i = 0; i < kBones; ++i) bones[static_cast<size_t>(i)] = {i - 1, i ? 1.0f : 0.0f, 0, 0, 1, 1, 1, 0, 0, 1, 0, 0};
-  const float key0 = 0.0f, key1 = 30.0f, keyTime = 1.0f;
+  // Each bone its own end angle (as in the skeleton), so no bone's work can be
+  // shared with another's.
+  std::vector<float> key1(kBones);
+  for (int i = 0; i < kBones; ++i) key1[static_cast<size_t>(i)] = 30.0f + static_cast<float>(i);
+  const float key0 = 0.0f, keyTime = 1.0f;
   float time = 0.0f;
   for (auto _ : state) {
     time += kFrame;
     const float t = std::fmod(time, keyTime) / keyTime;
-    for (PlainBone& bone : bones) {
-      bone.rotation = key0 + (key1 - key0) * t;
+    for (size_t i = 0; i < bones.size(); ++i) {
+      PlainBone& bone = bones[i];
+      bone.rotation = key0 + (key1[i] - key0) * t;
       const float r = bone.rotation * 3.14159265358979f / 180.0f;
       const float cs = std::cos(r), sn = std::sin(r);
       const float la = cs * bone.sx, lb = -sn * bone.sy, lc = sn * bone.sx, ld = cs * bone.sy;
