@@ -8,6 +8,9 @@
 //   5. Record serialization helpers
 #include "Engine/Reflection/TypeRegistry.h"
 
+#include <cmath>
+#include <limits>
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -641,8 +644,16 @@ void ReadFloats(const JsonNode& in, const char* const* names, float* const* out,
     }
     if (index < 0) throw ValueError(std::string(what) + " has no member '" + std::string(key) + "'");
     JsonNode v = in.MemberValue(i);
+    if (v.IsNull()) {  // what the writer makes of a value that is not finite
+      *out[index] = std::numeric_limits<float>::quiet_NaN();
+      continue;
+    }
     if (!v.IsNumber()) throw ValueError("expected a number, found " + std::string(v.KindName()), std::string(key));
-    *out[index] = static_cast<float>(v.AsDouble());
+    const double raw = v.AsDouble();
+    if (std::abs(raw) > static_cast<double>(std::numeric_limits<float>::max())) {
+      throw ValueError("the number " + std::to_string(raw) + " is out of range for a float", std::string(key));
+    }
+    *out[index] = static_cast<float>(raw);
   }
 }
 
