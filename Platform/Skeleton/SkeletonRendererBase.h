@@ -3,8 +3,8 @@
 // from its skeleton data when it is created (or when data is set later);
 // until then AnimationState() is null. Each frame (its Update) it advances
 // the state by the scaled frame time times `timeScale`, applies it and
-// computes the bones' world transforms, with the root at the origin of the
-// renderer's object.
+// computes the bones' world transforms, in the renderer object's own
+// coordinates (the skeleton's origin at the object's origin).
 //
 // Fields (documents set them by name): "skeletonData" (the asset),
 // "animationName" (played on track 0 at set-up when not empty), "loop",
