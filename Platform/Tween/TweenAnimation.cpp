@@ -39,10 +39,21 @@ using Engine::Vector3;
 
 namespace {
 
-template <class T>
-std::shared_ptr<Tweener<T>> Make(std::function<T()> get, std::function<void(const T&)> set, T end,
-                                 const TweenAnimation& a) {
-  auto t = To<T>(std::move(get), std::move(set), end, a.duration);
+// A target destroyed before the tween ends is left alone: the tween reads the
+// value it started from and writes nothing more.
+template <class T, class C>
+std::shared_ptr<Tweener<T>> Make(const Ref<C>& target, std::function<T()> get, std::function<void(const T&)> set,
+                                 T end, const TweenAnimation& a) {
+  std::weak_ptr<C> weak = target.Shared();
+  auto guardedGet = [weak, get = std::move(get)]() -> T {
+    auto alive = weak.lock();
+    return alive && !alive->IsDestroyed() ? get() : T{};
+  };
+  auto guardedSet = [weak, set = std::move(set)](const T& v) {
+    auto alive = weak.lock();
+    if (alive && !alive->IsDestroyed()) set(v);
+  };
+  auto t = To<T>(std::move(guardedGet), std::move(guardedSet), end, a.duration);
   if (a.isFrom) {
     t->From(end, a.isRelative);
   } else {
@@ -90,32 +101,32 @@ TweenPtr TweenAnimation::Build() {
     case AnimationType::Move: {
       if (!transform) return nullptr;
       if (auto rect = transform.As<Engine::RectTransform>()) {
-        return Make<Vector3>([rect] { return rect->AnchoredPosition3D(); },
+        return Make<Vector3>(rect, [rect] { return rect->AnchoredPosition3D(); },
                              [rect](const Vector3& v) { rect->SetAnchoredPosition3D(v); }, endValueV3, *this);
       }
-      return Make<Vector3>([transform] { return transform->Position(); },
+      return Make<Vector3>(transform, [transform] { return transform->Position(); },
                            [transform](const Vector3& v) { transform->SetPosition(v); }, endValueV3, *this);
     }
     case AnimationType::LocalMove:
       if (!transform) return nullptr;
-      return Make<Vector3>([transform] { return transform->LocalPosition(); },
+      return Make<Vector3>(transform, [transform] { return transform->LocalPosition(); },
                            [transform](const Vector3& v) { transform->SetLocalPosition(v); }, endValueV3, *this);
     case AnimationType::Scale:
       if (!transform) return nullptr;
-      return Make<Vector3>([transform] { return transform->LocalScale(); },
+      return Make<Vector3>(transform, [transform] { return transform->LocalScale(); },
                            [transform](const Vector3& v) { transform->SetLocalScale(v); }, endValueV3, *this);
     case AnimationType::Rotate:
       if (!transform) return nullptr;
-      return Make<Vector3>([transform] { return transform->EulerAngles(); },
+      return Make<Vector3>(transform, [transform] { return transform->EulerAngles(); },
                            [transform](const Vector3& v) { transform->SetEulerAngles(v); }, endValueV3, *this);
     case AnimationType::LocalRotate:
       if (!transform) return nullptr;
-      return Make<Vector3>([transform] { return transform->LocalEulerAngles(); },
+      return Make<Vector3>(transform, [transform] { return transform->LocalEulerAngles(); },
                            [transform](const Vector3& v) { transform->SetLocalEulerAngles(v); }, endValueV3, *this);
     case AnimationType::Fade: {
       auto visual = c ? c.As<Engine::UI::Visual>() : GetComponent<Engine::UI::Visual>();
       if (visual) {
-        return Make<float>([visual] { return visual->GetColor().a; },
+        return Make<float>(visual, [visual] { return visual->GetColor().a; },
                            [visual](const float& a) {
                              Color col = visual->GetColor();
                              col.a = a;
@@ -125,7 +136,7 @@ TweenPtr TweenAnimation::Build() {
       }
       auto group = c ? c.As<Engine::UI::AlphaGroup>() : GetComponent<Engine::UI::AlphaGroup>();
       if (group) {
-        return Make<float>([group] { return group->Alpha(); }, [group](const float& a) { group->SetAlpha(a); },
+        return Make<float>(group, [group] { return group->Alpha(); }, [group](const float& a) { group->SetAlpha(a); },
                            endValueFloat, *this);
       }
       return nullptr;
@@ -133,12 +144,12 @@ TweenPtr TweenAnimation::Build() {
     case AnimationType::Color: {
       auto visual = c ? c.As<Engine::UI::Visual>() : GetComponent<Engine::UI::Visual>();
       if (visual) {
-        return Make<Color>([visual] { return visual->GetColor(); },
+        return Make<Color>(visual, [visual] { return visual->GetColor(); },
                            [visual](const Color& v) { visual->SetColor(v); }, endValueColor, *this);
       }
       auto camera = c ? c.As<Engine::Camera>() : GetComponent<Engine::Camera>();
       if (camera) {
-        return Make<Color>([camera] { return camera->BackgroundColor(); },
+        return Make<Color>(camera, [camera] { return camera->BackgroundColor(); },
                            [camera](const Color& v) { camera->SetBackgroundColor(v); }, endValueColor, *this);
       }
       return nullptr;

@@ -121,6 +121,21 @@ TEST_F(TweenAnimationTest, FromAutoGenerationPlayOnStartAndNoFittingTarget) {
   EXPECT_FALSE(a->GetTween()->IsActive());
 }
 
+TEST_F(TweenAnimationTest, ATargetDestroyedMidwayIsLeftAloneWithoutErrors) {
+  auto go = GameObject::Create("Animator");
+  auto other = GameObject::Create("Other");
+  auto a = Animate(go, AnimationType::LocalMove);
+  a->target = other->GetTransform();
+  a->endValueV3 = {1, 0, 0};
+  a->duration = 5.0f;
+  auto t = a->CreateTween();
+  Step(1, 0.25f);
+  Destroy(other);
+  Step(3, 0.25f);
+  EXPECT_TRUE(t->IsActive()) << "the tween lives with its own object";
+  EXPECT_EQ(Logs().Count(LogLevel::Error), 0u);
+}
+
 TEST_F(TweenAnimationTest, DocumentsSetTheFieldsByName) {
   Documents::LoadSceneFromText(R"({"document":"scene","objects":[{"id":1,"name":"A","components":[
       {"id":2,"type":"Platform.Tween.TweenAnimation","fields":{"animationType":"Rotate","duration":2,"delay":1,
