@@ -114,6 +114,13 @@ const PartLine kPartLines[] = {
      "the bonus level stays closed.",
      "[DemoGame] Conditions: \"1:1=30\" and (\"3:1=3\" or not \"2:1=3\") for score 80, lives 3, level 3 is true: "
      "the bonus level opens."},
+    {"Timeline",
+     "[DemoGame] Timeline: the callback ran with \"Demo Game\" moved in to (0, 120) and coloured by its key frame "
+     "(1, 0.8, 0.2).",
+     "[DemoGame] Timeline: the callback ran with \"Demo Game\" moved in to (0, 120) and coloured by its key frame "
+     "(1, 0.8, 0.2)."},
+    {"Lightning", "[DemoGame] Lightning: the line's 2 points became 10 and moved between two frames 0.5 s apart.",
+     "[DemoGame] Lightning: the line's 2 points became 10 and moved between two frames 0.5 s apart."},
     {"Header",
      "[DemoGame] Header: type 3, session 7 written as 02 00 08 00 10 00, read back as type 3, session 7.",
      "[DemoGame] Header: type 3, session 1000 written as 02 00 08 00 d2 07, read back as type 3, session 1000."},
