@@ -1,5 +1,9 @@
 #include "Engine/Scene/Messages.h"
 
+#include <deque>
+#include <mutex>
+#include <utility>
+
 #include "Engine/Core/Log.h"
 #include "Engine/Scene/SceneManager.h"
 #include "Engine/Reflection/TypeRegistry.h"
@@ -27,13 +31,86 @@ bool Messages::Send(GameObject& target, std::string_view method, const std::stri
   return received;
 }
 
-bool Messages::SendTo(const std::string& objectName, std::string_view method, const std::string* text) {
+namespace {
+
+struct PostedMessage {
+  std::string objectName;
+  std::string method;
+  std::optional<std::string> text;
+};
+
+// The queue of posted messages; one per process, owned by the engine library.
+struct MessageQueue {
+  std::mutex mutex;
+  std::deque<PostedMessage> messages;
+};
+
+MessageQueue& Queue() {
+  static MessageQueue* queue = new MessageQueue();  // never destroyed: Java threads may post during exit
+  return *queue;
+}
+
+GameObject* FindActiveObject(const std::string& objectName) {
   GameObject* found = nullptr;
   SceneManager::VisitObjects(false, [&](const GameObject& go) {
     if (go.GetName() != objectName) return true;
     found = const_cast<GameObject*>(&go);
     return false;
   });
+  return found;
+}
+
+void Deliver(const PostedMessage& message) {
+  GameObject* target = FindActiveObject(message.objectName);
+  if (!target) {
+    Log::Warning("Messages: no active scene object named '" + message.objectName + "' to receive '" + message.method + "'.");
+    return;
+  }
+  const std::string* text = message.text ? &*message.text : nullptr;
+  if (Messages::Send(*target, message.method, text)) return;
+  // A text sent to a method that takes none still reaches it.
+  if (text && IsAlive(target) && Messages::Send(*target, message.method, nullptr)) return;
+  Log::Warning("Messages: the scene object '" + message.objectName + "' has no method '" + message.method + "'.");
+}
+
+}  // namespace
+
+void Messages::Post(std::string objectName, std::string method, std::optional<std::string> text) {
+  MessageQueue& q = Queue();
+  std::lock_guard lock(q.mutex);
+  q.messages.push_back(PostedMessage{std::move(objectName), std::move(method), std::move(text)});
+}
+
+void Messages::DeliverQueued() {
+  MessageQueue& q = Queue();
+  std::deque<PostedMessage> batch;
+  {
+    std::lock_guard lock(q.mutex);
+    batch.swap(q.messages);
+  }
+  for (const PostedMessage& message : batch) {
+    try {
+      Deliver(message);
+    } catch (const std::exception& e) {
+      Log::Exception(e);
+    }
+  }
+}
+
+size_t Messages::QueuedCount() {
+  MessageQueue& q = Queue();
+  std::lock_guard lock(q.mutex);
+  return q.messages.size();
+}
+
+void Messages::ClearQueued() {
+  MessageQueue& q = Queue();
+  std::lock_guard lock(q.mutex);
+  q.messages.clear();
+}
+
+bool Messages::SendTo(const std::string& objectName, std::string_view method, const std::string* text) {
+  GameObject* found = FindActiveObject(objectName);
   return found && Send(*found, method, text);
 }
 
