@@ -190,7 +190,9 @@ ResolvedMethod Resolve(JNIEnv* env, jclass cls, const std::string& className, st
 
 const ResolvedMethod& Lookup(JNIEnv* env, MethodCache& cache, jclass cls, const std::string& className,
                              std::string_view name, CallKind kind, const std::vector<Value>& args) {
-  std::string key(kind == CallKind::Static ? "s:" : kind == CallKind::Instance ? "i:" : "c:");
+  // One key buffer per thread: a cached call allocates nothing here.
+  thread_local std::string key;
+  key.assign(kind == CallKind::Static ? "s:" : kind == CallKind::Instance ? "i:" : "c:");
   key += name;
   key += '(';
   for (const Value& v : args) AppendKey(env, key, v);
@@ -200,7 +202,7 @@ const ResolvedMethod& Lookup(JNIEnv* env, MethodCache& cache, jclass cls, const 
   }
   ResolvedMethod r = Resolve(env, cls, className, name, kind, args);
   std::lock_guard lock(cache.mutex);
-  return cache.methods.emplace(std::move(key), std::move(r)).first->second;  // entries are never erased
+  return cache.methods.emplace(key, std::move(r)).first->second;  // entries are never erased
 }
 
 Value FromJava(JNIEnv* env, jobject ref, bool declaredString) {
@@ -215,15 +217,15 @@ Value FromJava(JNIEnv* env, jobject ref, bool declaredString) {
 
 Value Invoke(JNIEnv* env, const ResolvedMethod& m, jclass cls, jobject self, const std::vector<Value>& args) {
   LocalFrame frame(env, static_cast<jint>(args.size() + 4));
-  std::vector<jvalue> values;
-  values.reserve(args.size());
+  jvalue small[8];
+  std::vector<jvalue> large(args.size() > 8 ? args.size() : 0);
+  jvalue* values = args.size() > 8 ? large.data() : small;
   for (size_t i = 0; i < args.size(); ++i) {
-    jvalue v = ToJava(env, args[i]);
+    values[i] = ToJava(env, args[i]);
     // Widen what the chosen parameter takes, when it is wider than the value.
-    if (args[i].index() == 2 && m.params[i] == 'J') v.j = std::get<int32_t>(args[i]);
-    values.push_back(v);
+    if (args[i].index() == 2 && m.params[i] == 'J') values[i].j = std::get<int32_t>(args[i]);
   }
-  const jvalue* a = values.data();
+  const jvalue* a = values;
   Value out;
   const bool isStatic = self == nullptr;
   switch (m.result) {

@@ -40,6 +40,17 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+namespace {
+
+bool IsPlainAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\0') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
@@ -92,6 +103,13 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
   std::string out;
+  bool ascii = true;
+  for (const char16_t u : utf16) ascii = ascii && u < 0x80;
+  if (ascii) {
+    out.resize(utf16.size());
+    for (size_t i = 0; i < utf16.size(); ++i) out[i] = static_cast<char>(utf16[i]);
+    return out;
+  }
   out.reserve(utf16.size());
   const size_t n = utf16.size();
   for (size_t i = 0; i < n; ++i) {
@@ -109,6 +127,15 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 }
 
 jstring ToJavaString(JNIEnv* env, std::string_view utf8) {
+  // ASCII without NUL reads the same in the VM's modified UTF-8.
+  if (utf8.size() < 256 && IsPlainAscii(utf8)) {
+    char buffer[256];
+    utf8.copy(buffer, utf8.size());
+    buffer[utf8.size()] = '\0';
+    jstring s = env->NewStringUTF(buffer);
+    if (!s) ThrowIfException(env);
+    return s;
+  }
   const std::u16string utf16 = Utf8ToUtf16(utf8);
   jstring s = env->NewString(reinterpret_cast<const jchar*>(utf16.data()), static_cast<jsize>(utf16.size()));
   if (!s) ThrowIfException(env);
@@ -118,9 +145,13 @@ jstring ToJavaString(JNIEnv* env, std::string_view utf8) {
 std::string FromJavaString(JNIEnv* env, jstring value) {
   if (!value) return {};
   const jsize length = env->GetStringLength(value);
+  if (length <= 128) {
+    char16_t buffer[128];
+    env->GetStringRegion(value, 0, length, reinterpret_cast<jchar*>(buffer));
+    return Utf16ToUtf8(std::u16string_view(buffer, static_cast<size_t>(length)));
+  }
   std::u16string utf16(static_cast<size_t>(length), u'\0');
   env->GetStringRegion(value, 0, length, reinterpret_cast<jchar*>(utf16.data()));
-  ThrowIfException(env);
   return Utf16ToUtf8(utf16);
 }
 

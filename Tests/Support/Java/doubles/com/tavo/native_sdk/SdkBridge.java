@@ -18,6 +18,7 @@ public final class SdkBridge {
     private static final List<Thread> answerThreads = new ArrayList<>();
     private static final List<IHandler> handlers = new ArrayList<>();
     private static String failOn = "";
+    private static boolean recording = true;
 
     private SdkBridge() {}
 
@@ -26,6 +27,19 @@ public final class SdkBridge {
     /** When {@code method} is called: send {@code answerMethod} with {@code text}; {@code later} from a new thread. */
     public static synchronized void answer(String method, String answerMethod, String text, boolean later) {
         answers.computeIfAbsent(method, k -> new ArrayList<>()).add(new String[] {answerMethod, text, later ? "later" : "now"});
+    }
+
+    /** Stops or resumes recording calls (benchmarks make millions). */
+    public static synchronized void setRecording(boolean on) { recording = on; }
+
+    /** Calls getValue of a Java proxy whose Java handler answers a constant {@code n} times. */
+    public static long readJavaProxy(int n) {
+        IHandler h = (IHandler) java.lang.reflect.Proxy.newProxyInstance(
+            IHandler.class.getClassLoader(), new Class<?>[] {IHandler.class},
+            (proxy, method, args) -> method.getName().equals("getKey") ? "constant" : "value");
+        long total = 0;
+        for (int i = 0; i < n; ++i) total += h.getValue().length();
+        return total;
     }
 
     /** The next calls of {@code method} throw. */
@@ -131,6 +145,7 @@ public final class SdkBridge {
     // ---- inner working ----
 
     private static synchronized void record(String method, String... args) {
+        if (!recording) return;
         calls.add(method + "(" + String.join("|", args) + ")");
     }
 
