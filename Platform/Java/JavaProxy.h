@@ -4,7 +4,7 @@
 // that calls the interface method, with the method's name and arguments
 // (Java strings arrive as texts, other objects as Objects, null as the empty
 // Value). The Java proxy keeps the C++ object alive for as long as Java holds
-// the proxy; a C++ failure inside Invoke reaches the Java caller as a
+// the proxy (so the last release may run on Java's cleaner thread); a C++ failure inside Invoke reaches the Java caller as a
 // java.lang.RuntimeException with the failure's message.
 //
 // The methods of java.lang.Object are answered by the base: equals (same Java
