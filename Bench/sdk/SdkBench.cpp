@@ -15,7 +15,8 @@
 //   JavaProxyConstant the same loop over a java.lang.reflect.Proxy whose Java
 //                    handler returns a constant (the same dispatch, no native step)
 // Goals: RoundTrip <= 3 x BareStaticCall + EmptyFrame; GetValue <= 3 x its Java
-// baseline. The ratios are printed at the end of the run.
+// baseline. The ratios are printed at the end of the run (from the medians
+// when run with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -87,8 +88,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With --benchmark_repetitions the median stands for the benchmark.
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime() * Multiplier(r.time_unit);
+      const std::string& name = r.run_name.function_name;
+      const double ns = r.GetAdjustedRealTime() * Multiplier(r.time_unit);
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        times[name] = ns;
+        medians[name] = true;
+      } else if (r.run_type == Run::RT_Iteration && !medians[name]) {
+        times[name] = ns;
+      }
     }
   }
   static double Multiplier(benchmark::TimeUnit unit) {
@@ -100,6 +109,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   std::map<std::string, double> times;
+  std::map<std::string, bool> medians;
 };
 
 }  // namespace

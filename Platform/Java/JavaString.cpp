@@ -127,6 +127,16 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 }
 
 jstring ToJavaString(JNIEnv* env, std::string_view utf8) {
+  // Strings are immutable: every empty text shares one Java string.
+  if (utf8.empty()) {
+    static jobject s_empty = [env] {
+      jstring local = env->NewStringUTF("");
+      jobject global = local ? env->NewGlobalRef(local) : nullptr;
+      if (local) env->DeleteLocalRef(local);
+      return global;
+    }();
+    if (s_empty) return static_cast<jstring>(env->NewLocalRef(s_empty));
+  }
   // ASCII without NUL reads the same in the VM's modified UTF-8.
   if (utf8.size() < 256 && IsPlainAscii(utf8)) {
     char buffer[256];
