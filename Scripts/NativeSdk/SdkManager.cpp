@@ -121,6 +121,10 @@ void SdkManager::AttachOnce(AddText add, RemoveHandle remove, TextCallback callb
 void SdkManager::InitSdk(TextCallback successCallback, TextCallback failureCallback) {
   Engine::Ref<Engine::GameObject> child = Engine::GameObject::Create("NativeSdk");
   child->GetTransform()->SetParent(GetGameObject()->GetTransform(), true);
+  // The message delivery picks the first object named "NativeSdk": after a
+  // second InitSdk the newest component, which the facade now talks to,
+  // receives the native side's answers.
+  child->GetTransform()->SetAsFirstSibling();
   if (HasAndroidBridge()) {
     _nativeSdk = child->AddComponent<NativeSdk_Android>();
   } else {

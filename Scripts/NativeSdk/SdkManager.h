@@ -15,6 +15,10 @@
 // failure instead. Failures that the platform lets out of a request reach the
 // caller; handlers the call attached before stay attached.
 //
+// A second InitSdk adds a second child "NativeSdk" (placed first, so that it
+// receives the native answers) and talks to it from then on; the earlier
+// child keeps its component and handlers.
+//
 // Callbacks given to a request are one-shot: each removes itself on the first
 // raise of its event and then runs; the handler for the other outcome stays
 // attached until its own event is raised. No answer has a time-out.

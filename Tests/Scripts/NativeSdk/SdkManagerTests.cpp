@@ -216,13 +216,13 @@ TEST_F(SdkManagerTest, ASecondInitSdkMakesASecondChildAndRoutesToIt) {
   sdk->AddOnLogoutEvent([&] { ++newCalls; });
   const auto children = sdk->GetGameObject()->GetComponentsInChildren<NativeSdk::NativeSdk_Editor>();
   ASSERT_EQ(children.size(), 2u);
-  EXPECT_EQ(children[0], first);
+  EXPECT_EQ(children[1], first) << "the newest child comes first";
   EXPECT_EQ(children[0]->GetGameObject()->GetName(), "NativeSdk");
   EXPECT_EQ(children[1]->GetGameObject()->GetName(), "NativeSdk");
-  children[0]->OnLogout();
+  first->OnLogout();
   EXPECT_EQ(oldCalls, 1);
   EXPECT_EQ(newCalls, 0);
-  children[1]->OnLogout();
+  children[0]->OnLogout();
   EXPECT_EQ(newCalls, 1) << "subscriptions after the second InitSdk go to the new component";
 }
 

@@ -282,6 +282,17 @@ TEST_F(SdkAndroid, OneShotHandlersOfBothOutcomes) {
   EXPECT_EQ(failure, "{\"message\":\"declined\",\"code\":3}");
 }
 
+TEST_F(SdkAndroid, AfterASecondInitSdkAnswersReachTheNewComponent) {
+  sdk->InitSdk();
+  std::vector<std::string> got;
+  sdk->AddOnResultEvent([&](const OptionalText& t) { got.push_back("old:" + t.value_or("")); });
+  sdk->InitSdk();
+  EXPECT_EQ(TakeCalls().size(), 4u) << "activity and init sent again";
+  sdk->AddOnResultEvent([&](const OptionalText& t) { got.push_back("new:" + t.value_or("")); });
+  Deliver("OnResult", "x");
+  EXPECT_EQ(got, (std::vector<std::string>{"new:x"}));
+}
+
 TEST_F(SdkAndroid, ABridgeFailureOfPayOrReportIsLoggedWithItsStackTrace) {
   sdk->InitSdk();
   SdkBridge().CallStatic("failOn", {std::string("Pay")});
