@@ -46,12 +46,31 @@ Value FromJavaArgument(JNIEnv* env, jobject arg) {
 Proxy::Proxy(std::string interfaceName) : m_InterfaceName(std::move(interfaceName)) {}
 
 Proxy::~Proxy() {
-  if (!m_Weak) return;
+  if (!m_Weak && !m_LastString) return;
   try {
-    Vm::Env()->DeleteWeakGlobalRef(m_Weak);
+    JNIEnv* env = Vm::Env();
+    if (m_Weak) env->DeleteWeakGlobalRef(m_Weak);
+    if (m_LastString) env->DeleteGlobalRef(m_LastString);
   } catch (...) {
   }
 }
+
+jobject Proxy::ResultString(JNIEnv* env, const std::string& text) {
+  std::lock_guard lock(m_ResultMutex);
+  if (m_LastString && text == m_LastText) return env->NewLocalRef(m_LastString);
+  jstring made = ToJavaString(env, text);
+  jobject global = env->NewGlobalRef(made);
+  if (global) {
+    if (m_LastString) env->DeleteGlobalRef(m_LastString);
+    m_LastString = global;
+    m_LastText = text;
+  }
+  return made;
+}
+
+struct ProxyAccess {
+  static jobject ResultString(Proxy& proxy, JNIEnv* env, const std::string& text) { return proxy.ResultString(env, text); }
+};
 
 Object Proxy::JavaObject() {
   JNIEnv* env = Vm::Env();
@@ -108,7 +127,9 @@ jobject JNICALL Detail::ProxyInvokeNative(JNIEnv* env, jclass, jlong handle, job
       LocalRef arg(env, env->GetObjectArrayElement(args, i));
       values.push_back(FromJavaArgument(env, arg.Get()));
     }
-    return ToJavaResult(env, self.Invoke(name, values));
+    const Value result = self.Invoke(name, values);
+    if (const auto* text = std::get_if<std::string>(&result)) return ProxyAccess::ResultString(self, env, *text);
+    return ToJavaResult(env, result);
   } catch (const std::exception& e) {
     if (!env->ExceptionCheck()) env->ThrowNew(Jni(env).runtimeExceptionClass, e.what());
   } catch (...) {

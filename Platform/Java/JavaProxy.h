@@ -43,9 +43,17 @@ class Proxy : public std::enable_shared_from_this<Proxy> {
   virtual Value Invoke(const std::string& method, const std::vector<Value>& args) = 0;
 
  private:
+  friend struct ProxyAccess;
+  // A Java string for `text` as a new local reference; a text equal to the
+  // last one answered gets the same (immutable) Java string again.
+  jobject ResultString(JNIEnv* env, const std::string& text);
+
   std::string m_InterfaceName;
   std::mutex m_Mutex;
   jweak m_Weak = nullptr;  // the Java proxy, without keeping it alive
+  std::mutex m_ResultMutex;
+  std::string m_LastText;
+  jobject m_LastString = nullptr;  // global reference for m_LastText
 };
 
 }  // namespace Platform::Java
