@@ -1,9 +1,9 @@
 #include "Engine/Scene/Messages.h"
 
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <utility>
 
+#include "Engine/Core/CallQueue.h"
 #include "Engine/Core/Log.h"
 #include "Engine/Scene/SceneManager.h"
 #include "Engine/Reflection/TypeRegistry.h"
@@ -39,14 +39,10 @@ struct PostedMessage {
   std::optional<std::string> text;
 };
 
-// The queue of posted messages; one per process, owned by the engine library.
-struct MessageQueue {
-  std::mutex mutex;
-  std::deque<PostedMessage> messages;
-};
-
-MessageQueue& Queue() {
-  static MessageQueue* queue = new MessageQueue();  // never destroyed: Java threads may post during exit
+// The posted messages, in the engine's main-thread queue; one per process,
+// owned by the engine library.
+CallQueue& Queue() {
+  static auto* queue = new CallQueue();  // never destroyed: Java threads may post during exit
   return *queue;
 }
 
@@ -76,38 +72,28 @@ void Deliver(const PostedMessage& message) {
 }  // namespace
 
 void Messages::Post(std::string objectName, std::string method, std::optional<std::string> text) {
-  MessageQueue& q = Queue();
-  std::lock_guard lock(q.mutex);
-  q.messages.push_back(PostedMessage{std::move(objectName), std::move(method), std::move(text)});
+  auto message = std::make_unique<PostedMessage>(PostedMessage{std::move(objectName), std::move(method), std::move(text)});
+  Queue().Push([m = std::move(message)] { Deliver(*m); });
 }
 
 void Messages::DeliverQueued() {
-  MessageQueue& q = Queue();
-  std::deque<PostedMessage> batch;
-  {
-    std::lock_guard lock(q.mutex);
-    batch.swap(q.messages);
-  }
-  for (const PostedMessage& message : batch) {
+  CallQueue& q = Queue();
+  // Only what was queued before this step began: a message posted meanwhile
+  // (also by a receiver) waits for the next frame.
+  for (size_t n = q.Count(); n > 0; --n) {
+    CallQueue::Action action;
+    if (!q.TryPop(action)) break;
     try {
-      Deliver(message);
+      if (action) action();
     } catch (const std::exception& e) {
       Log::Exception(e);
     }
   }
 }
 
-size_t Messages::QueuedCount() {
-  MessageQueue& q = Queue();
-  std::lock_guard lock(q.mutex);
-  return q.messages.size();
-}
+size_t Messages::QueuedCount() { return Queue().Count(); }
 
-void Messages::ClearQueued() {
-  MessageQueue& q = Queue();
-  std::lock_guard lock(q.mutex);
-  q.messages.clear();
-}
+void Messages::ClearQueued() { Queue().Clear(); }
 
 bool Messages::SendTo(const std::string& objectName, std::string_view method, const std::string* text) {
   GameObject* found = FindActiveObject(objectName);
