@@ -93,7 +93,11 @@ void Messages::DeliverQueued() {
 
 size_t Messages::QueuedCount() { return Queue().Count(); }
 
-void Messages::ClearQueued() { Queue().Clear(); }
+void Messages::ClearQueued() {
+  // Popping keeps the queue's spare block, so a steady stream allocates nothing.
+  CallQueue& q = Queue();
+  for (CallQueue::Action dropped; q.TryPop(dropped);) dropped = nullptr;
+}
 
 bool Messages::SendTo(const std::string& objectName, std::string_view method, const std::string* text) {
   GameObject* found = FindActiveObject(objectName);
