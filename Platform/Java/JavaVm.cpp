@@ -117,6 +117,7 @@ JavaVM* Vm::Start(const VmOptions& options) {
 
   std::string classPath = "-Djava.class.path=" + EngineClassPath();
   for (const std::string& p : options.classPath) classPath += ":" + p;
+  // -Xrs: the program keeps its own handling of Ctrl-C and termination.
   std::vector<std::string> texts{classPath, "-Xrs"};
   for (const std::string& o : options.options) texts.push_back(o);
   std::vector<JavaVMOption> vmOptions;
