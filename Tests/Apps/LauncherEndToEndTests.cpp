@@ -126,6 +126,15 @@ const PartLine kPartLines[] = {
      "[DemoGame] Header: type 3, session 1000 written as 02 00 08 00 d2 07, read back as type 3, session 1000."},
 };
 
+// The channel SDK's line: the simulated account id is drawn at random, and
+// the login's token must not show.
+const char* kSdkLineV1 =
+    "\\[DemoGame\\] Sdk: initialised, logged in as account User[0-9]{6} \\(token withheld\\), paid 6 for 60 gems, "
+    "distinct id test_distinctId\\.\n";
+const char* kSdkLineV2 =
+    "\\[DemoGame\\] Sdk: initialised, logged in as account User[0-9]{6} \\(token withheld\\), paid 12 for 120 gems, "
+    "distinct id test_distinctId\\.\n";
+
 // Every part's line of code version `version` is in `log`, each once.
 void ExpectEveryPartLine(const std::string& log, int version) {
   for (const PartLine& line : kPartLines) {
@@ -135,6 +144,9 @@ void ExpectEveryPartLine(const std::string& log, int version) {
     EXPECT_NE(at, std::string::npos) << log;
     if (at != std::string::npos) EXPECT_EQ(log.find(expected, at + 1), std::string::npos);
   }
+  std::regex sdk(version == 1 ? kSdkLineV1 : kSdkLineV2);
+  EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), sdk), std::sregex_iterator()), 1) << log;
+  EXPECT_EQ(log.find("[DemoGame] Sdk: failed"), std::string::npos);
 }
 
 }  // namespace
