@@ -2,7 +2,8 @@
 // package. Its scene "Game" holds a GameRunner, which says that the game runs
 // and which content version it is, shows the package's greeting, announces
 // the start on the event bus, and quits after a few seconds or on any key.
-// The components that use the framework's parts are in DemoSystems.cpp.
+// The components that use the framework's parts are in DemoSystems.cpp,
+// DemoEffects.cpp and DemoSdk.cpp.
 //
 // DEMO_CODE_VERSION (1 or 2) is the version of this code; the two builds are
 // the code of content versions v1 and v2.
