@@ -185,7 +185,10 @@ void Ours(benchmark::State& state, const std::string& server, const std::string&
     }
     state.PauseTiming();
     cpu += SelfCpuSeconds() - before;
-    if (d.GetState() != ContentDownloader::State::Succeeded) state.SkipWithError(d.Error().c_str());
+    if (d.GetState() != ContentDownloader::State::Succeeded) {
+      state.SkipWithError(d.Error().c_str());
+      break;
+    }
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * s.totalBytes);
@@ -208,11 +211,14 @@ void Curl(benchmark::State& state, const std::string& server, const std::string&
     fs::create_directories(out / set);
     const double before = ChildrenCpuSeconds();
     state.ResumeTiming();
-    TestSupport::ChildProcess curl("/usr/bin/curl", {"--silent", "--fail", "--parallel", "--parallel-max", "10", "-K", config.string()});
+    TestSupport::ChildProcess curl("/usr/bin/curl", {"--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "10", "-K", config.string()});
     auto code = curl.Wait(std::chrono::minutes(5));
     state.PauseTiming();
     cpu += ChildrenCpuSeconds() - before;
-    if (code != 0) state.SkipWithError("curl failed");
+    if (code != 0) {
+      state.SkipWithError(("curl failed (exit " + (code ? std::to_string(*code) : std::string("none")) + ")").c_str());
+      break;
+    }
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * s.totalBytes);
