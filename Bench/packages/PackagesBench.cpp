@@ -80,7 +80,7 @@ bool CanConnect(int port) {
 }
 
 struct FileSet {
-  std::vector<PackageManifest::File> files;  // names relative to the served root
+  std::vector<PackageManifest::File> files;  // names in the served folder
   int64_t totalBytes = 0;
 };
 
@@ -95,16 +95,18 @@ struct Fixture {
     char pattern[] = "/tmp/packages-bench-XXXXXX";
     root = ::mkdtemp(pattern);
     std::mt19937_64 rng(42);
-    auto make = [&](const std::string& set, const std::string& name, size_t size) {
-      fs::create_directories(root / "served" / set);
+    // One flat folder (the cache takes plain file names): "<set>-<name>".
+    fs::create_directories(root / "served");
+    auto make = [&](const std::string& set, const std::string& base, size_t size) {
+      const std::string name = set + "-" + base;
       std::string bytes(size, '\0');
       for (size_t i = 0; i + 8 <= size; i += 8) {
         uint64_t v = rng();
         std::memcpy(&bytes[i], &v, 8);
       }
-      WriteText(root / "served" / set / name, bytes);
+      WriteText(root / "served" / name, bytes);
       FileSet& s = sets[set];
-      s.files.push_back({set + "/" + name, static_cast<int64_t>(size), Sha256::HexOf(bytes), {}});
+      s.files.push_back({name, static_cast<int64_t>(size), Sha256::HexOf(bytes), {}});
       s.totalBytes += static_cast<int64_t>(size);
     };
     for (int i = 0; i < 200; ++i) make("Mixed", "small" + std::to_string(i) + ".bin", 256 * 1024);
@@ -208,7 +210,7 @@ void Curl(benchmark::State& state, const std::string& server, const std::string&
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(out);
-    fs::create_directories(out / set);
+    fs::create_directories(out);
     const double before = ChildrenCpuSeconds();
     state.ResumeTiming();
     TestSupport::ChildProcess curl("/usr/bin/curl", {"--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "10", "-K", config.string()});
