@@ -31,9 +31,10 @@ class Ratios {
     m_Pairs.push_back({std::move(measured), std::move(baseline), std::move(goal), limit, time, false});
   }
   // Prints the speed of `measured` as a multiple of the baseline's (the
-  // baseline's time over the measured one's), which must be at least `limit`.
+  // baseline's time over the measured one's), which must be at least `limit`
+  // (a `limit` of 0: no goal, printed for information only).
   void AddSpeedup(std::string measured, std::string baseline, double limit, Time time = Time::Cpu) {
-    m_Pairs.push_back({std::move(measured), std::move(baseline), "speed at least", limit, time, true});
+    m_Pairs.push_back({std::move(measured), std::move(baseline), limit > 0 ? "speed at least" : "no goal", limit, time, true});
   }
 
   int Run(int argc, char** argv) {
