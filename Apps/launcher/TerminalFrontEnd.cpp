@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -35,11 +36,11 @@ int DisplayWidth(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     uint32_t cp = c;
-    int length = 1;
+    size_t length = 1;
     if (c >= 0xf0) length = 4, cp = c & 0x07;
     else if (c >= 0xe0) length = 3, cp = c & 0x0f;
     else if (c >= 0xc0) length = 2, cp = c & 0x1f;
-    for (int k = 1; k < length && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    for (size_t k = 1; k < length && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
     i += length;
     bool wide = (cp >= 0x1100 && cp <= 0x115f) || (cp >= 0x2e80 && cp <= 0xa4cf) || (cp >= 0xac00 && cp <= 0xd7a3) ||
                 (cp >= 0xf900 && cp <= 0xfaff) || (cp >= 0xfe30 && cp <= 0xfe4f) || (cp >= 0xff00 && cp <= 0xff60) ||
@@ -200,8 +201,9 @@ void TerminalFrontEnd::DrawTerminal(const Snapshot& now, bool force) {
   if (now.present) {
     lines.push_back("  " + now.version);
     lines.push_back("  " + now.state);
-    const int width = 30;
-    int filled = static_cast<int>(std::floor(now.bar * width + 0.5f));
+    const size_t width = 30;
+    const float cells = static_cast<float>(width);
+    const auto filled = static_cast<size_t>(std::clamp(std::floor(now.bar * cells + 0.5f), 0.0f, cells));
     lines.push_back("  [" + std::string(filled, '#') + std::string(width - filled, '-') + "] " +
                     std::to_string(now.percent) + "%");
     if (now.dialog) {

@@ -72,8 +72,8 @@ DownloadProgress ContentDownloader::Snapshot() const {
   p.currentDownloadCount = m_DoneCount.load();
   p.totalDownloadBytes = m_TotalBytes;
   p.currentDownloadBytes = std::clamp<int64_t>(m_Bytes.load(), 0, m_TotalBytes);
-  p.progress = m_TotalBytes > 0 ? static_cast<float>(static_cast<double>(p.currentDownloadBytes) / m_TotalBytes)
-                                : (p.totalDownloadCount > 0 ? static_cast<float>(p.currentDownloadCount) / p.totalDownloadCount : 1.0f);
+  p.progress = m_TotalBytes > 0 ? static_cast<float>(static_cast<double>(p.currentDownloadBytes) / static_cast<double>(m_TotalBytes))
+                                : (p.totalDownloadCount > 0 ? static_cast<float>(p.currentDownloadCount) / static_cast<float>(p.totalDownloadCount) : 1.0f);
   return p;
 }
 

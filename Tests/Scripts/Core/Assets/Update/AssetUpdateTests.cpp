@@ -191,7 +191,7 @@ TEST_F(Flow, AFailedVersionRequestRetriesOnTheTapEvenBeforeErrorIsEntered) {
   ASSERT_GE(error, 0);
   auto entries = Logs().Entries();
   ASSERT_GT(entries.size(), static_cast<size_t>(error + 1));
-  EXPECT_EQ(entries[error + 1].level, LogLevel::Warning);
+  EXPECT_EQ(entries[static_cast<size_t>(error) + 1].level, LogLevel::Warning);
   // The step's text shows once the step has ended, failed or not.
   EXPECT_EQ(StateText(), "正在更新资源清单...");
 }
