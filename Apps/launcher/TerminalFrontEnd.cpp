@@ -14,6 +14,7 @@
 #include "Engine/Scene/SceneManager.h"
 #include "Engine/UI/Label.h"
 #include "Engine/UI/Slider.h"
+#include "Scripts/Core/Assets/Update/AssetUpdate.h"
 
 namespace Launcher {
 
@@ -89,8 +90,20 @@ Engine::Ref<Engine::UI::Button> TerminalFrontEnd::FindButton(const char* path) {
 void TerminalFrontEnd::Update() {
   auto view = View();
   if (!view) return;
+  const bool scripted = m_AutoConfirm || !StandardInput::IsTerminal();
+  if (scripted && !m_Launcher) m_Launcher = Engine::SceneManager::FindFirst<Game::Core::AssetUpdate>(true);
+  if (scripted && m_Launcher && m_Launcher->StoppedError()) {
+    // Nothing resumes this launch and nobody watches it: end with its error.
+    std::fprintf(stderr, "launcher: the launch stopped: %s\n", m_Launcher->StoppedError()->c_str());
+    m_ExitCode = 1;
+    Engine::Application::Quit();
+    return;
+  }
   auto tips = view->GetTransform()->Find("Tips");
   if (!Visible(tips)) return;
+  // A dialog is drawn before anything answers it, so the output shows every
+  // dialog, even one opened earlier in this frame.
+  DrawIfChanged();
   auto confirm = FindButton("Tips/Window/Menus/BtnConfirm");
   auto cancel = FindButton("Tips/Window/Menus/BtnCancel");
   bool question = cancel && cancel->GetGameObject()->IsActiveInHierarchy();
@@ -153,7 +166,9 @@ TerminalFrontEnd::Snapshot TerminalFrontEnd::Read() {
   return s;
 }
 
-void TerminalFrontEnd::LateUpdate() {
+void TerminalFrontEnd::LateUpdate() { DrawIfChanged(); }
+
+void TerminalFrontEnd::DrawIfChanged() {
   Snapshot now = Read();
   bool logs;
   {

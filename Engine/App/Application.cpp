@@ -21,7 +21,7 @@ bool s_Quitting = false;
 std::thread::id s_MainThread = std::this_thread::get_id();
 bool s_MainThreadSet = true;
 std::mutex s_InfoMutex;
-std::string s_Version = "1.0.0";
+std::string s_Version = GCC_APPLICATION_VERSION;  // the build's project version
 std::optional<NetworkReachability> s_ReachabilityOverride;
 
 // Reads the default route's interface from the kernel's routing table.

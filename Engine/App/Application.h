@@ -47,7 +47,7 @@ class Application {
   static bool IsMainThread();
   static void MarkMainThread();
 
-  // The program's version text ("1.0.0" until set).
+  // The program's version text: the build's project version until set.
   static std::string Version();
   static void SetVersion(std::string version);
 
