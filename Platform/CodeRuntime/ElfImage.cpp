@@ -49,8 +49,12 @@ bool Inside(uint64_t offset, uint64_t count, uint64_t size, uint64_t total) {
   return true;
 }
 
+// Every read is bounded: a field outside the image is a malformed image,
+// whatever check should have caught it before.
 template <class T>
 T ReadAt(std::span<const uint8_t> image, uint64_t offset) {
+  if (!Inside(offset, 1, sizeof(T), image.size()))
+    throw Engine::FormatError("Cannot load the code module: the image is malformed (a field lies past its end).");
   T value;
   std::memcpy(&value, image.data() + offset, sizeof(T));
   return value;
@@ -134,6 +138,10 @@ ElfImage::StampLookup ElfImage::ReadStamp(std::span<const uint8_t> image, const 
     const Shdr symtab = section(i);
     if (symtab.sh_type != SHT_DYNSYM || symtab.sh_entsize != sizeof(Sym)) continue;
     const Shdr strtab = section(symtab.sh_link);
+    // Sections of no type are not checked by Validate: the names and the
+    // stamp must lie inside the image before they are read.
+    if (strtab.sh_type == SHT_NOBITS || !Inside(strtab.sh_offset, 1, strtab.sh_size, image.size()))
+      Refuse(label, "the image's symbol names lie outside it.");
     const uint64_t count = symtab.sh_size / sizeof(Sym);
     for (uint64_t k = 0; k < count; ++k) {
       const auto sym = ReadAt<Sym>(image, symtab.sh_offset + k * sizeof(Sym));
@@ -146,6 +154,8 @@ ElfImage::StampLookup ElfImage::ReadStamp(std::span<const uint8_t> image, const 
       out.found = true;
       const Shdr holder = section(sym.st_shndx);
       if (holder.sh_type == SHT_NOBITS) return out;  // zero-filled: only known once loaded
+      if (!Inside(holder.sh_offset, 1, holder.sh_size, image.size()))
+        Refuse(label, "its module stamp lies outside the image.");
       constexpr uint64_t kFieldsSize = offsetof(Engine::CodeModule::Stamp, layout) + sizeof(uint64_t);
       if (sym.st_value < holder.sh_addr || sym.st_value - holder.sh_addr > holder.sh_size ||
           holder.sh_size - (sym.st_value - holder.sh_addr) < kFieldsSize) {
