@@ -202,10 +202,10 @@ void Routine::NestedAwaiter::await_resume() {
 }
 
 std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(Handle h) noexcept {
-  Handle parent = h.promise().parent;
-  if (parent) {
-    parent.promise().state->leaf = parent;
-    return parent;
+  Handle awaiting = h.promise().parent;
+  if (awaiting) {
+    awaiting.promise().state->leaf = awaiting;
+    return awaiting;
   }
   return std::noop_coroutine();
 }
