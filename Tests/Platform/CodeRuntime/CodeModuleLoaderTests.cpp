@@ -1,6 +1,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+
 #include <algorithm>
 #include <any>
 #include <cstdlib>
@@ -23,11 +24,9 @@ using Platform::CodeRuntime::CodeModuleLoader;
 
 namespace {
 
-// Moves a section of the image far past its end and clears its type (which
-// the header checks skip): `which` picks the section from the dynamic symbol
-// table's header, the stamp symbol's section or the symbol names.
-enum class Moved { StampSection, SymbolNames };
-void MoveSectionOut(std::vector<uint8_t>& image, Moved which) {
+// Moves the section that holds the module stamp far past the image's end
+// and clears its type (which the header checks skip).
+void MoveStampSectionOut(std::vector<uint8_t>& image) {
   Elf64_Ehdr eh;
   std::memcpy(&eh, image.data(), sizeof eh);
   auto header = [&](size_t i) { return image.data() + eh.e_shoff + i * sizeof(Elf64_Shdr); };
@@ -37,16 +36,15 @@ void MoveSectionOut(std::vector<uint8_t>& image, Moved which) {
     if (symtab.sh_type != SHT_DYNSYM) continue;
     Elf64_Shdr names;
     std::memcpy(&names, header(symtab.sh_link), sizeof names);
-    size_t target = symtab.sh_link;
-    if (which == Moved::StampSection) {
-      for (size_t k = 0; k < symtab.sh_size / sizeof(Elf64_Sym); ++k) {
-        Elf64_Sym sym;
-        std::memcpy(&sym, image.data() + symtab.sh_offset + k * sizeof sym, sizeof sym);
-        if (std::strcmp(reinterpret_cast<const char*>(image.data() + names.sh_offset + sym.st_name),
-                        CodeModule::kStampSymbol) == 0)
-          target = sym.st_shndx;
-      }
+    size_t target = 0;
+    for (size_t k = 0; k < symtab.sh_size / sizeof(Elf64_Sym); ++k) {
+      Elf64_Sym sym;
+      std::memcpy(&sym, image.data() + symtab.sh_offset + k * sizeof sym, sizeof sym);
+      if (std::strcmp(reinterpret_cast<const char*>(image.data() + names.sh_offset + sym.st_name),
+                      CodeModule::kStampSymbol) == 0)
+        target = sym.st_shndx;
     }
+    ASSERT_NE(target, 0u) << "no module stamp";
     Elf64_Shdr moved;
     std::memcpy(&moved, header(target), sizeof moved);
     moved.sh_type = SHT_NULL;
@@ -134,8 +132,8 @@ TEST_F(CodeModuleLoaderTest, RefusesDamagedAndForeignImagesWithAReason) {
       {"truncated in half", [](auto& b) { b.resize(b.size() / 2); }, "truncated"},
       {"last byte missing", [](auto& b) { b.pop_back(); }, "truncated"},
       // Found by fuzzing: sections of no type were read wherever they pointed.
-      {"stamp section outside", [](auto& b) { MoveSectionOut(b, Moved::StampSection); }, "stamp lies outside the image"},
-      {"symbol names outside", [](auto& b) { MoveSectionOut(b, Moved::SymbolNames); }, "symbol names lie outside it"},
+      {"stamp section outside", [](auto& b) { MoveStampSectionOut(b); },
+       "module stamp section lies outside the image"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,3 +195,43 @@ TEST_F(CodeModuleLoaderTest, PassesOnTheDynamicLoadersReason) {
 }
 
 }  // namespace
+
+// Section headers that call a section empty (SHT_NULL, SHT_NOBITS) while the
+// symbol table still points into it are refused, not read through.
+TEST_F(CodeModuleLoaderTest, RefusesSymbolTablesThatPointIntoSectionsOutsideTheImage) {
+  const std::vector<uint8_t> good = ReadFile(RUNTIME_TEST_MODULE);
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, good.data(), sizeof eh);
+  auto shdrAt = [&](std::vector<uint8_t>& b, size_t i) { return reinterpret_cast<Elf64_Shdr*>(b.data() + eh.e_shoff + i * sizeof(Elf64_Shdr)); };
+  std::vector<uint8_t> probe = good;
+  size_t dynsym = 0;
+  for (size_t i = 0; i < eh.e_shnum; ++i) {
+    if (shdrAt(probe, i)->sh_type == SHT_DYNSYM) dynsym = i;
+  }
+  ASSERT_NE(dynsym, 0u);
+  const size_t strtab = shdrAt(probe, dynsym)->sh_link;
+  struct Case {
+    const char* name;
+    size_t section;
+    uint32_t type;
+  };
+  const Case cases[] = {
+      {"name table marked empty", strtab, SHT_NOBITS},
+      {"name table marked unused", strtab, SHT_NULL},
+      {"symbol table's own bytes outside", dynsym, SHT_DYNSYM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> image = good;
+    Elf64_Shdr* sh = shdrAt(image, c.section);
+    sh->sh_type = c.type;
+    sh->sh_offset = uint64_t{1} << 40;
+    try {
+      CodeModuleLoader::LoadFromBytes(image, "Crafted.dll");
+      ADD_FAILURE() << "accepted";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("'Crafted.dll'"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(TypeRegistry::FindByFullName("RuntimeTest.Counter"), nullptr);
+}
