@@ -8,12 +8,13 @@
 // called from the next raise on; a handler removed while the event is being
 // raised is not called after its removal, also not later in the same raise.
 // An exception thrown by a handler leaves Invoke at once and reaches its
-// caller; the handlers after it are not called in that raise.
+// caller; the handlers after it are not called in that raise. An object
+// destroyed by a handler keeps its memory until the raise is over (see
+// Engine/Core/Object.h), so a handler may destroy the event's own owner.
 //
 // Threads: main thread only, like the objects that raise events.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Core/Detail/Lifetime.h"
 #include "Engine/Core/Errors.h"
 
 namespace Engine {
@@ -33,10 +35,9 @@ struct EventHandle {
   bool IsValid() const noexcept { return id != 0; }
   friend bool operator==(EventHandle, EventHandle) = default;
 
-  static EventHandle Next() noexcept {
-    static std::atomic<uint64_t> counter{0};
-    return EventHandle{++counter};
-  }
+  // A new handle. The counter is defined in Event.cpp, so the program and
+  // every code module draw from the same one.
+  static EventHandle Next() noexcept;
 };
 
 template <class... Args>
@@ -78,6 +79,9 @@ class Event {
   // Calls every handler present now, in the order added (see the header).
   void Invoke(Args... args) const {
     if (m_Entries.empty()) return;
+    // A handler may destroy the object that owns this event (or its own):
+    // destroyed objects keep their memory until the raise is over.
+    Detail::DestroyHold hold;
     const std::vector<std::shared_ptr<Entry>> snapshot = m_Entries;
     for (const auto& e : snapshot) {
       if (e->live) e->handler(args...);

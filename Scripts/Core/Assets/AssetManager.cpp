@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "Platform/Packages/PackageManager.h"
+#include "Platform/Packages/ResourcePackage.h"
+#include "Platform/Packages/SceneHandle.h"
 #include "Platform/Packages/SimulatedBuild.h"
 #include "Scripts/Core/Assets/AssetReference.h"
 #include "Scripts/Core/Assets/AssetSettings.h"
@@ -17,6 +19,7 @@
 
 namespace Game::Core {
 
+using Platform::Packages::AllAssetsHandle;
 using Platform::Packages::AssetHandle;
 using Platform::Packages::AsyncOperation;
 using Platform::Packages::OperationStatus;
@@ -52,6 +55,18 @@ const AssetManager::InstanceList& AssetManager::NoInstanceList() {
   static const InstanceList list = std::make_shared<const std::vector<Engine::Ref<Engine::GameObject>>>();
   return list;
 }
+
+std::shared_ptr<ResourcePackage> AssetManager::_package;
+AssetManager::ExceptionHandleType AssetManager::s_ExceptionHandle = ExceptionHandleType::Log;
+bool AssetManager::s_SuppressWarningLogs = false;
+bool AssetManager::s_SuppressErrorLogs = false;
+
+AssetManager::ExceptionHandleType AssetManager::ExceptionHandle() noexcept { return s_ExceptionHandle; }
+void AssetManager::SetExceptionHandle(ExceptionHandleType value) noexcept { s_ExceptionHandle = value; }
+bool AssetManager::SuppressWarningLogs() noexcept { return s_SuppressWarningLogs; }
+void AssetManager::SetSuppressWarningLogs(bool value) noexcept { s_SuppressWarningLogs = value; }
+bool AssetManager::SuppressErrorLogs() noexcept { return s_SuppressErrorLogs; }
+void AssetManager::SetSuppressErrorLogs(bool value) noexcept { s_SuppressErrorLogs = value; }
 
 ResourcePackage& AssetManager::Package() {
   if (!_package)
@@ -179,6 +194,14 @@ void AssetManager::UnloadUnusedAssets() { Package().UnloadUnusedAssetsAsync(10);
 // =============================================================================
 // 4. Instantiation and instances
 // =============================================================================
+
+std::shared_ptr<AssetHandle> AssetManager::StartAssetLoad(const std::string& key) {
+  return Package().LoadAssetAsync(key, 0, {});
+}
+
+std::shared_ptr<AllAssetsHandle> AssetManager::StartAssetListLoad(const std::string& key) {
+  return Package().LoadAllAssetsAsync(key, 0);
+}
 
 std::shared_ptr<AssetHandle> AssetManager::LoadTemplate(const std::string& key) {
   // No type filter in the package: a key that holds no template then
