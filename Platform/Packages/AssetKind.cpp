@@ -13,7 +13,7 @@ constexpr std::array<std::pair<AssetKind, std::string_view>, 6> kWords{{
     {AssetKind::Texture, "texture"},
     {AssetKind::AudioClip, "audio"},
 }};
-constexpr std::array<std::pair<std::string_view, AssetKind>, 11> kExtensions{{
+constexpr std::array<std::pair<std::string_view, AssetKind>, 13> kExtensions{{
     {".txt", AssetKind::TextAsset},
     {".json", AssetKind::TextAsset},
     {".bytes", AssetKind::TextAsset},
@@ -25,6 +25,8 @@ constexpr std::array<std::pair<std::string_view, AssetKind>, 11> kExtensions{{
     {".data", AssetKind::DataAsset},
     {".png", AssetKind::Texture},
     {".wav", AssetKind::AudioClip},
+    {".ogg", AssetKind::AudioClip},
+    {".flac", AssetKind::AudioClip},
 }};
 }  // namespace
 

@@ -12,7 +12,7 @@ enum class AssetKind {
   Scene,           // "scene": a scene document
   DataAsset,       // "data": a data-asset document
   Texture,         // "texture": a PNG image
-  AudioClip,       // "audio": a WAV file
+  AudioClip,       // "audio": a WAV, Ogg Vorbis or FLAC file
 };
 
 // The manifest's word for the kind ("text", "template", ...).
