@@ -59,7 +59,10 @@ void AudioSource::SetClip(const Ref<AudioClip>& value) {
   clip = value;
   m_Playing = m_Paused = false;
   m_Position = 0.0;
-  SendClip();
+  if (m_Voice < 0) return;
+  // Giving a clip stops the source, also when it is the clip it has.
+  if (m_SentClip.Get() != clip.Get()) SendClip();
+  else Note(AudioSystem::StopVoice(m_Voice));
 }
 
 void AudioSource::SetOutputGroup(const Ref<AudioMixerGroup>& value) {

@@ -35,7 +35,7 @@ class AudioSource : public Behaviour {
   ~AudioSource() override;
 
   Ref<AudioClip> Clip() const { return clip; }
-  // Stops the source and resets its time.
+  // Stops the source and resets its time (also for the clip it has).
   void SetClip(const Ref<AudioClip>& value);
   Ref<AudioMixerGroup> OutputGroup() const { return outputGroup; }
   void SetOutputGroup(const Ref<AudioMixerGroup>& value);

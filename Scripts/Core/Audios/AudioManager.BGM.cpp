@@ -74,7 +74,8 @@ void AudioManager::PlayBGM(const std::string& clipPath, MusicTransition transiti
   });
 }
 
-void AudioManager::PlayBackgroundMusic(const Engine::Ref<Engine::AudioClip>& clip, float playbackPosition, float pitch) {
+// `clip` is taken by value: callers pass backgroundMusic.NextClip, cleared here.
+void AudioManager::PlayBackgroundMusic(Engine::Ref<Engine::AudioClip> clip, float playbackPosition, float pitch) {
   PlayMusicFromSource(musicSource, clip, playbackPosition, pitch);
   backgroundMusic.NextClip = nullptr;
   backgroundMusic.CurrentClip = clip;

@@ -188,7 +188,7 @@ class AudioManager : public SingletonObject<AudioManager> {
   Engine::Routine OnUpdate();
 
   // Background music
-  void PlayBackgroundMusic(const Engine::Ref<Engine::AudioClip>& clip, float playbackPosition, float pitch);
+  void PlayBackgroundMusic(Engine::Ref<Engine::AudioClip> clip, float playbackPosition, float pitch);
   void PlayMusicFromSource(const Engine::Ref<Engine::AudioSource>& source, const Engine::Ref<Engine::AudioClip>& clip,
                            float playbackPosition, float pitch);
   void CrossFadeBackgroundMusic();
