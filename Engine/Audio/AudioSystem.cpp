@@ -25,6 +25,10 @@
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Log.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Engine {
 
 namespace {
@@ -137,13 +141,16 @@ void ApplyCommands(Shared& s) {
 }
 
 // Mixes frames [0, n) of one voice whose interpolation pairs stay inside the
-// clip: no bounds checks in the loop.
+// clip: no bounds checks in the loop. The position runs in 32.32 fixed point.
 template <int Channels>
 double MixSpan(const float* samples, int clipChannels, double p, double step, float gain, float* out, int n) {
+  constexpr double kOne = 4294967296.0;
   const int64_t stride = clipChannels;
+  uint64_t fp = static_cast<uint64_t>(p * kOne);
+  const uint64_t fstep = static_cast<uint64_t>(static_cast<int64_t>(std::llround(step * kOne)));
   for (int k = 0; k < n; ++k) {
-    const int64_t i = static_cast<int64_t>(p);
-    const float f = static_cast<float>(p - static_cast<double>(i));
+    const int64_t i = static_cast<int64_t>(fp >> 32);
+    const float f = static_cast<float>(static_cast<uint32_t>(fp)) * (1.0f / 4294967296.0f);
     const float* a = samples + i * stride;
     const float* b = a + stride;
     if constexpr (Channels == 1) {
@@ -154,10 +161,42 @@ double MixSpan(const float* samples, int clipChannels, double p, double step, fl
       out[2 * k] += gain * (a[0] + f * (b[0] - a[0]));
       out[2 * k + 1] += gain * (a[1] + f * (b[1] - a[1]));
     }
-    p += step;
+    fp += fstep;
   }
-  return p;
+  return static_cast<double>(fp) / kOne;
 }
+
+#if defined(__SSE2__)
+// MixSpan for clips of exactly two channels: a frame and the next one are
+// four neighbouring floats, read at once; two output frames are written at once.
+double MixStereo(const float* samples, double p, double step, float gain, float* out, int n) {
+  constexpr double kOne = 4294967296.0;
+  uint64_t fp = static_cast<uint64_t>(p * kOne);
+  const uint64_t fstep = static_cast<uint64_t>(static_cast<int64_t>(std::llround(step * kOne)));
+  const __m128 g = _mm_set1_ps(gain);
+  auto frame = [&]() {
+    const float* a = samples + 2 * static_cast<int64_t>(fp >> 32);
+    const __m128 f = _mm_set1_ps(static_cast<float>(static_cast<uint32_t>(fp)) * (1.0f / 4294967296.0f));
+    const __m128 ab = _mm_loadu_ps(a);             // a0 a1 b0 b1
+    const __m128 bb = _mm_movehl_ps(ab, ab);       // b0 b1 b0 b1
+    fp += fstep;
+    return _mm_mul_ps(g, _mm_add_ps(ab, _mm_mul_ps(f, _mm_sub_ps(bb, ab))));  // l r . .
+  };
+  int k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const __m128 v0 = frame();
+    const __m128 v1 = frame();
+    float* o = out + 2 * k;
+    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_movelh_ps(v0, v1)));
+  }
+  if (k < n) {
+    const __m128 v = frame();
+    float* o = out + 2 * k;
+    _mm_storel_pi(reinterpret_cast<__m64*>(o), _mm_add_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(o)), v));
+  }
+  return static_cast<double>(fp) / kOne;
+}
+#endif
 
 void MixVoice(Shared& s, Voice& v, float* out, int frames, int rate) {
   const AudioSystem::ClipView& c = v.clip;
@@ -179,16 +218,21 @@ void MixVoice(Shared& s, Voice& v, float* out, int frames, int rate) {
       if (p < 0.0) p += total;
     }
     // Frames whose pair (i, i + 1) lies inside the clip.
+    // The margin covers the fixed-point rounding of the step over a span.
+    constexpr double kMargin = 1e-3;
     int64_t safe = 0;
-    const double last = total - 1.0;
-    if (p < last) {
+    const double last = total - 1.0 - kMargin;
+    if (p < last && p >= kMargin) {
       if (step > 0.0) safe = static_cast<int64_t>(std::ceil((last - p) / step));
-      else if (step < 0.0) safe = static_cast<int64_t>(std::floor(p / -step)) + 1;
+      else if (step < 0.0) safe = static_cast<int64_t>(std::floor((p - kMargin) / -step)) + 1;
       else safe = frames;
     }
     int n = static_cast<int>(std::min<int64_t>(safe, frames - k));
     if (n > 0) {
       if (c.channels == 1) p = MixSpan<1>(c.samples, 1, p, step, gain, out + 2 * k, n);
+#if defined(__SSE2__)
+      else if (c.channels == 2) p = MixStereo(c.samples, p, step, gain, out + 2 * k, n);
+#endif
       else p = MixSpan<2>(c.samples, c.channels, p, step, gain, out + 2 * k, n);
       k += n;
       continue;

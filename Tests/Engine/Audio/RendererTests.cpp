@@ -79,6 +79,26 @@ TEST_F(Renderer, AClipEndsItsSourceAtTheRightFrameForPitchAndRate) {
   }
 }
 
+TEST_F(Renderer, StereoClipsKeepTheirSidesAtAnyPitch) {
+  for (float pitch : {1.0f, 1.5f, 0.7f, -1.0f}) {
+    std::vector<float> samples;
+    for (int i = 0; i < 4800; ++i) {
+      samples.push_back(0.25f);
+      samples.push_back(-0.75f);
+    }
+    auto source = Source(MakeObject<AudioClip>("stereo", std::move(samples), 2, 48000));
+    source->SetLoop(true);
+    source->SetPitch(pitch);
+    source->Play();
+    std::vector<float> out = AudioTest::Render(0.3f);
+    for (size_t frame : {size_t{0}, size_t{1}, size_t{777}, size_t{5000}, size_t{14399}}) {
+      EXPECT_NEAR(out[2 * frame], 0.25f, 1e-5f) << "pitch " << pitch << " frame " << frame;
+      EXPECT_NEAR(out[2 * frame + 1], -0.75f, 1e-5f) << "pitch " << pitch << " frame " << frame;
+    }
+    DestroyImmediate(source->GetGameObject());
+  }
+}
+
 TEST_F(Renderer, LoopingKeepsSoundingAndWrapsThePosition) {
   auto source = Source(AudioTest::Constant("short", 1.0f, 0.1f));
   source->SetLoop(true);
