@@ -97,12 +97,12 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
   first->WriteLine("confirm");
   EXPECT_EQ(first->Wait(60s), 0);
   std::string log = Log();
-  EXPECT_NE(log.find("[Asset] Found 6 download files, total size "), std::string::npos);
+  EXPECT_NE(log.find("[Asset] Found 9 download files, total size "), std::string::npos);
   EXPECT_NE(log.find("[Asset] LoadMetadataForAOTAssembly: Framework. Result: Success"), std::string::npos);
   EXPECT_NE(log.find("[Asset] LoadUpdateDlls: DemoGame"), std::string::npos);
   EXPECT_NE(log.find(kGameRunsV1), std::string::npos);
   EXPECT_NE(log.find("[DemoGame] Greeting: Welcome to the demo game."), std::string::npos);
-  EXPECT_EQ(ContentDownloads(), 6);
+  EXPECT_EQ(ContentDownloads(), 9);
 
   // Nothing new: no question (standard input is closed at once, so a dialog
   // would make the launcher give up with exit code 1).
@@ -113,7 +113,7 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
   log = Log();
   EXPECT_NE(log.find("[Asset] Not found any download files !"), std::string::npos);
   EXPECT_NE(log.find(kGameRunsV1), std::string::npos);
-  EXPECT_EQ(ContentDownloads(), 6);
+  EXPECT_EQ(ContentDownloads(), 9);
 }
 
 TEST_F(LauncherEndToEnd, VersionTwoDownloadsOnlyTheChangedFilesAndItsCodeRuns) {
@@ -122,7 +122,7 @@ TEST_F(LauncherEndToEnd, VersionTwoDownloadsOnlyTheChangedFilesAndItsCodeRuns) {
   auto first = Launch({"--yes"});
   first->CloseInput();
   ASSERT_EQ(first->Wait(60s), 0);
-  ASSERT_EQ(ContentDownloads(), 6);
+  ASSERT_EQ(ContentDownloads(), 9);
 
   Publish("v2");
   auto second = Launch({"--yes"});
@@ -131,7 +131,7 @@ TEST_F(LauncherEndToEnd, VersionTwoDownloadsOnlyTheChangedFilesAndItsCodeRuns) {
   std::string log = Log();
   // The code module and the greeting changed; the rest is in the cache.
   EXPECT_NE(log.find("[Asset] Found 2 download files"), std::string::npos) << log;
-  EXPECT_EQ(ContentDownloads(), 8);
+  EXPECT_EQ(ContentDownloads(), 11);
   EXPECT_NE(log.find("[DemoGame] The game runs: content version v2, code version 2."), std::string::npos);
   EXPECT_NE(log.find("[DemoGame] New in code version 2"), std::string::npos);
   EXPECT_NE(log.find("[DemoGame] Greeting: Welcome back"), std::string::npos);

@@ -2,7 +2,9 @@
 // so the content carries its music without a download:
 //   ThemeA.wav   a soft A major chord, 4 s, looping cleanly
 //   ThemeB.flac  a soft F major chord, 4 s
-//   Chime.ogg    a short decaying bell tone, 0.6 s
+//   Chime.wav    a short decaying bell tone, 0.6 s
+// (No Ogg Vorbis here: its encoder gives every stream a random serial number,
+// so each build would differ and a content update would download it again.)
 //
 //   demo_tones DIR
 #include <sndfile.h>
@@ -70,6 +72,6 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   bool ok = Write(dir / "ThemeA.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Chord({220.0, 277.18, 329.63}, 4.0)) &&
             Write(dir / "ThemeB.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Chord({174.61, 220.0, 261.63}, 4.0)) &&
-            Write(dir / "Chime.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, Bell(880.0, 0.6));
+            Write(dir / "Chime.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, Bell(880.0, 0.6));
   return ok ? 0 : 1;
 }
