@@ -112,6 +112,18 @@ TEST_F(Music, ASecondRequestDuringATransitionIsRefusedButSwiftDropsIt) {
   EXPECT_NEAR(Hear(0.01f).back(), 0.7f, 1e-4f);
 }
 
+TEST_F(Music, ACrossFadeToAnotherClipOfTheSameNameStillCompletes) {
+  auto manager = AudioManager::Instance();
+  manager->PlayBGM(Constant("theme", 3.0f, 1.0f));
+  Advance(1);
+  auto remake = Constant("theme", 3.0f, 0.5f);
+  manager->PlayBGM(remake, MusicTransition::CrossFade, 0.25f);
+  Advance(30);
+  EXPECT_FALSE(SecondSource(manager));
+  EXPECT_EQ(manager->CurrentMusicClip(), remake);
+  EXPECT_NEAR(Hear(0.01f).back(), 0.5f, 1e-4f);
+}
+
 TEST_F(Music, ClipsLoadByKeyThroughTheAssetManager) {
   BindTones();
   auto manager = AudioManager::Instance();

@@ -139,6 +139,15 @@ TEST_F(SoundEffects, AtMostOneEffectIsRetiredPerFrame) {
   EXPECT_EQ(order, (std::vector<std::string>{"b", "a"}));
 }
 
+TEST_F(SoundEffects, AnEffectWhoseClipEndsEarlyIsRetiredWhenItEnds) {
+  // At pitch 3 a 1 s clip ends after about 0.33 s of its 1 s countdown.
+  bool called = false;
+  manager->PlayOneShot(Constant("fast", 1.0f), Engine::Vector2(0.0f, 0.0f), 1.0f, 3.0f, [&] { called = true; });
+  const int frames = FramesUntilPoolHas(0, 60);
+  EXPECT_NEAR(frames / 60.0, 1.0 / 3.0, 0.05);
+  EXPECT_TRUE(called);
+}
+
 TEST_F(SoundEffects, PausedEffectsAreNotCountedDown) {
   manager->PlaySFX(Constant("a", 2.0f), 1.0f);
   Advance(10);
