@@ -6,10 +6,12 @@
 // Port 0 (the default) picks a free port. Once listening it prints one line
 // "contentserver: serving DIR on http://127.0.0.1:PORT" on stdout. Each
 // request is logged as one line "METHOD PATH STATUS BYTES [RANGE]" on stderr
-// (or appended to FILE). Only 127.0.0.1 is bound: this is a development
+// (or appended to FILE), control bytes escaped as \xNN. Files reached
+// through symbolic links are served only when they lie inside DIR. Only 127.0.0.1 is bound: this is a development
 // server. SIGINT or SIGTERM stops it.
 #include <httplib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -43,8 +45,31 @@ std::optional<fs::path> Resolve(const fs::path& root, const std::string& request
     pos = end + 1;
   }
   std::error_code ec;
-  if (!fs::is_regular_file(result, ec)) return std::nullopt;
-  return result;
+  // Symbolic links are followed, but the file they reach must lie inside
+  // the folder too: the served tree is the folder's own, nothing else.
+  fs::path real = fs::canonical(result, ec);
+  if (ec || !fs::is_regular_file(real, ec)) return std::nullopt;
+  auto [rootEnd, realAt] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+  if (rootEnd != root.end()) return std::nullopt;
+  return real;
+}
+
+// A request's text as it goes into the log: bytes below 0x20, 0x7f and up,
+// and the backslash are written as \xNN, so no request can start a line of
+// its own or forge one.
+std::string Escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7f || c == '\\') {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 int Usage() {
@@ -99,6 +124,14 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   server.set_keep_alive_max_count(1000);
+  // Slow or idle clients must not starve the others: every read waits at
+  // most kReadTimeout, an idle kept-alive connection is closed after it, and
+  // the pool has room for many waiting clients besides the active ones.
+  constexpr int kReadTimeoutSeconds = 2;
+  constexpr size_t kWorkers = 128;
+  server.set_read_timeout(kReadTimeoutSeconds, 0);
+  server.set_keep_alive_timeout(kReadTimeoutSeconds);
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     auto path = Resolve(rootPath, req.path);
     if (!path) {
@@ -139,9 +172,9 @@ int main(int argc, char** argv) {
                              });
   });
   server.set_logger([&](const httplib::Request& req, const httplib::Response& res) {
-    std::string line = req.method + " " + req.path + " " + std::to_string(res.status);
+    std::string line = Escaped(req.method) + " " + Escaped(req.path) + " " + std::to_string(res.status);
     if (res.content_length_ > 0) line += " " + std::to_string(res.content_length_);
-    if (req.has_header("Range")) line += " " + req.get_header_value("Range");
+    if (req.has_header("Range")) line += " " + Escaped(req.get_header_value("Range"));
     writeLog(line);
   });
 

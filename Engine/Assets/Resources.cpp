@@ -103,8 +103,9 @@ Ref<Object> LoadForm(State& s, const fs::path& file, const std::string& resource
       case Form::Texture: {
         std::string bytes = ReadFile(file);
         auto texture = MakeObject<Texture2D>(0, 0);
-        if (!texture->LoadImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) {
-          throw FormatError("'" + file.string() + "' is not a readable PNG picture");
+        std::string why;
+        if (!texture->LoadImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, &why)) {
+          throw FormatError("'" + file.string() + "' cannot be loaded as a texture: " + why);
         }
         texture->SetName(name);
         asset = texture;

@@ -27,26 +27,35 @@ void Texture2D::SetPixel(int x, int y, std::array<uint8_t, 4> rgba) {
   std::memcpy(&m_Pixels[(static_cast<size_t>(y) * m_Width + x) * 4], rgba.data(), 4);
 }
 
-bool Texture2D::LoadImage(std::span<const uint8_t> data) {
-  if (data.empty()) return false;
+bool Texture2D::LoadImage(std::span<const uint8_t> data, std::string* why) {
+  auto refuse = [why](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  if (data.empty()) return refuse("the data is empty");
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) {
+    std::string reason = std::string("it is not a readable PNG image (") + image.message + ")";
     png_image_free(&image);
-    return false;
+    return refuse(std::move(reason));
   }
   image.format = PNG_FORMAT_RGBA;
-  // Refuse pictures whose pixel buffer would not fit comfortably in memory.
-  constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
-  if (static_cast<uint64_t>(image.width) * image.height > kMaxPixels) {
+  // The header's dimensions are checked before the pixel buffer exists: a
+  // few bytes of header must not make the loader allocate gigabytes.
+  const uint64_t bytes = uint64_t{image.width} * image.height * 4;
+  if (image.width > kMaxImageSide || image.height > kMaxImageSide || bytes > kMaxImageBytes) {
     png_image_free(&image);
-    return false;
+    return refuse("the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                  " pixels, larger than the " + std::to_string(kMaxImageSide) + " pixels a side and " +
+                  std::to_string(kMaxImageBytes >> 20) + " MiB of pixels a texture may have");
   }
   std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    std::string reason = std::string("its pixel data does not decode (") + image.message + ")";
     png_image_free(&image);
-    return false;
+    return refuse(std::move(reason));
   }
   m_Width = static_cast<int>(image.width);
   m_Height = static_cast<int>(image.height);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "Engine/Core/Object.h"
@@ -30,10 +31,17 @@ class Texture2D : public Object {
   std::array<uint8_t, 4> GetPixel(int x, int y) const;
   void SetPixel(int x, int y, std::array<uint8_t, 4> rgba);
 
+  // The largest picture LoadImage decodes: each side at most kMaxImageSide
+  // pixels and at most kMaxImageBytes of RGBA pixels (8192 x 8192), checked
+  // from the header before any pixel memory is allocated.
+  static constexpr uint32_t kMaxImageSide = 16384;
+  static constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
+
   // Decodes PNG `data` (any colour type and bit depth) and takes the
   // picture's size and pixels. Returns false and leaves the texture
-  // unchanged when the data is not a readable PNG.
-  bool LoadImage(std::span<const uint8_t> data);
+  // unchanged when the data is not a readable PNG or is larger than the
+  // limits above; `why`, when given, then receives the reason.
+  bool LoadImage(std::span<const uint8_t> data, std::string* why = nullptr);
 
  private:
   int m_Width;

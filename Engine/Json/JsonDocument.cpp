@@ -19,7 +19,9 @@ JsonDocument JsonDocument::Parse(std::string_view text) {
   JsonDocument doc;
   try {
     doc.m_Impl->value = nlohmann::ordered_json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // Every failure of the parser (syntax, a number too large for a double,
+    // bad UTF-8) is the engine's FormatError, so callers need catch only one.
     // The library's message starts with its own "[json.exception...] " tag.
     std::string message = e.what();
     if (auto pos = message.find("] "); message.rfind("[json.exception", 0) == 0 && pos != std::string::npos) {

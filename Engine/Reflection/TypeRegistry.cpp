@@ -8,6 +8,9 @@
 //   5. Record serialization helpers
 #include "Engine/Reflection/TypeRegistry.h"
 
+#include <cmath>
+#include <limits>
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -44,6 +47,7 @@ struct Detail::RegistryAccess {
     info.m_Module = module;
   }
   static void AddToModule(CodeModule& module, const TypeInfo* info) { module.m_Types.push_back(info); }
+  static std::vector<const TypeInfo*>& TypesOf(CodeModule& module) { return module.m_Types; }
 };
 
 // =============================================================================
@@ -141,7 +145,11 @@ struct RegistryState {
   std::unordered_map<std::type_index, const TypeInfo*> byCpp;
   std::vector<const TypeInfo*> ordered;
   std::deque<std::unique_ptr<CodeModule>> modules;  // main program first
-  std::deque<Detail::PendingType> mainQueue;        // the main program's types not yet registered
+  // The main program's types not yet registered, each with its place in the
+  // order they were queued (static initialisation order).
+  std::deque<std::pair<uint64_t, Detail::PendingType>> mainQueue;
+  uint64_t nextMainSeq = 0;
+  std::unordered_map<const TypeInfo*, uint64_t> mainSeq;  // the queue place of each registered main type
 };
 
 RegistryState& State() {
@@ -184,20 +192,42 @@ void Commit(RegistryState& s, std::unique_ptr<TypeInfo> info, CodeModule& module
   Detail::RegistryAccess::AddToModule(module, raw);
 }
 
+// Commits a main-program type at its queue place `seq`. A builder that asks
+// the registry about a base flushes the rest of the queue before its own type
+// is committed, so commits can come out of order; placing each by `seq` keeps
+// the module's type list (and AllTypes) in the order the types were queued.
+void CommitMain(RegistryState& s, std::unique_ptr<TypeInfo> info, CodeModule& main, uint64_t seq) {
+  const TypeInfo* raw = info.get();
+  s.byId.emplace(raw->Id(), std::move(info));
+  if (raw->CppType() != std::type_index(typeid(void))) s.byCpp.emplace(raw->CppType(), raw);
+  s.mainSeq.emplace(raw, seq);
+  auto laterMain = [&](const TypeInfo* t) {
+    auto it = s.mainSeq.find(t);
+    return it != s.mainSeq.end() && it->second > seq;
+  };
+  auto place = [&](std::vector<const TypeInfo*>& list) {
+    auto pos = list.end();
+    while (pos != list.begin() && laterMain(*(pos - 1))) --pos;
+    list.insert(pos, raw);
+  };
+  place(s.ordered);
+  place(Detail::RegistryAccess::TypesOf(main));
+}
+
 // Registers what the main program queued so far. Caller holds the lock.
 void FlushMain(RegistryState& s) {
   if (s.mainQueue.empty()) return;
   CodeModule& main = MainModuleLocked();
   // Take the items one at a time: a builder may queue more.
   while (!s.mainQueue.empty()) {
-    Detail::PendingType item = std::move(s.mainQueue.front());
+    auto [seq, item] = std::move(s.mainQueue.front());
     s.mainQueue.pop_front();
     std::unique_ptr<TypeInfo> info = BuildInfo(item, &main);
     if (auto it = s.byId.find(info->Id()); it != s.byId.end()) {
       Log::Error("The type '" + info->FullName() + "' is registered twice; the second registration is ignored.");
       continue;
     }
-    Commit(s, std::move(info), main);
+    CommitMain(s, std::move(info), main, seq);
   }
 }
 
@@ -513,7 +543,8 @@ void QueueType(PendingType item, PendingTypes* moduleQueue) {
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(State().mutex);
-  State().mainQueue.push_back(std::move(item));
+  RegistryState& s = State();
+  s.mainQueue.emplace_back(s.nextMainSeq++, std::move(item));
 }
 }  // namespace Detail
 
@@ -641,8 +672,16 @@ void ReadFloats(const JsonNode& in, const char* const* names, float* const* out,
     }
     if (index < 0) throw ValueError(std::string(what) + " has no member '" + std::string(key) + "'");
     JsonNode v = in.MemberValue(i);
+    if (v.IsNull()) {  // what the writer makes of a value that is not finite
+      *out[index] = std::numeric_limits<float>::quiet_NaN();
+      continue;
+    }
     if (!v.IsNumber()) throw ValueError("expected a number, found " + std::string(v.KindName()), std::string(key));
-    *out[index] = static_cast<float>(v.AsDouble());
+    const double raw = v.AsDouble();
+    if (std::abs(raw) > static_cast<double>(std::numeric_limits<float>::max())) {
+      throw ValueError("the number " + std::to_string(raw) + " is out of range for a float", std::string(key));
+    }
+    *out[index] = static_cast<float>(raw);
   }
 }
 

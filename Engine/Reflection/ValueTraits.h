@@ -17,6 +17,7 @@
 // found a text"); list and record readers add the element's place to its path.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -90,7 +91,19 @@ struct ValueTraits<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static void Write(JsonWriter& out, T v, SerializationContext&) {
     if constexpr (std::is_same_v<T, float>) out.Float(v); else out.Double(static_cast<double>(v));
   }
-  static void Read(const JsonNode& in, T& v, SerializationContext&) { v = static_cast<T>(in.AsDouble()); }
+  // null reads as NaN, which is what the writer makes of a value that is not
+  // finite; a number beyond the type's range is refused, never made infinite.
+  static void Read(const JsonNode& in, T& v, SerializationContext&) {
+    if (in.IsNull()) {
+      v = std::numeric_limits<T>::quiet_NaN();
+      return;
+    }
+    const double raw = in.AsDouble();
+    if (std::abs(raw) > static_cast<double>(std::numeric_limits<T>::max())) {
+      throw ValueError("the number " + std::to_string(raw) + " is out of range for a " + std::string(std::is_same_v<T, float> ? "float" : "double"));
+    }
+    v = static_cast<T>(raw);
+  }
   static void Remap(T&, CloneContext&) {}
 };
 
@@ -105,7 +118,7 @@ struct ValueTraits<T, std::enable_if_t<std::is_enum_v<T>>> {
     int64_t raw = Detail::ReadEnum(in, TypeOf<T>(), TypeName<T>());
     if (raw < static_cast<int64_t>(std::numeric_limits<U>::min()) ||
         (raw > 0 && static_cast<uint64_t>(raw) > static_cast<uint64_t>(std::numeric_limits<U>::max()))) {
-      throw ValueError("the number " + std::to_string(raw) + " is out of range for " + TypeName<T>());
+      throw ValueError("the number " + std::to_string(raw) + " is out of range for a " + std::string(std::is_same_v<T, float> ? "float" : "double"));
     }
     v = static_cast<T>(raw);
   }

@@ -124,16 +124,30 @@ void ElfImage::Validate(std::span<const uint8_t> image, const std::string& label
 
 ElfImage::StampLookup ElfImage::ReadStamp(std::span<const uint8_t> image, const std::string& label) {
   StampLookup out;
+  const uint64_t total = image.size();
+  if (total < sizeof(Ehdr)) Refuse(label, "the image is truncated inside its ELF header.");
   const auto eh = ReadAt<Ehdr>(image, 0);
   if (eh.e_shnum == 0) return out;
+  if (eh.e_shentsize != sizeof(Shdr) || !Inside(eh.e_shoff, eh.e_shnum, sizeof(Shdr), total)) {
+    Refuse(label, "the image is truncated (section headers missing).");
+  }
   auto section = [&](uint64_t index) {
     if (index >= eh.e_shnum) Refuse(label, "the image's symbol table names a missing section.");
     return ReadAt<Shdr>(image, eh.e_shoff + index * sizeof(Shdr));
   };
+  // Every section whose bytes are read here must lie wholly inside the image,
+  // whatever its type says: a crafted header can call any section "empty".
+  auto stored = [&](const Shdr& sh, const char* what) {
+    if (sh.sh_type == SHT_NOBITS || sh.sh_type == SHT_NULL || !Inside(sh.sh_offset, 1, sh.sh_size, total)) {
+      Refuse(label, std::string("the image's ") + what + " lies outside the image.");
+    }
+  };
   for (uint16_t i = 0; i < eh.e_shnum; ++i) {
     const Shdr symtab = section(i);
     if (symtab.sh_type != SHT_DYNSYM || symtab.sh_entsize != sizeof(Sym)) continue;
+    stored(symtab, "symbol table");
     const Shdr strtab = section(symtab.sh_link);
+    stored(strtab, "symbol name table");
     const uint64_t count = symtab.sh_size / sizeof(Sym);
     for (uint64_t k = 0; k < count; ++k) {
       const auto sym = ReadAt<Sym>(image, symtab.sh_offset + k * sizeof(Sym));
@@ -146,6 +160,7 @@ ElfImage::StampLookup ElfImage::ReadStamp(std::span<const uint8_t> image, const 
       out.found = true;
       const Shdr holder = section(sym.st_shndx);
       if (holder.sh_type == SHT_NOBITS) return out;  // zero-filled: only known once loaded
+      stored(holder, "module stamp section");
       constexpr uint64_t kFieldsSize = offsetof(Engine::CodeModule::Stamp, layout) + sizeof(uint64_t);
       if (sym.st_value < holder.sh_addr || sym.st_value - holder.sh_addr > holder.sh_size ||
           holder.sh_size - (sym.st_value - holder.sh_addr) < kFieldsSize) {

@@ -25,6 +25,10 @@ ContentDownloader::ContentDownloader(std::string packageName, std::vector<Packag
   for (const auto& f : m_Files) m_TotalBytes += f.size;
 }
 
+// The worker's threads may still report while it shuts down (a hash check
+// that ends during the destructor): they reach only members that live until
+// the worker is gone, and the worker through a pointer of their own, never
+// through m_Worker, which reset() clears before the worker is destroyed.
 ContentDownloader::~ContentDownloader() { m_Worker.reset(); }
 
 void ContentDownloader::Begin() {
@@ -32,6 +36,7 @@ void ContentDownloader::Begin() {
   m_State = State::Running;
   if (m_Files.empty()) return;
   m_Worker = std::make_unique<TransferWorker>(std::max(1, m_Options.maxConcurrent));
+  TransferWorker* worker = m_Worker.get();
   for (const PackageManifest::File& f : m_Files) {
     auto [mainUrl, fallbackUrl] = m_AddressOf(f.name);
     TransferRequest r;
@@ -42,7 +47,7 @@ void ContentDownloader::Begin() {
     r.cache = m_Cache;
     r.file = f;
     r.onBytes = [this](int64_t delta) { m_Bytes += delta; };
-    r.onDone = [this, name = f.name](TransferOutcome o) {
+    r.onDone = [this, worker, name = f.name](TransferOutcome o) {
       if (o.Ok()) {
         ++m_DoneCount;
       } else if (o.result != TransferResult::Cancelled) {
@@ -57,7 +62,7 @@ void ContentDownloader::Begin() {
           }
           m_Failed = true;
         }
-        if (first) m_Worker->CancelAll();
+        if (first) worker->CancelAll();
       }
       ++m_EndedCount;
     };

@@ -44,7 +44,8 @@ class TextureLoader final : public AssetLoader {
   std::vector<Engine::Ref<Engine::Object>> Load(const std::string& key, std::string bytes) override {
     auto texture = Engine::MakeObject<Engine::Texture2D>(0, 0);
     std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    if (!texture->LoadImage(data)) throw Engine::FormatError("The texture '" + key + "' is not a readable PNG image.");
+    std::string why;
+    if (!texture->LoadImage(data, &why)) throw Engine::FormatError("The texture '" + key + "' cannot be loaded: " + why + ".");
     texture->SetName(key);
     return {texture};
   }

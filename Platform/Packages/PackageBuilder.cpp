@@ -1,4 +1,5 @@
 #include "Platform/Packages/PackageBuilder.h"
+#include "Platform/Packages/VersionFile.h"
 
 #include <algorithm>
 #include <fstream>
@@ -126,7 +127,9 @@ PackageBuilder::PublishReport PackageBuilder::Publish(const Build& build, const 
   if (privateKeyPem) seal.signature = Ed25519::Sign(*privateKeyPem, report.manifestBytes);
   WriteFileAtomically(manifestPath, report.manifestBytes);
   WriteFileAtomically(folder / ContentLayout::HashFileName(m.package, m.version), seal.Serialize());
-  WriteFileAtomically(folder / ContentLayout::VersionFileName(m.package), m.version + "\n");
+  VersionFile current{m.version, std::nullopt};
+  if (privateKeyPem) current.signature = Ed25519::Sign(*privateKeyPem, VersionFile::SigningText(m.package, m.version));
+  WriteFileAtomically(folder / ContentLayout::VersionFileName(m.package), current.Serialize());
   return report;
 }
 
@@ -135,8 +138,7 @@ std::string PackageBuilder::Install(const fs::path& publishedFolder, const std::
   if (!ContentLayout::IsPlainName(package)) throw Engine::ArgumentError("The package name '" + package + "' is not a plain name.");
   std::string chosen = version;
   if (chosen.empty()) {
-    chosen = ReadFile(publishedFolder / ContentLayout::VersionFileName(package));
-    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r' || chosen.back() == ' ')) chosen.pop_back();
+    chosen = VersionFile::Parse(ReadFile(publishedFolder / ContentLayout::VersionFileName(package))).version;
   }
   if (!ContentLayout::IsPlainName(chosen)) throw Engine::ArgumentError("The version '" + chosen + "' is not a plain name.");
   std::string manifestBytes = ReadFile(publishedFolder / ContentLayout::ManifestFileName(package, chosen));

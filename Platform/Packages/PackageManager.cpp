@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/Core/CallQueue.h"
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Log.h"
 #include "Platform/Packages/ContentLayout.h"
@@ -70,8 +71,7 @@ struct State {
   std::map<std::string, std::shared_ptr<ResourcePackage>> packages;
   std::shared_ptr<ResourcePackage> defaultPackage;
   std::vector<std::shared_ptr<AsyncOperation>> tracked;
-  std::mutex postMutex;
-  std::vector<std::function<void()>> posted;  // guarded by postMutex
+  Engine::CallQueue posted;  // results of the loader and transfer threads
   Background background;
 };
 
@@ -128,22 +128,20 @@ void PackageManager::Track(std::shared_ptr<AsyncOperation> op) {
 void PackageManager::RunInBackground(std::function<void()> work) { S().background.Run(std::move(work)); }
 
 void PackageManager::Post(std::function<void()> action) {
-  State& s = S();
-  std::lock_guard lock(s.postMutex);
-  s.posted.push_back(std::move(action));
+  S().posted.Push(std::move(action));
 }
 
 void PackageManager::Update() {
   State& s = S();
-  // Results from the loader and transfer threads, in the order they came.
-  std::vector<std::function<void()>> posted;
-  {
-    std::lock_guard lock(s.postMutex);
-    posted.swap(s.posted);
-  }
-  for (auto& action : posted) {
+  // Results from the loader and transfer threads, in the order they came:
+  // each taken under the queue's lock and run outside it. Only what is queued
+  // when the step starts runs now; what those actions (or other threads)
+  // post meanwhile waits for the next frame.
+  for (std::size_t n = s.posted.Count(); n > 0; --n) {
+    Engine::CallQueue::Action action;
+    if (!s.posted.TryPop(action)) break;
     try {
-      action();
+      if (action) action();
     } catch (const std::exception& e) {
       Engine::Log::Exception(e);
     }
@@ -168,10 +166,7 @@ void PackageManager::Shutdown() {
   State& s = S();
   s.background.Stop();
   s.tracked.clear();
-  {
-    std::lock_guard lock(s.postMutex);
-    s.posted.clear();
-  }
+  s.posted.Clear();
   s.packages.clear();
   s.defaultPackage.reset();
   if (s.initialized) {

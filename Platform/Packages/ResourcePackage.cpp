@@ -1,4 +1,5 @@
 #include "Platform/Packages/ResourcePackage.h"
+#include "Platform/Packages/VersionFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -99,13 +100,6 @@ struct ResourcePackage::Content {
 };
 
 namespace {
-
-std::string Trim(std::string text) {
-  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-  text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
-  text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
-  return text;
-}
 
 std::optional<std::string> ReadSmall(const fs::path& path) {
   try {
@@ -219,12 +213,21 @@ std::pair<std::string, std::string> ResourcePackage::Addresses(const std::string
 std::shared_ptr<PackageVersionOperation> ResourcePackage::RequestPackageVersionAsync(bool appendTimeTicks, int timeoutSeconds) {
   auto op = std::make_shared<PackageVersionOperation>();
   PackageManager::Track(op);
-  auto finish = [op](std::string text, bool ok) {
-    PackageManager::Post([op, text = std::move(text), ok] {
+  // An answer from a server must be signed by the trusted key, when there is
+  // one, like the manifest: otherwise anyone on the path could point the
+  // client at an older signed version and its older code. The built-in
+  // version file is part of the program and needs no signature.
+  std::optional<std::string> key = m_Params.trustedPublicKey;
+  auto finish = [op, package = m_Name, key](std::string text, bool ok, bool fromServer = true) {
+    PackageManager::Post([op, text = std::move(text), ok, package, key, fromServer] {
       if (!ok) return op->Fail(text);
-      std::string version = Trim(text);
-      if (!ContentLayout::IsPlainName(version)) return op->Fail("The version file holds no valid version text.");
-      op->m_Version = version;
+      try {
+        VersionFile answer = VersionFile::Parse(text);
+        if (fromServer) answer.Check(package, key);
+        op->m_Version = answer.version;
+      } catch (const Engine::FormatError& e) {
+        return op->Fail(e.what());
+      }
       op->Succeed();
     });
   };
@@ -234,13 +237,13 @@ std::shared_ptr<PackageVersionOperation> ResourcePackage::RequestPackageVersionA
   }
   std::string file = ContentLayout::VersionFileName(m_Name);
   switch (m_Params.playMode) {
-    case PlayMode::EditorSimulate: finish(m_Content->simulatedVersion, true); return op;
+    case PlayMode::EditorSimulate: finish(m_Content->simulatedVersion, true, false); return op;
     case PlayMode::Offline: {
       fs::path path = m_Content->builtIn / file;
       PackageManager::RunInBackground([finish, path] {
         auto text = ReadSmall(path);
         if (!text || text->size() > 4096) return finish("The built-in version file '" + path.string() + "' cannot be read.", false);
-        finish(*text, true);
+        finish(*text, true, false);
       });
       return op;
     }
@@ -370,11 +373,11 @@ std::shared_ptr<ResourceDownloader> ResourcePackage::CreateResourceDownloader(in
     auto content = m_Content;
     std::vector<PackageManifest::File> files;
     if (m_Params.playMode == PlayMode::Host) {
-      // Built-in files count as present; so do cached files of the right size.
+      // Only files whose bytes match the manifest count as present: a built-in
+      // or cached file of the right size but wrong bytes is fetched (a bad
+      // cached one is removed first). Each file is hashed once; see VerifyAt.
       files = ContentDownloader::Plan(*m_Manifest, tags, [&](const PackageManifest::File& f) {
-        std::error_code ec;
-        auto size = fs::file_size(content->builtIn / f.name, ec);
-        return (!ec && static_cast<int64_t>(size) == f.size) || content->cache->HasFile(f);
+        return content->cache->VerifyAt(content->builtIn / f.name, f) || content->cache->Verify(f);
       });
     }
     std::map<std::string, std::pair<std::string, std::string>> addresses;

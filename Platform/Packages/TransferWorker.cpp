@@ -73,9 +73,13 @@ struct Transfer {
     abortResult = result;
     abortText = std::move(text);
   }
-  void CloseFile() {
-    if (file) std::fclose(file);
+  // Closes the partial file; false (with errno set) when the bytes still
+  // buffered could not be written, as on a full disk.
+  bool CloseFile() {
+    if (!file) return true;
+    const bool ok = std::fclose(file) == 0;
     file = nullptr;
+    return ok;
   }
   void DropPartial() {
     CloseFile();
@@ -152,7 +156,7 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
       return CURL_WRITEFUNC_ERROR;
     }
     if (std::fwrite(data, 1, length, t->file) != length) {
-      t->Abort(TransferResult::WriteFailed, "cannot write " + t->partial.string());
+      t->Abort(TransferResult::WriteFailed, "cannot write " + t->partial.string() + ": " + std::strerror(errno));
       return CURL_WRITEFUNC_ERROR;
     }
   } else {
@@ -342,11 +346,14 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect may keep or raise the protection of the address it leaves,
+  // never lower it: from https only to https.
+  const bool secure = t->url.rfind("https://", 0) == 0 || t->url.rfind("HTTPS://", 0) == 0;
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024L);
   long stallMs = std::max<long>(1, static_cast<long>(r.stallTimeout.count()));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, stallMs);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, r.minBytesPerSecond));
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (stallMs + 999) / 1000));
   if (r.totalTimeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.totalTimeout.count()));
   // A plain range (not curl's resume) so that a server that ignores it can
@@ -378,7 +385,13 @@ TransferOutcome TransferWorker::Impl::Complete(Transfer& t, CURLcode code) {
       o.message = t.errorText[0] ? std::string(t.errorText) : std::string(curl_easy_strerror(code));
   }
   if (o.result == TransferResult::Succeeded && t.IsFile()) {
-    t.CloseFile();
+    if (!t.CloseFile()) {
+      o.result = TransferResult::WriteFailed;
+      o.message = "cannot write " + t.partial.string() + ": " + std::strerror(errno);
+      t.CloseFile();
+      Settle(t, o);
+      return o;
+    }
     int64_t total = t.offset + t.received;
     if (total != t.request.file.size) {
       o.result = TransferResult::SizeMismatch;

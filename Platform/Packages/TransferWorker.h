@@ -39,7 +39,11 @@ struct TransferRequest {
   std::string mainUrl;
   std::string fallbackUrl;                     // empty: retries use the main address
   int retries = 0;                             // further tries after the first
-  std::chrono::milliseconds stallTimeout{60000};  // no byte (or no connection) for this long fails a try
+  // A try fails as TimedOut when it connects to nothing, or receives less
+  // than minBytesPerSecond on average, for stallTimeout: a server that
+  // trickles a byte a second is as dead as a silent one.
+  std::chrono::milliseconds stallTimeout{60000};
+  long minBytesPerSecond = 1024;
   std::chrono::milliseconds totalTimeout{0};      // a try's whole time; 0 for none
   size_t maxBodyBytes = PackageManifest::kMaxBytes;  // memory transfers
 

@@ -1,7 +1,13 @@
 #include "Platform/Packages/VerifiedCache.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <sstream>
 
 #include "Engine/Core/Errors.h"
 #include "Platform/Packages/ContentLayout.h"
@@ -10,11 +16,81 @@
 namespace Platform::Packages {
 namespace {
 
-// Files verified in this process: absolute path -> SHA-256 they matched.
+// What a file looked like when its hash matched: any change to these means
+// the bytes may have changed and the file is hashed again.
+struct Stamp {
+  int64_t size = -1;
+  int64_t mtimeNs = 0;
+  uint64_t inode = 0;
+  uint64_t device = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+std::optional<Stamp> StampOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Stamp{static_cast<int64_t>(st.st_size), int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
+               static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
+}
+
+struct Verification {
+  std::string sha256;
+  Stamp stamp;
+};
+
+// Verifications per cache folder: absolute path -> what matched. Loaded
+// from the folder's index once, written back (atomically) after a change.
+struct Index {
+  bool loaded = false;
+  std::map<std::string, Verification> files;
+};
 std::mutex s_VerifiedMutex;
-std::map<std::string, std::string>& Verified() {
-  static std::map<std::string, std::string> verified;
-  return verified;
+std::map<std::string, Index>& Indexes() {
+  static std::map<std::string, Index> indexes;
+  return indexes;
+}
+
+constexpr const char* kIndexName = ".verified";
+
+// One line per file: sha256 size mtime-ns inode device path.
+Index& LoadIndex(const std::filesystem::path& root) {
+  Index& index = Indexes()[root.string()];
+  if (index.loaded) return index;
+  index.loaded = true;
+  std::ifstream in(root / kIndexName);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Verification v;
+    std::string path;
+    if (!(fields >> v.sha256 >> v.stamp.size >> v.stamp.mtimeNs >> v.stamp.inode >> v.stamp.device)) continue;
+    fields.get();
+    std::getline(fields, path);
+    if (v.sha256.size() == 64 && !path.empty()) index.files[path] = v;
+  }
+  return index;
+}
+
+// Best effort: a lost index only costs a hash on the next run.
+void SaveIndex(const std::filesystem::path& root, const Index& index) {
+  const std::filesystem::path target = root / kIndexName;
+  const std::filesystem::path temp = root / (std::string(kIndexName) + ".tmp" + std::to_string(::getpid()));
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    for (const auto& [path, v] : index.files) {
+      out << v.sha256 << ' ' << v.stamp.size << ' ' << v.stamp.mtimeNs << ' ' << v.stamp.inode << ' ' << v.stamp.device
+          << ' ' << path << '\n';
+    }
+    out.flush();
+    if (!out) {
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      return;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (ec) std::filesystem::remove(temp, ec);
 }
 
 void CheckName(std::string_view name) {
@@ -26,6 +102,11 @@ void CheckName(std::string_view name) {
 
 VerifiedCache::VerifiedCache(std::filesystem::path root) : m_Root(std::filesystem::absolute(std::move(root))) {
   std::filesystem::create_directories(m_Root / ".partial");
+  // An index write that a killed process left half done is of no use.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(m_Root, ec)) {
+    if (entry.path().filename().string().rfind(std::string(kIndexName) + ".tmp", 0) == 0) std::filesystem::remove(entry.path(), ec);
+  }
 }
 
 std::filesystem::path VerifiedCache::PathOf(std::string_view name) const {
@@ -44,36 +125,51 @@ bool VerifiedCache::HasFile(const PackageManifest::File& file) const {
   return !ec && static_cast<int64_t>(size) == file.size;
 }
 
-bool VerifiedCache::Verify(const PackageManifest::File& file) const {
-  std::filesystem::path path = PathOf(file.name);
-  if (!HasFile(file)) {
-    std::lock_guard lock(s_VerifiedMutex);
-    Verified().erase(path.string());
-    return false;
-  }
+bool VerifiedCache::VerifyAt(const std::filesystem::path& path, const PackageManifest::File& file) const {
+  const std::string key = std::filesystem::absolute(path).string();
+  const std::optional<Stamp> stamp = StampOf(path);
   {
     std::lock_guard lock(s_VerifiedMutex);
-    auto it = Verified().find(path.string());
-    if (it != Verified().end() && it->second == file.sha256) return true;
+    Index& index = LoadIndex(m_Root);
+    auto it = index.files.find(key);
+    if (stamp && stamp->size == file.size && it != index.files.end() && it->second.stamp == *stamp &&
+        it->second.sha256 == file.sha256) {
+      return true;
+    }
+    if (it != index.files.end()) {
+      index.files.erase(it);
+      SaveIndex(m_Root, index);
+    }
   }
+  if (!stamp || stamp->size != file.size) return false;
   auto hash = Sha256::HexOfFile(path);
-  if (hash && *hash == file.sha256) {
-    std::lock_guard lock(s_VerifiedMutex);
-    Verified()[path.string()] = file.sha256;
-    return true;
-  }
+  if (!hash || *hash != file.sha256) return false;
+  // The stamp taken before hashing: a change made while hashing shows next time.
+  std::lock_guard lock(s_VerifiedMutex);
+  Index& index = LoadIndex(m_Root);
+  index.files[key] = Verification{file.sha256, *stamp};
+  SaveIndex(m_Root, index);
+  return true;
+}
+
+bool VerifiedCache::Verify(const PackageManifest::File& file) const {
+  std::filesystem::path path = PathOf(file.name);
+  if (VerifyAt(path, file)) return true;
   std::error_code ec;
   std::filesystem::remove(path, ec);
-  std::lock_guard lock(s_VerifiedMutex);
-  Verified().erase(path.string());
   return false;
 }
 
 void VerifiedCache::Commit(const std::filesystem::path& partial, const PackageManifest::File& file) const {
   std::filesystem::path path = PathOf(file.name);
   std::filesystem::rename(partial, path);  // atomic within one file system
-  std::lock_guard lock(s_VerifiedMutex);
-  Verified()[path.string()] = file.sha256;
+  // The caller checked the bytes: remember them as verified as they now lie.
+  if (std::optional<Stamp> stamp = StampOf(path)) {
+    std::lock_guard lock(s_VerifiedMutex);
+    Index& index = LoadIndex(m_Root);
+    index.files[std::filesystem::absolute(path).string()] = Verification{file.sha256, *stamp};
+    SaveIndex(m_Root, index);
+  }
 }
 
 void VerifiedCache::Remove(std::string_view name) const {
@@ -81,7 +177,8 @@ void VerifiedCache::Remove(std::string_view name) const {
   std::filesystem::remove(PathOf(name), ec);
   std::filesystem::remove(PartialPathOf(name), ec);
   std::lock_guard lock(s_VerifiedMutex);
-  Verified().erase(PathOf(name).string());
+  Index& index = LoadIndex(m_Root);
+  if (index.files.erase(PathOf(name).string()) > 0) SaveIndex(m_Root, index);
 }
 
 }  // namespace Platform::Packages

@@ -31,12 +31,18 @@ class VerifiedCache {
   std::filesystem::path PathOf(std::string_view name) const;
   std::filesystem::path PartialPathOf(std::string_view name) const;
 
-  // Present with the manifest's size: a cheap check for download planning
-  // (no hashing). A file that fails Verify later is deleted then.
+  // Present with the manifest's size (no hashing): says nothing about the
+  // bytes, so download planning uses Verify.
   bool HasFile(const PackageManifest::File& file) const;
-  // Present, with the manifest's size and SHA-256. Hashes the file the first
-  // time a path is asked in this process; deletes a file that does not match.
+  // Present, with the manifest's size and SHA-256; deletes a cached file
+  // that does not match. See VerifyAt for what is hashed when.
   bool Verify(const PackageManifest::File& file) const;
+  // True when the file at `path` (any folder, built-in files too) has the
+  // manifest's size and SHA-256; never deletes it. A file is hashed once:
+  // the match is remembered, also across runs (in the folder's index
+  // ".verified"), with the file's size, modification time, inode and device,
+  // and hashed again when any of them changes.
+  bool VerifyAt(const std::filesystem::path& path, const PackageManifest::File& file) const;
   // Renames a partial file, already checked by the caller against `file`,
   // into the cache and records it as verified. Throws filesystem_error.
   void Commit(const std::filesystem::path& partial, const PackageManifest::File& file) const;

@@ -2,6 +2,8 @@
 // port, with the demo game's content published as v1 and v2 (signed).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -166,19 +168,50 @@ TEST_F(LauncherEndToEnd, CancelOnTheDownloadQuestionQuitsWithoutDownloading) {
   EXPECT_EQ(ContentDownloads(), 0);
 }
 
-TEST_F(LauncherEndToEnd, AManifestWithABadSignatureNeverLoadsCode) {
-  // Signed with a key the launcher does not trust.
-  Publish("v1", Ed25519::Generate().privatePem);
-  StartServer();
-  auto launcher = Launch({"--yes"});
-  launcher->CloseInput();
-  // The manifest dialog opens; with the input closed nothing can retry.
-  EXPECT_EQ(launcher->Wait(60s), 1);
-  EXPECT_TRUE(Has(launcher->Output(), "[view] dialog 更新资源清单失败，请重试。"));
-  std::string log = Log();
-  EXPECT_NE(log.find("[Asset] Update package manifest failed : v1"), std::string::npos);
-  EXPECT_EQ(log.find("[Asset] Start Game."), std::string::npos);
-  EXPECT_EQ(log.find("LoadUpdateDlls"), std::string::npos);
-  EXPECT_EQ(log.find("[DemoGame]"), std::string::npos);
-  EXPECT_EQ(ContentDownloads(), 0);
+// Content that the trusted key did not sign never reaches the game: the
+// manifest signed by another key is refused, and so is a version answer that
+// is unsigned or signed by another key (it could point at an older version).
+TEST_F(LauncherEndToEnd, ContentTheTrustedKeyDidNotSignNeverLoadsCode) {
+  const std::string foreign = Ed25519::Generate().privatePem;
+  struct Case {
+    const char* name;
+    std::function<void()> publish;
+    const char* dialog;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"manifest signed by another key",
+       [&] {
+         Publish("v1", foreign);
+         temp.Write("published/PC/1.0.0/DemoGame.version",
+                    "v1\ned25519 " + Ed25519::Sign(keys.privatePem, "package DemoGame\nversion v1\n") + "\n");
+       },
+       "[view] dialog 更新资源清单失败，请重试。", "[Asset] Update package manifest failed : v1"},
+      {"version answer signed by another key", [&] { Publish("v1", foreign); }, "[view] dialog 请求资源版本失败，请重试。",
+       "signature does not verify"},
+      {"unsigned version answer",
+       [&] {
+         Publish("v1");
+         temp.Write("published/PC/1.0.0/DemoGame.version", "v1\n");
+       },
+       "[view] dialog 请求资源版本失败，请重试。", "The version answer is not signed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(temp / "published");
+    c.publish();
+    StartServer();
+    auto launcher = Launch({"--yes"});
+    launcher->CloseInput();
+    // The dialog opens; with the input closed nothing can retry.
+    EXPECT_EQ(launcher->Wait(60s), 1);
+    EXPECT_TRUE(Has(launcher->Output(), c.dialog));
+    std::string log = Log();
+    EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    EXPECT_EQ(log.find("[Asset] Start Game."), std::string::npos);
+    EXPECT_EQ(log.find("LoadUpdateDlls"), std::string::npos);
+    EXPECT_EQ(log.find("[DemoGame]"), std::string::npos);
+    EXPECT_EQ(ContentDownloads(), 0);
+    StopServer();
+  }
 }

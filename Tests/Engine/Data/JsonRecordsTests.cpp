@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "Engine/Reflection/JsonRecords.h"
 #include "Tests/Engine/Data/TestTypes.h"
 
@@ -77,6 +80,9 @@ TEST(JsonRecords, WrongKindsAndBrokenTextAreClearErrors) {
       {R"({"position":{"x":"left"}})", "member 'position.x': expected a number, found a text"},
       {R"([1,2])", "expected an object, found a list"},
       {R"({"a":)", "not valid JSON"},
+      {R"({"a":1e400})", "not valid JSON"},  // beyond a double: the parser's own failure
+      {R"({"f":1e39})", "member 'f': the number"},
+      {R"({"position":{"y":-1e39}})", "member 'position.y': the number"},
   };
   for (const Case& c : cases) {
     try {
@@ -87,6 +93,20 @@ TEST(JsonRecords, WrongKindsAndBrokenTextAreClearErrors) {
       EXPECT_NE(std::string(e.what()).find("DataTests.Record"), std::string::npos) << e.what();
     }
   }
+}
+
+// JSON has no text for a value that is not finite: it is written as null and
+// read back as NaN, so whatever the writer wrote reads again.
+TEST(JsonRecords, NonFiniteFloatsReadBackAsNaN) {
+  Record r;
+  r.f = std::numeric_limits<float>::infinity();
+  r.position = {std::numeric_limits<float>::quiet_NaN(), 1, 2};
+  const std::string json = JsonRecords::ToJson(r);
+  std::optional<Record> back = JsonRecords::FromJson<Record>(json);
+  ASSERT_TRUE(back) << json;
+  EXPECT_TRUE(std::isnan(back->f)) << json;
+  EXPECT_TRUE(std::isnan(back->position.x)) << json;
+  EXPECT_EQ(back->position.y, 1);
 }
 
 TEST(JsonRecords, UnregisteredTypesAreRefused) {

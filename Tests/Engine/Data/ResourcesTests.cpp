@@ -53,6 +53,57 @@ TEST(Texture2D, DecodesPngAndRefusesOtherBytes) {
   EXPECT_THROW(texture->GetPixel(2, 0), ArgumentOutOfRangeError);
 }
 
+// A PNG claiming a width x height picture whose pixel data is one empty
+// chunk: enough for a decoder to learn the size it would need.
+std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t height) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto put32 = [&out](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  auto chunk = [&](const char* type, std::vector<uint8_t> body) {
+    put32(static_cast<uint32_t>(body.size()));
+    body.insert(body.begin(), type, type + 4);
+    uint32_t crc = 0xffffffffu;
+    for (uint8_t b : body) {
+      crc ^= b;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    out.insert(out.end(), body.begin(), body.end());
+    put32(crc ^ 0xffffffffu);
+  };
+  std::vector<uint8_t> header;
+  for (uint32_t v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<uint8_t>(v >> shift));
+  }
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+  chunk("IHDR", header);
+  chunk("IDAT", {});
+  chunk("IEND", {});
+  return out;
+}
+
+TEST(Texture2D, RefusesPicturesAboveTheSizeLimitsFromTheHeaderAlone) {
+  struct Case {
+    uint32_t width, height;
+    bool refusedForSize;
+  };
+  const Case cases[] = {
+      {16000, 16000, true},  // 1 GiB of pixels from a 45-byte file
+      {Texture2D::kMaxImageSide + 1, 1, true},
+      {1, Texture2D::kMaxImageSide + 1, true},
+      {8192, 8192, false},  // at the limit: refused only because no pixel data follows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    auto texture = MakeObject<Texture2D>(1, 1);
+    const std::vector<uint8_t> png = PngHeaderOnly(c.width, c.height);
+    std::string why;
+    EXPECT_FALSE(texture->LoadImage(png, &why));
+    EXPECT_EQ(why.find("larger than") != std::string::npos, c.refusedForSize) << why;
+    EXPECT_EQ(texture->Width(), 1);
+  }
+}
+
 TEST_F(ResourcesTest, LoadsByPathAndTypeFromTheFolder) {
   auto list = Resources::Load<TextAsset>("AOTDlls");
   ASSERT_TRUE(list);
@@ -87,6 +138,10 @@ TEST_F(ResourcesTest, MissingOtherTypeOrEscapingPathsYieldNothing) {
   EXPECT_FALSE(Resources::Load<TextAsset>("/etc/passwd"));
   EXPECT_FALSE(Resources::Load<Settings>("Broken"));
   EXPECT_EQ(Logs().Count(LogLevel::Error, "field 'version': expected a text, found a number"), 1u);
+  // A number beyond a double fails the parser itself: still only an error line.
+  m_Dir.Write("Huge.asset", R"({"document":"asset","type":"DataTests.Settings","fields":{"version":1e400}})");
+  EXPECT_FALSE(Resources::Load<Settings>("Huge"));
+  EXPECT_EQ(Logs().Count(LogLevel::Error, "Huge.asset"), 1u);
 }
 
 TEST_F(ResourcesTest, RegisteredAssetsHideFilesAndLoadAllCoversAFolder) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <algorithm>
 #include <any>
 #include <cstdlib>
@@ -159,3 +161,43 @@ TEST_F(CodeModuleLoaderTest, PassesOnTheDynamicLoadersReason) {
 }
 
 }  // namespace
+
+// Section headers that call a section empty (SHT_NULL, SHT_NOBITS) while the
+// symbol table still points into it are refused, not read through.
+TEST_F(CodeModuleLoaderTest, RefusesSymbolTablesThatPointIntoSectionsOutsideTheImage) {
+  const std::vector<uint8_t> good = ReadFile(RUNTIME_TEST_MODULE);
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, good.data(), sizeof eh);
+  auto shdrAt = [&](std::vector<uint8_t>& b, size_t i) { return reinterpret_cast<Elf64_Shdr*>(b.data() + eh.e_shoff + i * sizeof(Elf64_Shdr)); };
+  std::vector<uint8_t> probe = good;
+  size_t dynsym = 0;
+  for (size_t i = 0; i < eh.e_shnum; ++i) {
+    if (shdrAt(probe, i)->sh_type == SHT_DYNSYM) dynsym = i;
+  }
+  ASSERT_NE(dynsym, 0u);
+  const size_t strtab = shdrAt(probe, dynsym)->sh_link;
+  struct Case {
+    const char* name;
+    size_t section;
+    uint32_t type;
+  };
+  const Case cases[] = {
+      {"name table marked empty", strtab, SHT_NOBITS},
+      {"name table marked unused", strtab, SHT_NULL},
+      {"symbol table's own bytes outside", dynsym, SHT_DYNSYM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> image = good;
+    Elf64_Shdr* sh = shdrAt(image, c.section);
+    sh->sh_type = c.type;
+    sh->sh_offset = uint64_t{1} << 40;
+    try {
+      CodeModuleLoader::LoadFromBytes(image, "Crafted.dll");
+      ADD_FAILURE() << "accepted";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("'Crafted.dll'"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(TypeRegistry::FindByFullName("RuntimeTest.Counter"), nullptr);
+}

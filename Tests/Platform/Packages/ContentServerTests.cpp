@@ -2,7 +2,9 @@
 // the real servers: contentserver and nginx.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include "Platform/Packages/ContentDownloader.h"
 #include "Platform/Packages/ContentLayout.h"
@@ -134,6 +136,118 @@ TEST(ContentServer, ServesExactSizesRangesAndNothingOutsideItsFolder) {
   EXPECT_EQ(RunTransfer(worker, r).httpStatus, 404);
   EXPECT_NE(server.Log().find("GET /a.bin 200 1000"), std::string::npos) << server.Log();
   std::filesystem::remove(root.Path().parent_path() / (root.Path().filename().string() + "-secret"));
+}
+
+// Destroying a downloader (the launcher quitting) at any moment of a
+// transfer whose last try fails its hash check ends it cleanly: no thread of
+// the transfer may still reach into the downloader being torn down.
+TEST_P(ServedPackage, QuittingAtAnyMomentOfAFailingTransferEndsItCleanly) {
+  const auto* big = manifest.FindFile(manifest.FindAsset("Big")->file);
+  PackageManifest::File wrong = *big;
+  wrong.sha256 = std::string(64, '0');  // the served bytes never match
+  std::vector<DownloadError> lastErrors;
+  for (int delayMs = 0; delayMs <= 60; delayMs += 2) {
+    SCOPED_TRACE(delayMs);
+    TempFolder root;
+    auto cache = std::make_shared<VerifiedCache>(root.Path());
+    ContentDownloader::Options options;
+    options.retries = 0;
+    auto d = std::make_unique<ContentDownloader>(
+        "Main", std::vector{wrong}, cache, [&](const std::string& n) { return std::pair{base + n, std::string()}; },
+        options);
+    d->Begin();
+    const auto quitAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    while (std::chrono::steady_clock::now() < quitAt && d->GetState() == ContentDownloader::State::Running) {
+      d->Poll(nullptr, [&](const DownloadError& e) { lastErrors.push_back(e); });
+    }
+    d.reset();
+    EXPECT_FALSE(std::filesystem::exists(cache->PathOf(wrong.name)));
+  }
+  // The failure itself still reads as a hash mismatch when nobody quits.
+  auto cache = std::make_shared<VerifiedCache>(cacheRoot.Path());
+  ContentDownloader::Options options;
+  options.retries = 0;
+  ContentDownloader d("Main", {wrong}, cache, [&](const std::string& n) { return std::pair{base + n, std::string()}; },
+                      options);
+  std::vector<DownloadError> errors;
+  ASSERT_EQ(RunDownload(d, &errors), ContentDownloader::State::Failed);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_FALSE(errors[0].errorInfo.empty());
+}
+
+// Links inside the folder are followed only to files inside it; request
+// paths reach the log escaped, so a %0a cannot write a line of its own.
+TEST(ContentServer, ServesNoLinkOutOfItsFolderAndLogsRequestPathsEscaped) {
+  TempFolder root, outside;
+  WriteFile(root / "a.bin", std::string(10, 'a'));
+  WriteFile(outside / "secret.bin", "secret");
+  std::filesystem::create_symlink(outside / "secret.bin", root / "leak.bin");
+  std::filesystem::create_directory_symlink(outside.Path(), root / "elsewhere");
+  std::filesystem::create_symlink(root / "a.bin", root / "alias.bin");
+  ContentServerProcess server(root.Path());
+  TransferWorker worker;
+  struct Case {
+    const char* path;
+    int status;
+  };
+  const Case cases[] = {{"/leak.bin", 404}, {"/elsewhere/secret.bin", 404}, {"/alias.bin", 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TransferRequest r;
+    r.mainUrl = server.BaseUrl() + c.path;
+    EXPECT_EQ(RunTransfer(worker, r).httpStatus, c.status);
+  }
+  TransferRequest forged;
+  forged.mainUrl = server.BaseUrl() + "/a.bin%0aGET%20/forged.bin%20200%201000";
+  const auto forgedOutcome = RunTransfer(worker, forged);
+  EXPECT_EQ(forgedOutcome.httpStatus, 404) << forgedOutcome.message;
+  // The server writes a request's line once its answer is sent.
+  std::string log = server.Log();
+  for (int i = 0; i < 500 && log.find("forged") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = server.Log();
+  }
+  EXPECT_EQ(log.find("\nGET /forged.bin"), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /a.bin\\x0aGET /forged.bin 200 1000 404"), std::string::npos) << log;
+}
+
+// Clients that trickle their request a byte at a time do not hold up the
+// others: a plain download completes while 40 of them are still sending.
+TEST(ContentServer, KeepsServingWhileSlowClientsTrickleTheirRequests) {
+  TempFolder root;
+  WriteFile(root / "a.bin", std::string(1000, 'a'));
+  ContentServerProcess server(root.Path());
+  const int port = std::stoi(server.BaseUrl().substr(server.BaseUrl().rfind(':') + 1));
+  std::vector<int> slow;
+  for (int i = 0; i < 40; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    slow.push_back(fd);
+  }
+  std::atomic<bool> done{false};
+  std::atomic<bool> stillTrickling{true};
+  std::thread trickler([&] {
+    const std::string request = "GET /a.bin HTTP/1.1\r\nHost: x\r\nX-Padding: ";
+    for (size_t at = 0; !done && at < 200; ++at) {  // at most 200 x 100 ms
+      for (int fd : slow) ::send(fd, &request[at % request.size()], 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stillTrickling = false;
+  });
+  TransferWorker worker;
+  TransferRequest r;
+  r.mainUrl = server.BaseUrl() + "/a.bin";
+  auto outcome = RunTransfer(worker, r);
+  const bool servedWhileTrickling = stillTrickling;
+  done = true;
+  trickler.join();
+  for (int fd : slow) ::close(fd);
+  EXPECT_TRUE(outcome.Ok()) << outcome.message;
+  EXPECT_TRUE(servedWhileTrickling) << "the download had to wait for the slow clients to stop";
 }
 
 TEST(Packtool, SignsWithAGeneratedKeyAndInstallsIntoBuiltInFiles) {

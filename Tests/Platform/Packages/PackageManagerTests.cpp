@@ -210,6 +210,44 @@ TEST_F(PackageManagerTest, ManifestUpdatesRefuseBadManifestsAndWriteNothing) {
     EXPECT_TRUE(entry.is_directory()) << "written: " << entry.path();
 }
 
+// Planning trusts no file it has not hashed: a cached or built-in file of the
+// right size but wrong bytes is fetched again, and the game then reads the
+// good copy. A file already verified is not hashed again until it changes.
+TEST_F(PackageManagerTest, FilesOfTheRightSizeButWrongBytesAreFetchedAgain) {
+  ContentServerProcess server(out.Path());
+  PackageBuilder::Install(out / "Android/1.0.0", "Main", "", builtIn.Path());
+  auto package = PackageManager::CreatePackage("Main");
+  ASSERT_EQ(Pump(package->InitializeAsync(Host(server.BaseUrl() + "/Android/1.0.0"))).Status(), OperationStatus::Succeeded);
+  ASSERT_EQ(Pump(package->UpdatePackageManifestAsync("v1", 60)).Status(), OperationStatus::Succeeded);
+  EXPECT_EQ(package->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 0);
+
+  // Damage the built-in greeting in place, keeping its size.
+  std::filesystem::path greeting;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(builtIn.Path())) {
+    if (entry.is_regular_file() && ReadFile(entry.path()) == "hello") greeting = entry.path();
+  }
+  ASSERT_FALSE(greeting.empty());
+  WriteFile(greeting, "jello");
+  auto repair = package->CreateResourceDownloader(10, 3, 60);
+  EXPECT_EQ(repair->TotalDownloadCount(), 1);
+  repair->BeginDownload();
+  ASSERT_EQ(Pump(repair).Status(), OperationStatus::Succeeded) << repair->Error();
+  auto raw = package->LoadRawFileAsync("Greeting");
+  ASSERT_EQ(Pump(raw).Status(), OperationStatus::Succeeded) << raw->Error();
+  EXPECT_EQ(raw->GetRawFileText(), "hello");
+
+  // Now damage the downloaded copy: it is removed and planned again.
+  std::filesystem::path cached;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.Path())) {
+    if (entry.path().filename() == greeting.filename()) cached = entry.path();
+  }
+  ASSERT_FALSE(cached.empty());
+  EXPECT_EQ(package->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 0);
+  WriteFile(cached, "jelly");
+  EXPECT_EQ(package->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 1);
+  EXPECT_FALSE(std::filesystem::exists(cached));
+}
+
 TEST_F(PackageManagerTest, OfflineAndSimulatedPackagesNeedNoServer) {
   PackageBuilder::Install(out / "Android/1.0.0", "Main", "", builtIn.Path());
   auto offline = PackageManager::CreatePackage("Main");

@@ -3,6 +3,9 @@
 // only verified files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <atomic>
 
 #include "Platform/Packages/TransferWorker.h"
@@ -36,7 +39,7 @@ class TransferWorkerTest : public ::testing::Test {
   void ExpectCacheHoldsOnly(const std::vector<PackageManifest::File>& files) {
     size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(cache->Root())) {
-      if (entry.is_directory()) continue;
+      if (entry.is_directory() || entry.path().filename().string().front() == '.') continue;  // the cache's own index
       ++count;
       std::string name = entry.path().filename().string();
       auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.name == name; });
@@ -65,6 +68,7 @@ TEST_F(TransferWorkerTest, EachFaultOnTheMainServerIsRecoveredFromTheFallback) {
       {"500", Reply{500, "broken"}},
       {"dropped", Reply{200, bytes, Fault::DropMidBody, 50000}},
       {"stalled", Reply{200, bytes, Fault::Stall, 1000}},
+      {"trickled", Reply{200, bytes, Fault::None, 0, true, 20}},
       {"corrupt", Reply{200, bytes, Fault::CorruptBody, 777}},
       {"longer", Reply{200, bytes, Fault::LongerLength}},
       {"shorter", Reply{200, bytes, Fault::ShorterLength, 1000}},
@@ -119,6 +123,23 @@ TEST_F(TransferWorkerTest, EachFaultThatPersistsEndsWithItsOwnResultAndNoCacheFi
     EXPECT_FALSE(cache->Verify(file));
   }
   ExpectCacheHoldsOnly({});
+}
+
+// A disk that fills up while a file is written (here /dev/full, which
+// answers every write with ENOSPC) fails the transfer as a write failure
+// that says so, also when the bytes fail only at close, not as a bad hash.
+TEST_F(TransferWorkerTest, AFullDiskFailsAsAWriteFailureThatSaysSo) {
+  for (size_t size : {size_t{100}, size_t{300000}}) {
+    SCOPED_TRACE(size);
+    std::string bytes = RandomBytes(size, 9);
+    auto file = FileEntry("full" + std::to_string(size) + ".bin", bytes);
+    main.Serve("/main/" + file.name, bytes);
+    std::filesystem::create_symlink("/dev/full", cache->PartialPathOf(file.name));
+    TransferOutcome o = RunTransfer(worker, FileRequest(file, 0));
+    EXPECT_EQ(o.result, TransferResult::WriteFailed) << o.message;
+    EXPECT_NE(o.message.find(std::strerror(ENOSPC)), std::string::npos) << o.message;
+    EXPECT_FALSE(std::filesystem::exists(cache->PathOf(file.name)));
+  }
 }
 
 TEST_F(TransferWorkerTest, ADroppedTransferResumesWithARangeRequest) {
