@@ -182,12 +182,21 @@ double MixStereo(const float* samples, double p, double step, float gain, float*
     fp += fstep;
     return _mm_mul_ps(g, _mm_add_ps(ab, _mm_mul_ps(f, _mm_sub_ps(bb, ab))));  // l r . .
   };
+  constexpr float kFraction = 1.0f / 4294967296.0f;
   int k = 0;
   for (; k + 2 <= n; k += 2) {
-    const __m128 v0 = frame();
-    const __m128 v1 = frame();
+    // Two frames in one register: A holds both frames' samples, B the next ones.
+    const uint64_t p0 = fp, p1 = fp + fstep;
+    fp = p1 + fstep;
+    const __m128 ab0 = _mm_loadu_ps(samples + 2 * static_cast<int64_t>(p0 >> 32));
+    const __m128 ab1 = _mm_loadu_ps(samples + 2 * static_cast<int64_t>(p1 >> 32));
+    const __m128 a = _mm_movelh_ps(ab0, ab1);
+    const __m128 b = _mm_movehl_ps(ab1, ab0);
+    const float f0 = static_cast<float>(static_cast<uint32_t>(p0)) * kFraction;
+    const float f1 = static_cast<float>(static_cast<uint32_t>(p1)) * kFraction;
+    const __m128 f = _mm_set_ps(f1, f1, f0, f0);
     float* o = out + 2 * k;
-    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_movelh_ps(v0, v1)));
+    _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(g, _mm_add_ps(a, _mm_mul_ps(f, _mm_sub_ps(b, a))))));
   }
   if (k < n) {
     const __m128 v = frame();
