@@ -164,6 +164,8 @@ class AudioManager : public SingletonObject<AudioManager> {
   void OnStart() override;
   // Replaces the singleton base's destroy step (the type stays usable).
   void OnDestroy() override;
+  // Nor does a manager destroyed before its creation step end the type.
+  void OnTeardown() override {}
 
  private:
   // Settings
