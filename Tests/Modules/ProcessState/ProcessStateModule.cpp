@@ -37,6 +37,7 @@
 #include "Scripts/Core/Common/SyncContext.h"
 #include "Scripts/Core/Timer/Timer.h"
 #include "Scripts/Core/Events/EventManager.h"
+#include "Scripts/NativeSdk/SdkManager.h"
 #include "Tests/Modules/ProcessState/ProcessStateShared.h"
 
 namespace ProcessStateModule {
@@ -102,6 +103,8 @@ const Probe::Entry Probe::kProbes[] = {
        Game::Core::Audios::AudioManager::Instance()->SetMusicVolume(0.25f);
        return std::string("done");
      }},
+    // The channel-SDK facade.
+    {"SdkManager.Instance", [](Probe&) { return AddressOf(NativeSdk::SdkManager::Instance().Get()); }},
     // A registry of models and systems.
     {"Registry.Instance", [](Probe&) { return AddressOf(&ProcessStateShared::Registry::Instance()); }},
     // A plain singleton.
