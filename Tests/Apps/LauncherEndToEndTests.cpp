@@ -22,7 +22,7 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
   first->WriteLine("confirm");
   EXPECT_EQ(first->Wait(60s), 0);
   std::string log = Log();
-  EXPECT_NE(log.find("[Asset] Found 6 download files, total size "), std::string::npos);
+  EXPECT_NE(log.find("[Asset] Found 9 download files, total size "), std::string::npos);
   EXPECT_NE(log.find("[Asset] LoadMetadataForAOTAssembly: Framework. Result: Success"), std::string::npos);
   EXPECT_NE(log.find("[Asset] LoadUpdateDlls: DemoGame"), std::string::npos);
   EXPECT_NE(log.find(kGameRunsV1), std::string::npos);
@@ -30,7 +30,7 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
   // The scene's tween timeline reached its callback part, and the lightning
   // line was subdivided into its ten points.
   EXPECT_NE(log.find("[DemoGame] The title is in place; the lightning line has 10 points."), std::string::npos);
-  EXPECT_EQ(ContentDownloads(), 6);
+  EXPECT_EQ(ContentDownloads(), 9);
 
   // Nothing new: no question (standard input is closed at once, so a dialog
   // would make the launcher give up with exit code 1).
@@ -41,7 +41,7 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
   log = Log();
   EXPECT_NE(log.find("[Asset] Not found any download files !"), std::string::npos);
   EXPECT_NE(log.find(kGameRunsV1), std::string::npos);
-  EXPECT_EQ(ContentDownloads(), 6);
+  EXPECT_EQ(ContentDownloads(), 9);
 }
 
 TEST_F(LauncherEndToEnd, VersionTwoDownloadsOnlyTheChangedFilesAndItsCodeRuns) {
@@ -50,7 +50,7 @@ TEST_F(LauncherEndToEnd, VersionTwoDownloadsOnlyTheChangedFilesAndItsCodeRuns) {
   auto first = Launch({"--yes"});
   first->CloseInput();
   ASSERT_EQ(first->Wait(60s), 0);
-  ASSERT_EQ(ContentDownloads(), 6);
+  ASSERT_EQ(ContentDownloads(), 9);
   // A question answered by --yes in the frame it opens is still drawn first.
   EXPECT_TRUE(Has(first->Output(), "[view] dialog 需要下载"));
 
@@ -61,7 +61,7 @@ TEST_F(LauncherEndToEnd, VersionTwoDownloadsOnlyTheChangedFilesAndItsCodeRuns) {
   std::string log = Log();
   // The code module and the greeting changed; the rest is in the cache.
   EXPECT_NE(log.find("[Asset] Found 2 download files"), std::string::npos) << log;
-  EXPECT_EQ(ContentDownloads(), 8);
+  EXPECT_EQ(ContentDownloads(), 11);
   EXPECT_NE(log.find("[DemoGame] The game runs: content version v2, code version 2."), std::string::npos);
   EXPECT_NE(log.find("[DemoGame] New in code version 2"), std::string::npos);
   EXPECT_NE(log.find("[DemoGame] Greeting: Welcome back"), std::string::npos);
