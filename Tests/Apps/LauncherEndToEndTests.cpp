@@ -1,91 +1,20 @@
 // The real launcher program against a real contentserver on a free loopback
 // port, with the demo game's content published as v1 and v2 (signed).
+#include "Tests/Apps/LauncherEndToEnd.h"
+
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <cmath>
 #include <functional>
-
-#include <chrono>
-#include <filesystem>
-#include <memory>
 #include <regex>
 #include <string>
-#include <thread>
+#include <vector>
 
-#include "Platform/Packages/Ed25519.h"
-#include "Platform/Packages/PackageBuilder.h"
-#include "Tests/Support/ChildProcess.h"
-#include "Tests/Support/Loopback.h"
-#include "Tests/Support/TempDir.h"
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace AppTests;
 using Platform::Packages::Ed25519;
-using Platform::Packages::PackageBuilder;
 
 namespace {
-
-class LauncherEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    keys = Ed25519::Generate();
-    fs::create_directories(temp / "resources");
-    for (const char* name : {"AssetSettings.asset", "Launcher.scene"})
-      fs::copy_file(fs::path(DEMO_LAUNCHER_RESOURCES) / name, temp / "resources" / name);
-    temp.Write("resources/ManifestPublicKey.pem", keys.publicPem);
-    port = TestSupport::FreeLoopbackPort();
-  }
-  void TearDown() override { StopServer(); }
-
-  void Publish(const std::string& version, const std::optional<std::string>& privateKey = std::nullopt) {
-    auto build = PackageBuilder::Scan(fs::path(DEMO_CONTENT_DIR) / version, "DemoGame", version);
-    PackageBuilder::Publish(build, temp / "published/PC/1.0.0", privateKey ? privateKey : keys.privatePem);
-  }
-  void StartServer() {
-    fs::create_directories(temp / "published");
-    server = std::make_unique<TestSupport::ChildProcess>(
-        CONTENTSERVER_PATH, std::vector<std::string>{"--root", (temp / "published").string(), "--port",
-                                                     std::to_string(port), "--log", (temp / "requests.log").string()});
-    auto line = server->ReadLine(10s);
-    ASSERT_TRUE(line && line->find("http://127.0.0.1:") != std::string::npos) << "contentserver did not start";
-  }
-  void StopServer() {
-    if (server) server->Stop();
-    server.reset();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port); }
-
-  std::unique_ptr<TestSupport::ChildProcess> Launch(std::vector<std::string> extra = {}) {
-    ++launches;
-    std::vector<std::string> args{"--env", "local", "--server", Url(), "--data", (temp / "data").string(),
-                                  "--resources", (temp / "resources").string(), "--log", LogFile().string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    TestSupport::ChildProcess::Options options;
-    options.pipeInput = true;
-    options.stderrFile = temp / "stderr.txt";
-    return std::make_unique<TestSupport::ChildProcess>(LAUNCHER_PATH, args, options);
-  }
-  fs::path LogFile() const { return temp / ("launch" + std::to_string(launches) + ".log"); }
-  std::string Log() const { return TestSupport::TempDir::Read(LogFile()); }
-  // Content files fetched from the server so far (named by their hash).
-  int ContentDownloads() const {
-    std::string log = TestSupport::TempDir::Read(temp / "requests.log");
-    std::regex content("GET /PC/1\\.0\\.0/[0-9a-f]{64}\\.[a-z]+ 20[06]");
-    return static_cast<int>(std::distance(std::sregex_iterator(log.begin(), log.end(), content), std::sregex_iterator()));
-  }
-  static bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    for (const auto& l : lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  TestSupport::TempDir temp;
-  Ed25519::KeyPair keys;
-  int port = 0;
-  int launches = 0;
-  std::unique_ptr<TestSupport::ChildProcess> server;
-};
-
-const char* kGameRunsV1 = "[DemoGame] The game runs: content version v1, code version 1.";
 
 // The line each part of the framework gives when the demo's code module uses
 // it, for code versions 1 and 2 (version 2 plays a different round).
@@ -121,6 +50,11 @@ const PartLine kPartLines[] = {
      "(1, 0.8, 0.2)."},
     {"Lightning", "[DemoGame] Lightning: the line's 2 points became 10 and moved between two frames 0.5 s apart.",
      "[DemoGame] Lightning: the line's 2 points became 10 and moved between two frames 0.5 s apart."},
+    {"Audio",
+     "[DemoGame] Audio: the music started with ThemeA and cross-faded to ThemeB, which plays on; the sound effect "
+     "Chime played to its end.",
+     "[DemoGame] Audio: the music started with ThemeA and cross-faded to ThemeB, which plays on; the sound effect "
+     "Chime played to its end."},
     {"Header",
      "[DemoGame] Header: type 3, session 7 written as 02 00 08 00 10 00, read back as type 3, session 7.",
      "[DemoGame] Header: type 3, session 1000 written as 02 00 08 00 d2 07, read back as type 3, session 1000."},
@@ -157,17 +91,19 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
 
   auto first = Launch();
   ASSERT_TRUE(first->WaitForLine("[view] dialog 需要下载", 30s));
+  // The version label shows the build's application version.
+  EXPECT_TRUE(Has(first->Output(), std::string("[view] version ") + GCC_APPLICATION_VERSION));
   EXPECT_TRUE(Has(first->Output(), "[Enter 确定] [Escape 取消]"));
   first->WriteLine("confirm");
   EXPECT_EQ(first->Wait(60s), 0);
   std::string log = Log();
-  EXPECT_NE(log.find("[Asset] Found 7 download files, total size "), std::string::npos);
+  EXPECT_NE(log.find("[Asset] Found 10 download files, total size "), std::string::npos);
   EXPECT_NE(log.find("[Asset] LoadMetadataForAOTAssembly: Framework. Result: Success"), std::string::npos);
   EXPECT_NE(log.find("[Asset] LoadUpdateDlls: DemoGame"), std::string::npos);
   EXPECT_NE(log.find(kGameRunsV1), std::string::npos);
   EXPECT_NE(log.find("[DemoGame] Greeting: Welcome to the demo game."), std::string::npos);
   ExpectEveryPartLine(log, 1);
-  EXPECT_EQ(ContentDownloads(), 7);
+  EXPECT_EQ(ContentDownloads(), 10);
 
   // Nothing new: no question (standard input is closed at once, so a dialog
   // would make the launcher give up with exit code 1).
@@ -179,16 +115,33 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
   EXPECT_NE(log.find("[Asset] Not found any download files !"), std::string::npos);
   EXPECT_NE(log.find(kGameRunsV1), std::string::npos);
   ExpectEveryPartLine(log, 1);
-  EXPECT_EQ(ContentDownloads(), 7);
+  EXPECT_EQ(ContentDownloads(), 10);
 }
 
 TEST_F(LauncherEndToEnd, VersionTwoDownloadsOnlyTheChangedFilesAndItsCodeRuns) {
   Publish("v1");
   StartServer();
-  auto first = Launch({"--yes"});
+  const fs::path mix = temp / "mix.wav";
+  auto first = Launch({"--yes", "--audio-out", mix.string()});
   first->CloseInput();
   ASSERT_EQ(first->Wait(60s), 0);
-  ASSERT_EQ(ContentDownloads(), 7);
+  ASSERT_EQ(ContentDownloads(), 10);
+  // What the game played is in the file: stereo, as long as the game ran
+  // (it quits after six seconds), and not silent.
+  SF_INFO info{};
+  SNDFILE* file = sf_open(mix.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
+  sf_readf_float(file, samples.data(), info.frames);
+  sf_close(file);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_GE(info.frames, static_cast<sf_count_t>(info.samplerate) * 6);
+  size_t audible = 0;
+  for (float sample : samples)
+    if (std::fabs(sample) > 0.01f) ++audible;
+  EXPECT_GT(audible, samples.size() / 4);
+  // A question answered by --yes in the frame it opens is still drawn first.
+  EXPECT_TRUE(Has(first->Output(), "[view] dialog 需要下载"));
 
   Publish("v2");
   auto second = Launch({"--yes"});
@@ -197,7 +150,7 @@ TEST_F(LauncherEndToEnd, VersionTwoDownloadsOnlyTheChangedFilesAndItsCodeRuns) {
   std::string log = Log();
   // The code module and the greeting changed; the rest is in the cache.
   EXPECT_NE(log.find("[Asset] Found 2 download files"), std::string::npos) << log;
-  EXPECT_EQ(ContentDownloads(), 9);
+  EXPECT_EQ(ContentDownloads(), 12);
   EXPECT_NE(log.find("[DemoGame] The game runs: content version v2, code version 2."), std::string::npos);
   EXPECT_NE(log.find("[DemoGame] New in code version 2"), std::string::npos);
   EXPECT_NE(log.find("[DemoGame] Greeting: Welcome back"), std::string::npos);
