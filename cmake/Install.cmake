@@ -21,16 +21,14 @@ set(GCC_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/GameClientCore)
 set(GCC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/GameClientCore)
 
 # Headers that only the core's own sources use: the engine's Detail folders,
-# the image checks of the code runtime, and the download, cache, hashing,
-# signing and publishing machinery of the resource packages.
+# the image checks of the code runtime, and the hashing, signing and
+# publishing of the resource packages. (The downloader, transfer worker and
+# cache stay in: ResourcePackage.h, which modules use, includes them.)
 set(GCC_INTERNAL_HEADERS
   Platform/CodeRuntime/ElfImage.h
-  Platform/Packages/ContentDownloader.h
   Platform/Packages/Ed25519.h
   Platform/Packages/PackageBuilder.h
-  Platform/Packages/Sha256.h
-  Platform/Packages/TransferWorker.h
-  Platform/Packages/VerifiedCache.h)
+  Platform/Packages/Sha256.h)
 
 # The header set: the public headers and, transitively, every header of the
 # repository they include, so each installed header compiles on its own.

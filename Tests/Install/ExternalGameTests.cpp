@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine/Reflection/CodeModule.h"
@@ -58,19 +59,31 @@ class ExternalGame : public ::testing::Test {
     auto line = server->ReadLine(10s);
     ASSERT_TRUE(line && line->find("http://127.0.0.1:") != std::string::npos) << "contentserver did not start";
   }
-  // Runs the installed launcher with --yes to its end; returns its log.
-  std::string Launch(const fs::path& resourcesDir) {
+  // Starts the installed launcher with --yes, its data in `data`.
+  std::unique_ptr<TestSupport::ChildProcess> Launch(const fs::path& resourcesDir, const std::string& data) {
     TestSupport::ChildProcess::Options options;
     options.pipeInput = true;
     options.stderrFile = temp / "stderr.txt";
-    TestSupport::ChildProcess launcher(
+    auto launcher = std::make_unique<TestSupport::ChildProcess>(
         (prefix / "bin/launcher").string(),
-        {"--yes", "--env", "local", "--server", "http://127.0.0.1:" + std::to_string(port), "--data",
-         (temp / "data").string(), "--resources", resourcesDir.string(), "--log", (temp / "launch.log").string()},
+        std::vector<std::string>{"--yes", "--env", "local", "--server", "http://127.0.0.1:" + std::to_string(port),
+                                 "--data", (temp / data).string(), "--resources", resourcesDir.string(), "--log",
+                                 LogFile(data).string()},
         options);
-    launcher.CloseInput();
-    EXPECT_EQ(launcher.Wait(60s), 0);
-    return TestSupport::TempDir::Read(temp / "launch.log");
+    launcher->CloseInput();
+    return launcher;
+  }
+  fs::path LogFile(const std::string& data) const { return temp / (data + ".log"); }
+  // The launch's log once it holds `text`, or as it is after `timeout`.
+  std::string WaitForLog(const std::string& data, const std::string& text, std::chrono::seconds timeout) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    std::string log;
+    do {
+      log = fs::exists(LogFile(data)) ? TestSupport::TempDir::Read(LogFile(data)) : std::string();
+      if (log.find(text) != std::string::npos) break;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return log;
   }
 
   TestSupport::TempDir temp;
@@ -83,7 +96,9 @@ class ExternalGame : public ::testing::Test {
 
 TEST_F(ExternalGame, TheInstalledLauncherRunsTheModuleBuiltAgainstTheInstalledCore) {
   StartServer(published);
-  const std::string log = Launch(resources);
+  auto launcher = Launch(resources, "data");
+  EXPECT_EQ(launcher->Wait(60s), 0);  // the game quits once it has logged
+  const std::string log = TestSupport::TempDir::Read(LogFile("data"));
   EXPECT_NE(log.find("[Asset] LoadUpdateDlls: ExternalGame"), std::string::npos) << log;
   EXPECT_NE(log.find("[ExternalGame] Hello from a game built outside the core."), std::string::npos) << log;
 }
@@ -106,6 +121,7 @@ TEST_F(ExternalGame, AModuleOfAnotherCompilerOrCoreVersionIsRefusedWithTheReason
   for (const char* name : {"AssetSettings.asset", "Launcher.scene"})
     fs::copy_file(resources / name, temp / "resources" / name);
   temp.Write("resources/ManifestPublicKey.pem", keys.publicPem);
+  fs::create_directories(temp / "published");
   StartServer(temp / "published");
   int n = 0;
   for (const auto& c : cases) {
@@ -115,11 +131,14 @@ TEST_F(ExternalGame, AModuleOfAnotherCompilerOrCoreVersionIsRefusedWithTheReason
     fs::copy_file(c.library, dir / "ExternalGame.dll", fs::copy_options::overwrite_existing);
     auto build = PackageBuilder::Scan(dir, "ExternalGame", "bad" + std::to_string(n));
     PackageBuilder::Publish(build, temp / "published/PC/1.0.0", keys.privatePem);
-    const std::string log = Launch(temp / "resources");
-    EXPECT_NE(log.find("[Asset] Failed to load hot update dll: ExternalGame : Cannot load the code module "
-                       "'ExternalGame': " + c.reason),
-              std::string::npos)
-        << log;
+    const std::string data = "data" + std::to_string(n);
+    auto launcher = Launch(temp / "resources", data);
+    const std::string refusal =
+        "[Asset] Failed to load hot update dll: ExternalGame : Cannot load the code module 'ExternalGame': " + c.reason;
+    const std::string log = WaitForLog(data, refusal, 60s);
+    // Without its code the scene's component is unknown, so nothing quits.
+    launcher->Stop();
+    EXPECT_NE(log.find(refusal), std::string::npos) << log;
     EXPECT_EQ(log.find("[Asset] LoadUpdateDlls: ExternalGame"), std::string::npos) << log;
   }
 }
