@@ -14,6 +14,12 @@
 #
 # The platform layers are static libraries linked into libframework.so, so a
 # module reaches their code through the framework.
+foreach(target IN ITEMS engine framework packtool launcher contentserver)
+  if(NOT TARGET ${target})
+    return()  # a partial build (the fuzz targets) installs nothing
+  endif()
+endforeach()
+
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -6,6 +6,9 @@
 #include <sstream>
 #include <thread>
 
+#include "Engine/Core/Detail/Lifetime.h"
+#include "Engine/Core/Errors.h"
+#include "Engine/Core/MainThread.h"
 #include "Engine/Loop/FrameLoop.h"
 #include "Engine/Assets/Preferences.h"
 #include "Engine/Scene/SceneManager.h"
@@ -17,9 +20,7 @@ namespace {
 
 std::atomic<bool> s_QuitRequested{false};
 bool s_Quitting = false;
-// Static initialisation runs on the program's main thread.
-std::thread::id s_MainThread = std::this_thread::get_id();
-bool s_MainThreadSet = true;
+bool s_InFrame = false;
 std::mutex s_InfoMutex;
 std::string s_Version = "1.0.0";
 std::optional<NetworkReachability> s_ReachabilityOverride;
@@ -45,10 +46,22 @@ NetworkReachability ProbeReachability() {
 }  // namespace
 
 void Application::RunFrame(float deltaSeconds) {
-  if (!s_MainThreadSet) MarkMainThread();
+  if (s_InFrame) throw InvalidOperationError("RunFrame was called inside a frame: a frame cannot run inside another.");
+  if (!MainThread::IsMarked()) MainThread::Mark();
+  MainThread::Check("RunFrame");
+  struct FrameScope {
+    FrameScope() { s_InFrame = true; }
+    ~FrameScope() { s_InFrame = false; }
+    FrameScope(const FrameScope&) = delete;             // deleted on purpose
+    FrameScope& operator=(const FrameScope&) = delete;  // deleted on purpose
+  } scope;
+  // Objects destroyed during the frame keep their memory until its end.
+  Detail::DestroyHold hold;
   Time::BeginFrame(deltaSeconds);
   FrameLoop::Walk();
 }
+
+bool Application::IsInFrame() { return s_InFrame; }
 
 void Application::Run(int targetFps, const std::function<void()>& beforeFrame) {
   using Clock = std::chrono::steady_clock;
@@ -84,11 +97,8 @@ void Application::Shutdown() {
   s_Quitting = false;
 }
 
-bool Application::IsMainThread() { return !s_MainThreadSet || std::this_thread::get_id() == s_MainThread; }
-void Application::MarkMainThread() {
-  s_MainThread = std::this_thread::get_id();
-  s_MainThreadSet = true;
-}
+bool Application::IsMainThread() { return MainThread::IsCurrent(); }
+void Application::MarkMainThread() { MainThread::Mark(); }
 
 std::string Application::Version() {
   std::lock_guard lock(s_InfoMutex);

@@ -2,14 +2,18 @@
 // version text, the quit request and the network reachability.
 //
 // RunFrame(dt) advances game time by exactly dt * time scale and walks the
-// frame-loop tree once: tests and tools use it for deterministic time.
+// frame-loop tree once: tests and tools use it for deterministic time. A
+// frame never runs inside another: RunFrame called from code that a frame
+// runs (a hook, a routine, a frame-loop system) throws InvalidOperationError
+// and changes nothing.
 // Run() runs frames on the real clock at a target frame rate until Quit()
 // is requested. Shutdown() destroys every scene object immediately (their
 // destroy steps run, as at application quit).
 //
-// Threads: main thread only, except RequestQuit/IsQuitRequested, which are
-// safe from any thread. The main thread is the thread that first ran a frame
-// (or called MarkMainThread).
+// Threads: main thread only, except Quit/IsQuitRequested and IsMainThread,
+// which are safe from any thread. The main thread is the thread that first
+// ran a frame, or the one that called MarkMainThread before (see
+// Engine/Core/MainThread.h for the checks made on other threads).
 #pragma once
 
 #include <atomic>
@@ -44,7 +48,14 @@ class Application {
   // Destroys every scene object now, as at application quit.
   static void Shutdown();
 
+  // True while a frame runs.
+  static bool IsInFrame();
+
+  // True on the main thread, false on every other thread and before the
+  // main thread is marked.
   static bool IsMainThread();
+  // Makes the calling thread the main thread (a launcher calls it before it
+  // builds its first scene when the engine was loaded on another thread).
   static void MarkMainThread();
 
   // The program's version text ("1.0.0" until set).

@@ -8,7 +8,9 @@
 // called from the next raise on; a handler removed while the event is being
 // raised is not called after its removal, also not later in the same raise.
 // An exception thrown by a handler leaves Invoke at once and reaches its
-// caller; the handlers after it are not called in that raise.
+// caller; the handlers after it are not called in that raise. An object
+// destroyed by a handler keeps its memory until the raise is over (see
+// Engine/Core/Object.h), so a handler may destroy the event's own owner.
 //
 // Threads: main thread only, like the objects that raise events.
 #pragma once
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Core/Detail/Lifetime.h"
 #include "Engine/Core/Errors.h"
 
 namespace Engine {
@@ -78,6 +81,9 @@ class Event {
   // Calls every handler present now, in the order added (see the header).
   void Invoke(Args... args) const {
     if (m_Entries.empty()) return;
+    // A handler may destroy the object that owns this event (or its own):
+    // destroyed objects keep their memory until the raise is over.
+    Detail::DestroyHold hold;
     const std::vector<std::shared_ptr<Entry>> snapshot = m_Entries;
     for (const auto& e : snapshot) {
       if (e->live) e->handler(args...);

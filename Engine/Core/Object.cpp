@@ -5,13 +5,17 @@
 
 #include <algorithm>
 
-#include "Engine/Scene/Detail/World.h"
+#include "Engine/Core/Detail/Lifetime.h"
+#include "Engine/Core/MainThread.h"
 #include "Engine/Core/Time.h"
 
 namespace Engine {
 
 namespace {
 std::atomic<int64_t> s_NextInstanceId{1};
+std::vector<Detail::PendingDestroy> s_DestroyQueue;
+int s_HoldDepth = 0;
+std::vector<std::shared_ptr<Object>> s_Held;  // destroyed while a hold was open
 }
 
 Object::Object() : m_InstanceId(s_NextInstanceId.fetch_add(1, std::memory_order_relaxed)) {}
@@ -19,6 +23,12 @@ Object::Object(std::string name) : Object() { m_Name = std::move(name); }
 Object::~Object() = default;
 
 void Object::DestroyNow() { MarkDestroyed(); }
+
+void Object::MarkDestroyed() noexcept {
+  m_Destroyed = true;
+  m_QueuedForDestroy = false;
+  Detail::HoldDestroyed(*this);
+}
 
 std::string Object::TypeDisplayName() const {
   int status = 0;
@@ -37,7 +47,8 @@ void Object::ThrowIfDestroyed() const {
 
 void Destroy(Object* obj, float seconds) {
   if (!obj || obj->IsDestroyed()) return;
-  auto& queue = Detail::GetWorld().destroyQueue;
+  MainThread::Check("Destroy");
+  auto& queue = s_DestroyQueue;
   const double due = Time::Now() + std::max(0.0f, seconds);
   if (obj->m_QueuedForDestroy) {
     for (auto& pending : queue)
@@ -50,16 +61,45 @@ void Destroy(Object* obj, float seconds) {
 
 void DestroyImmediate(Object* obj) {
   if (!obj || obj->IsDestroyed()) return;
-  // Keep the memory alive for the whole destroy step.
-  Ref<Object> hold = RefOf(obj);
+  MainThread::Check("DestroyImmediate");
+  // Keep the memory alive for the whole destroy step, and past it while a
+  // frame, a hook or an event raise runs (see Detail::DestroyHold).
+  Detail::DestroyHold hold;
+  Ref<Object> self = RefOf(obj);
   obj->DestroyNow();
   obj->m_QueuedForDestroy = false;
 }
 
 namespace Detail {
 
+std::vector<PendingDestroy>& DestroyQueue() { return s_DestroyQueue; }
+
+DestroyHold::DestroyHold() noexcept { ++s_HoldDepth; }
+
+DestroyHold::~DestroyHold() {
+  if (--s_HoldDepth > 0) return;
+  // Releasing may run destructors that open holds of their own: take the
+  // list first.
+  while (!s_Held.empty()) {
+    std::vector<std::shared_ptr<Object>> held;
+    held.swap(s_Held);
+    ++s_HoldDepth;
+    held.clear();
+    --s_HoldDepth;
+  }
+}
+
+void HoldDestroyed(Object& obj) noexcept {
+  if (s_HoldDepth == 0) return;
+  try {
+    if (auto self = obj.weak_from_this().lock()) s_Held.push_back(std::move(self));
+  } catch (...) {
+    // Out of memory: the caller's own reference still covers the destroy step.
+  }
+}
+
 void ProcessDestroys() {
-  auto& queue = GetWorld().destroyQueue;
+  auto& queue = s_DestroyQueue;
   const double now = Time::Now();
   // Destroy steps may queue further destruction; those due now run in this
   // same step, so a frame never ends with a due object still alive.

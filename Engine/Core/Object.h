@@ -17,7 +17,15 @@
 // GameObject::AddComponent, Instantiate, asset loaders, MakeObject): copy and
 // move are deleted on purpose.
 //
-// Threads: objects belong to the main thread. Instance ids are drawn from an
+// Destroyed during a frame: an object destroyed while a frame runs (also by
+// DestroyImmediate of its own scene object from inside one of its hooks or
+// routines) reads as destroyed at once, but its memory stays valid until the
+// frame's destroy pass has run, so the code still running inside it may
+// finish. Outside a frame the same holds until the outermost hook, routine
+// step or event raise returns.
+//
+// Threads: objects belong to the main thread; Destroy and DestroyImmediate
+// check it (see Engine/Core/MainThread.h). Instance ids are drawn from an
 // atomic counter, so creating an asset on another thread is safe.
 #pragma once
 
@@ -71,7 +79,10 @@ class Object : public std::enable_shared_from_this<Object> {
   // unlink themselves, then call the base. The engine runs it at most once.
   virtual void DestroyNow();
 
-  void MarkDestroyed() noexcept { m_Destroyed = true; m_QueuedForDestroy = false; }
+  // Marks the object destroyed. While a frame, a hook or an event raise runs,
+  // the engine keeps the object's memory until it ends, so code still running
+  // inside the object may finish.
+  void MarkDestroyed() noexcept;
 
  private:
   friend void Destroy(Object* obj, float seconds);
@@ -187,7 +198,8 @@ void Destroy(const Ref<T>& ref, float seconds = 0.0f) {
   Destroy(static_cast<Object*>(ref.Get()), seconds);
 }
 
-// Destroys obj now: its destroy steps run before this returns.
+// Destroys obj now: its destroy steps run before this returns. Its memory
+// lasts until the running frame's destroy pass (see the header comment).
 void DestroyImmediate(Object* obj);
 template <class T>
 void DestroyImmediate(const Ref<T>& ref) {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/Core/Errors.h"
-#include "Engine/Reflection/SerializationContext.h"
+#include "Engine/Json/ValueError.h"
 
 namespace Engine {
 

@@ -33,11 +33,8 @@
 #include <typeinfo>
 #include <utility>
 
-#include "Engine/Scene/Behaviour.h"
-#include "Engine/Reflection/CodeModule.h"
-#include "Engine/Assets/DataAsset.h"
 #include "Engine/Core/Errors.h"
-#include "Engine/Scene/GameObject.h"
+#include "Engine/Reflection/CodeModule.h"
 #include "Engine/Reflection/TypeDescription.h"
 #include "Engine/Reflection/TypeInfo.h"
 #include "Engine/Reflection/TypeRegistry.h"
@@ -45,7 +42,18 @@
 
 namespace Engine {
 
+// The engine bases a registered type may derive from. They sit in the layers
+// above this one; a type that derives from one has included its header, so
+// the builder needs only their names.
+class Behaviour;
+class Component;
+class DataAsset;
+class GameObject;
+class Transform;
+
 namespace Detail {
+// Attaches a new component to `go` (GameObject::AddComponentInstance).
+Ref<Component> AttachNewComponent(GameObject& go, std::shared_ptr<Component> component);
 [[noreturn]] void ThrowReadOnly(const std::string& member);
 [[noreturn]] void ThrowWrongAny(const std::string& member, const std::type_info& expected);
 }  // namespace Detail
@@ -229,7 +237,9 @@ class TypeBuilder {
         if constexpr (std::is_base_of_v<Component, T>) {
           m_Info.m_IsComponent = true;
           if constexpr (!std::is_abstract_v<T> && !std::is_base_of_v<Transform, T> && std::is_constructible_v<T>) {
-            m_Info.m_AddComponent = [](GameObject& go) { return Ref<Component>(go.AddComponent<T>()); };
+            m_Info.m_AddComponent = [](GameObject& go) {
+              return Detail::AttachNewComponent(go, std::shared_ptr<Component>(std::make_shared<T>()));
+            };
           }
         } else if constexpr (!std::is_abstract_v<T> && std::is_constructible_v<T>) {
           m_Info.m_CreateObject = [] { return Ref<Object>(MakeObject<T>()); };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Engine/Core/MainThread.h"
 #include "Engine/Reflection/Detail/MethodResolver.h"
 #include "Engine/Scene/Detail/World.h"
 #include "Engine/Scene/GameObject.h"
@@ -36,6 +37,7 @@ bool Behaviour::IsActiveAndEnabled() const noexcept {
 
 Coroutine Behaviour::StartCoroutine(Routine routine) {
   ThrowIfDestroyed();
+  MainThread::Check("StartCoroutine");
   if (!routine.IsValid()) throw ArgumentError("StartCoroutine needs a routine that has not been started.");
   if (!m_Owner.IsPresent() || !m_Owner->IsActiveInHierarchy())
     throw InvalidOperationError("The routine cannot start because the scene object '" + GetName() +
@@ -47,7 +49,7 @@ Coroutine Behaviour::StartCoroutine(Routine routine) {
   state->leaf = state->root;
   state->root.promise().state = state.get();
   m_Routines.push_back(state.get());
-  Detail::GetWorld().routines.push_back(state);
+  Detail::GetRoutineLists().routines.push_back(state);
   Detail::ResumeRoutine(state);
   return Coroutine(state);
 }

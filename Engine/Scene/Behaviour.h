@@ -20,7 +20,10 @@
 //     A behaviour queued for destruction still gets this frame's callbacks;
 //     one destroyed immediately, disabled or deactivated during the walk is
 //     skipped from that moment; one added during the walk waits for the next
-//     frame.
+//     frame. The same holds for routines: one started during the routine
+//     walk first resumes in the next frame, one stopped is not resumed.
+//     A behaviour that destroys its own object from a hook or a routine
+//     keeps its memory until the frame's destroy pass (Engine/Core/Object.h).
 //  4. Activation (SetActive(true), or moving under an active parent) walks the
 //     newly active objects parent first; on each object, each component in
 //     order gets OnCreate if it never had it, then OnEnable if enabled.
@@ -30,8 +33,8 @@
 //     its routines running; they end only with deactivation or destruction.
 //  6. Destruction of a scene object (at the end of the frame for Destroy, at
 //     once for DestroyImmediate) runs children first; on each object, each
-//     component gets OnDisable (if it had OnEnable) and then OnDestroy (only
-//     if it had OnCreate), and its routines end. Then the object leaves its
+//     component gets OnDisable (if it had OnEnable), then OnDestroy (only
+//     if it had OnCreate), then OnTeardown (always), and its routines end. Then the object leaves its
 //     parent and its scene and is no longer alive.
 //  7. An exception thrown by a hook is written to the log at error level and
 //     the engine carries on with the next call.
@@ -66,7 +69,8 @@ class Behaviour : public Component {
   // Enabled, alive, and its scene object active in the hierarchy.
   bool IsActiveAndEnabled() const noexcept;
 
-  // Starts `routine` on this behaviour and runs it up to its first wait.
+  // Starts `routine` on this behaviour and runs it up to its first wait (on
+  // the main thread only: see Engine/Core/MainThread.h).
   // Throws MissingObjectError when the behaviour is destroyed and
   // InvalidOperationError when its object is not active (a routine on an
   // inactive object could never run), ArgumentError for an empty routine.

@@ -4,9 +4,14 @@
 // created by GameObject::AddComponent and ends with Destroy (alone, or with
 // its scene object). Its name is its scene object's name.
 //
-// Lifecycle hooks of every component: OnCreate (the creation step) and
-// OnDestroy (the destroy step). Behaviour adds the per-frame hooks; the order
-// of all hooks is written down in Engine/Scene/Behaviour.h.
+// Lifecycle hooks of every component: OnCreate (the creation step),
+// OnDestroy (the destroy step, only for a component whose creation step ran)
+// and OnTeardown (the destroy notification: once for every destroyed
+// component, created or not, after OnDestroy). Behaviour adds the per-frame
+// hooks; the order of all hooks is written down in Engine/Scene/Behaviour.h.
+// Bookkeeping that must not depend on activation (a table of instances, a
+// flag that says a manager is gone) belongs in OnTeardown: a component added
+// to an object that never became active gets neither OnCreate nor OnDestroy.
 //
 // A destroyed component keeps a reference to its scene object, so
 // GetGameObject() still answers (with a destroyed object) after destruction.
@@ -57,6 +62,8 @@ class Component : public Object {
 
   virtual void OnCreate() {}
   virtual void OnDestroy() {}
+  // Runs once when the component is destroyed, whether or not OnCreate ran.
+  virtual void OnTeardown() {}
 
   void DestroyNow() override;
 

@@ -1,17 +1,12 @@
-// Registrations of the engine's own types, so that documents, the JSON
+// Registrations of the scene model's types, so that documents, the JSON
 // utility and copies know them, and the hook through which the engine calls
-// methods by name.
+// methods by name. The asset types register in Engine/Assets/AssetTypes.cpp.
 #include "Engine/Scene/Behaviour.h"
 #include "Engine/Scene/Component.h"
-#include "Engine/Assets/DataAsset.h"
 #include "Engine/Reflection/Detail/MethodResolver.h"
 #include "Engine/Scene/GameObject.h"
-#include "Engine/Assets/ObjectTemplate.h"
 #include "Engine/Scene/RectTransform.h"
 #include "Engine/Scene/Scene.h"
-#include "Engine/Assets/Sprite.h"
-#include "Engine/Assets/TextAsset.h"
-#include "Engine/Assets/Texture2D.h"
 #include "Engine/Scene/Transform.h"
 #include "Engine/Reflection/TypeBuilder.h"
 
@@ -34,21 +29,8 @@ ENGINE_TYPE(Engine::GameObject,
   type.Property("layer", &Self::Layer, &Self::SetLayer).Property("activeSelf", &Self::IsActiveSelf, &Self::SetActive);
 )
 ENGINE_TYPE(Engine::Scene, type.Abstract();)
-ENGINE_TYPE(Engine::DataAsset, type.Abstract();)
-ENGINE_TYPE(Engine::TextAsset, type.Property("text", &Self::Text);)
-ENGINE_TYPE(Engine::Texture2D, type.Property("width", &Self::Width).Property("height", &Self::Height);)
-ENGINE_TYPE(Engine::Sprite, type.Property("texture", &Self::Texture).Property("rect", &Self::GetRect);)
-ENGINE_TYPE(Engine::ObjectTemplate, )
 
 namespace Engine {
-
-Ref<DataAsset> DataAsset::Create(const TypeInfo& type) {
-  const TypeInfo* base = TypeOf<DataAsset>();
-  if (!base || !base->IsAssignableFrom(type) || !type.CanCreate()) {
-    throw InvalidOperationError("The type '" + type.FullName() + "' is not a data asset type that can be created.");
-  }
-  return type.CreateObject().As<DataAsset>();
-}
 
 namespace {
 

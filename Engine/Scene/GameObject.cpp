@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Engine/Core/MainThread.h"
+#include "Engine/Reflection/TypeBuilder.h"
 #include "Engine/Scene/Detail/World.h"
 #include "Engine/Scene/LifecycleBatch.h"
 #include "Engine/Scene/Scene.h"
@@ -12,6 +14,7 @@ namespace Engine {
 GameObject::~GameObject() = default;
 
 Ref<GameObject> GameObject::CreateWith(std::string name, Scene* scene, std::shared_ptr<Transform> transform) {
+  MainThread::Check("GameObject::Create");
   Ref<GameObject> go(std::shared_ptr<GameObject>(new GameObject()));
   go->Object::SetName(std::move(name));
   transform->m_Owner = go;
@@ -65,6 +68,10 @@ void GameObject::SetLayer(int layer) {
 }
 
 void GameObject::AttachComponent(const std::shared_ptr<Component>& component) {
+  MainThread::Check("AddComponent");
+  if (m_Destroying)
+    throw InvalidOperationError("A component cannot be added to the scene object '" + GetName() +
+                                "' while it is being destroyed.");
   component->m_Owner = RefOf(this);
   m_Components.emplace_back(component);
   if (LifecycleBatch::IsActive()) {
@@ -85,6 +92,10 @@ Ref<Component> GameObject::AddComponentInstance(std::shared_ptr<Component> compo
     throw ArgumentError("A scene object has exactly one transform.");
   AttachComponent(component);
   return Ref<Component>(std::move(component));
+}
+
+Ref<Component> Detail::AttachNewComponent(GameObject& go, std::shared_ptr<Component> component) {
+  return go.AddComponentInstance(std::move(component));
 }
 
 void GameObject::RemoveComponent(Component* component) {

@@ -10,7 +10,12 @@
 // behaviour). A component queued for destruction is still found until it is
 // destroyed at the end of the frame.
 //
-// Threads: main thread only. Operations on a destroyed scene object throw
+// Changes during a destroy: adding a component to a scene object while it is
+// being destroyed (from one of its destroy hooks or a child's) throws
+// InvalidOperationError; the destroy has already taken its component list.
+//
+// Threads: main thread only; Create and AddComponent check it (see
+// Engine/Core/MainThread.h). Operations on a destroyed scene object throw
 // MissingObjectError, except the name, the id and the presence tests.
 #pragma once
 
@@ -54,6 +59,7 @@ class GameObject final : public Object {
   Scene* GetScene() const noexcept { return m_Scene; }
   Ref<Scene> GetSceneRef() const;
 
+  // Throws InvalidOperationError while this object is being destroyed.
   template <class T>
   Ref<T> AddComponent() {
     static_assert(std::is_base_of_v<Component, T>, "AddComponent takes component types");

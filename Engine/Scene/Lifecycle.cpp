@@ -12,8 +12,13 @@ using Detail::Guarded;
 
 bool Lifecycle::Deferred(const GameObject*) { return LifecycleBatch::IsActive(); }
 
+// The steps below may run outside a frame (AddComponent, SetActive,
+// SetEnabled): a hook that destroys its own object keeps running in valid
+// memory until the step returns.
+
 void Lifecycle::Create(Component* c) {
   if (c->m_Created || c->IsDestroyed()) return;
+  Detail::DestroyHold hold;
   c->m_Created = true;
   Guarded(c, [c] { c->OnCreate(); });
 }
@@ -21,6 +26,7 @@ void Lifecycle::Create(Component* c) {
 void Lifecycle::Enable(Behaviour* b) {
   if (b->m_EnableCalled || b->IsDestroyed() || !b->m_Enabled) return;
   if (!b->m_Owner.IsPresent() || !b->m_Owner->IsActiveInHierarchy()) return;
+  Detail::DestroyHold hold;
   auto& w = Detail::GetWorld();
   b->m_EnableCalled = true;
   if (b->m_Started) {
@@ -34,6 +40,7 @@ void Lifecycle::Enable(Behaviour* b) {
 
 void Lifecycle::Disable(Behaviour* b) {
   if (!b->m_EnableCalled) return;
+  Detail::DestroyHold hold;
   auto& w = Detail::GetWorld();
   b->m_EnableCalled = false;
   w.updates.Remove(b->m_UpdateSlot);
@@ -44,6 +51,7 @@ void Lifecycle::Disable(Behaviour* b) {
 void Lifecycle::Start(Behaviour* b) {
   b->m_StartPending = false;
   if (b->m_Started) return;
+  Detail::DestroyHold hold;
   b->m_Started = true;
   Guarded(b, [b] { b->OnStart(); });
   if (b->m_EnableCalled) ListForFrames(b);
@@ -144,11 +152,13 @@ void Lifecycle::Activate(GameObject* root) { Refresh(root); }
 void Lifecycle::Deactivate(GameObject* root) { Refresh(root); }
 
 void Lifecycle::Destroy(Component* c) {
+  Detail::DestroyHold hold;
   if (auto* b = c->AsBehaviour()) {
     Disable(b);
     Detail::StopRoutinesOf(b);
   }
   if (c->m_Created) Guarded(c, [c] { c->OnDestroy(); });
+  Guarded(c, [c] { c->OnTeardown(); });
 }
 
 }  // namespace Engine

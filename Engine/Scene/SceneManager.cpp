@@ -150,13 +150,17 @@ void SceneManager::UnloadAll() {
   s.active.Reset();
   s.kept.Reset();
   auto& w = Detail::GetWorld();
-  for (auto& st : std::vector<std::shared_ptr<Detail::RoutineState>>(w.routines)) Detail::StopRoutine(st);
-  w.routines.clear();
-  w.endOfFrameWaiters.clear();
-  w.finishedRoutines = 0;
+  auto& r = Detail::GetRoutineLists();
+  for (auto& st : std::vector<std::shared_ptr<Detail::RoutineState>>(r.routines)) Detail::StopRoutine(st);
+  // Inside a routine walk the stopped routines stay listed until it is over.
+  if (r.walking == 0) {
+    r.routines.clear();
+    r.finishedRoutines = 0;
+  }
+  r.endOfFrameWaiters.clear();
   w.pendingStarts.clear();
   w.delayedCalls.clear();
-  w.destroyQueue.clear();
+  Detail::DestroyQueue().clear();
   w.objects.clear();
 }
 

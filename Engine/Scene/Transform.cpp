@@ -85,6 +85,9 @@ void Transform::SetParent(const Ref<Transform>& parent, bool keepWorldPlacement)
   Transform* newParent = parent.Get();
   if (newParent) {
     newParent->ThrowIfDestroyed();
+    if (const GameObject* owner = newParent->m_Owner.Get(); owner && owner->m_Destroying)
+      throw InvalidOperationError("A scene object cannot become a child of '" + owner->GetName() +
+                                  "' while that object is being destroyed.");
     if (newParent->IsChildOf(RefOf(this)))
       throw InvalidOperationError("A scene object cannot become a child of itself or of one of its descendants.");
   }

@@ -9,7 +9,10 @@
 //
 // Reparenting onto an object of another scene moves the child into that
 // scene. Parenting onto oneself or one's own descendant is refused with
-// InvalidOperationError. Moving under an inactive parent (or out from under
+// InvalidOperationError, and so is parenting onto an object that is being
+// destroyed (from a destroy hook of it or of a child): the destroy has
+// already walked its children and would leave the new one behind. Moving
+// under an inactive parent (or out from under
 // one) runs the activation rules of Engine/Scene/Behaviour.h.
 //
 // Threads: main thread only. Every operation on a destroyed transform throws

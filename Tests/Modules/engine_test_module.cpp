@@ -2,6 +2,7 @@
 // main-program type, and answers what the registry looks like from inside.
 #include "Engine/Reflection/CodeModule.h"
 #include "Engine/Reflection/TypeBuilder.h"
+#include "Engine/Scene/GameObject.h"
 #include "Tests/Modules/SharedTypes.h"
 
 ENGINE_CODE_MODULE("TestModule")

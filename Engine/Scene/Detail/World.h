@@ -10,10 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Engine/Scene/Behaviour.h"
-#include "Engine/Scene/GameObject.h"
+#include "Engine/Core/Detail/Lifetime.h"
+#include "Engine/Core/Detail/RoutineState.h"
 #include "Engine/Core/Object.h"
 #include "Engine/Core/Routine.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Scene/GameObject.h"
 
 namespace Engine {
 
@@ -22,7 +24,8 @@ namespace Detail {
 // A list of behaviours walked once per frame. Additions during a walk wait
 // for the next walk; a removal leaves a hole that the next walk compacts
 // first, so the order of the others never changes and removing many
-// behaviours at once stays linear.
+// behaviours at once stays linear. The walk reads the list afresh at every
+// step: a call may add to it (which may move its storage) or remove from it.
 class UpdateList {
  public:
   void Add(Behaviour* b, int32_t& slot);
@@ -32,12 +35,8 @@ class UpdateList {
     if (m_Walking == 0 && m_Holes) Compact();
     const size_t n = m_Items.size();
     ++m_Walking;
-    Behaviour* const* items = m_Items.data();
-    for (size_t i = 0; i < n; ++i) {
-      // The behaviours live apart on the heap: fetch a few ahead.
-      if (i + 16 < n && items[i + 16]) __builtin_prefetch(items[i + 16]);
+    for (size_t i = 0; i < n && i < m_Items.size(); ++i) {
       if (Behaviour* b = m_Items[i]) call(b);
-      items = m_Items.data();
     }
     --m_Walking;
   }
@@ -51,20 +50,6 @@ class UpdateList {
   size_t m_Holes = 0;
 };
 
-struct RoutineState {
-  Behaviour* owner = nullptr;
-  bool listedForEndOfFrame = false;
-  std::weak_ptr<RoutineState> self;
-  Routine::Handle root;
-  Routine::Handle leaf;
-  Wait wait;
-  int64_t waitFrame = 0;
-  uint64_t waitSerial = 0;
-  bool finished = false;
-  bool running = false;
-  bool stopRequested = false;
-};
-
 struct DelayedCall {
   Ref<Behaviour> target;
   std::string name;
@@ -72,22 +57,12 @@ struct DelayedCall {
   std::function<void()> call;
 };
 
-struct PendingDestroy {
-  Ref<Object> object;
-  double due = 0.0;
-};
-
 struct World {
   std::unordered_map<int64_t, Ref<GameObject>> objects;  // every live scene object
   UpdateList updates;
   UpdateList lateUpdates;
   std::vector<Ref<Behaviour>> pendingStarts;
-  std::vector<PendingDestroy> destroyQueue;
-  std::vector<std::shared_ptr<RoutineState>> routines;
-  std::vector<std::shared_ptr<RoutineState>> endOfFrameWaiters;  // waiting for a frame's end step
-  size_t finishedRoutines = 0;                   // ended but still listed
   std::vector<DelayedCall> delayedCalls;
-  uint64_t endOfFrameSerial = 0;
   int batchDepth = 0;
   std::vector<Ref<GameObject>> batched;  // objects created inside a LifecycleBatch
 };
@@ -101,7 +76,6 @@ void RunRoutines();
 void RunDelayedCalls();
 void RunBehaviourLateUpdate();
 void RunEndOfFrameRoutines();
-void ProcessDestroys();
 
 // Routine scheduler.
 void ResumeRoutine(const std::shared_ptr<RoutineState>& state);
@@ -110,6 +84,8 @@ void StopRoutine(RoutineState& state);
 void StopRoutinesOf(Behaviour* owner);
 
 // Calls a hook, writing an exception to the log instead of passing it on.
+// The frame's per-object walks call it inside the frame's DestroyHold; the
+// lifecycle steps that may run outside a frame open a hold of their own.
 template <class F>
 void Guarded(const Object* context, F&& f) noexcept;
 

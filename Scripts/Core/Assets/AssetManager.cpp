@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "Platform/Packages/PackageManager.h"
+#include "Platform/Packages/ResourcePackage.h"
+#include "Platform/Packages/SceneHandle.h"
 #include "Platform/Packages/SimulatedBuild.h"
 #include "Scripts/Core/Assets/AssetReference.h"
 #include "Scripts/Core/Assets/AssetSettings.h"
@@ -17,6 +19,7 @@
 
 namespace Game::Core {
 
+using Platform::Packages::AllAssetsHandle;
 using Platform::Packages::AssetHandle;
 using Platform::Packages::AsyncOperation;
 using Platform::Packages::OperationStatus;
@@ -179,6 +182,14 @@ void AssetManager::UnloadUnusedAssets() { Package().UnloadUnusedAssetsAsync(10);
 // =============================================================================
 // 4. Instantiation and instances
 // =============================================================================
+
+std::shared_ptr<AssetHandle> AssetManager::StartAssetLoad(const std::string& key) {
+  return Package().LoadAssetAsync(key, 0, {});
+}
+
+std::shared_ptr<AllAssetsHandle> AssetManager::StartAssetListLoad(const std::string& key) {
+  return Package().LoadAllAssetsAsync(key, 0);
+}
 
 std::shared_ptr<AssetHandle> AssetManager::LoadTemplate(const std::string& key) {
   // No type filter in the package: a key that holds no template then

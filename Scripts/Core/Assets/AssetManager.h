@@ -58,9 +58,12 @@
 #include "Engine/Math/Vector3.h"
 #include "Platform/Packages/AllAssetsHandle.h"
 #include "Platform/Packages/AssetHandle.h"
-#include "Platform/Packages/ResourcePackage.h"
-#include "Platform/Packages/SceneHandle.h"
 #include "Scripts/Core/Assets/AssetExceptions.h"
+
+namespace Platform::Packages {
+class ResourcePackage;
+class SceneHandle;
+}  // namespace Platform::Packages
 
 namespace Game::Core {
 
@@ -176,7 +179,7 @@ class AssetManager {
     if (!GuardKey(key, guarded)) return Call(onFailed, guarded);
     if (AnswerFromTable<T>(guarded, onSucceeded, onFailed)) return;
     Guarded([&] {
-      std::shared_ptr<Platform::Packages::AssetHandle> handle = Package().LoadAssetAsync(guarded, 0, {});
+      std::shared_ptr<Platform::Packages::AssetHandle> handle = StartAssetLoad(guarded);
       handle->Completed([guarded, onSucceeded, onFailed](Platform::Packages::AssetHandle& h) {
         OnLoadAssetCompleted<T>(h, guarded, onSucceeded, onFailed);
       });
@@ -191,7 +194,7 @@ class AssetManager {
       co_return;
     }
     if (AnswerFromTable<T>(guarded, onSucceeded, onFailed)) co_return;
-    std::shared_ptr<Platform::Packages::AssetHandle> handle = Package().LoadAssetAsync(guarded, 0, {});
+    std::shared_ptr<Platform::Packages::AssetHandle> handle = StartAssetLoad(guarded);
     co_await handle;
     OnLoadAssetCompleted<T>(*handle, guarded, onSucceeded, onFailed);
   }
@@ -202,7 +205,7 @@ class AssetManager {
     std::string guarded;
     if (!GuardKey(key, guarded)) return Call(onFailed, guarded);
     Guarded([&] {
-      std::shared_ptr<Platform::Packages::AllAssetsHandle> handle = Package().LoadAllAssetsAsync(guarded, 0);
+      std::shared_ptr<Platform::Packages::AllAssetsHandle> handle = StartAssetListLoad(guarded);
       handle->Completed([guarded, onSucceeded, onFailed](Platform::Packages::AllAssetsHandle& h) {
         OnLoadAssetListCompleted<T>(h, guarded, onSucceeded, onFailed);
       });
@@ -216,7 +219,7 @@ class AssetManager {
       Call(onFailed, guarded);
       co_return;
     }
-    std::shared_ptr<Platform::Packages::AllAssetsHandle> handle = Package().LoadAllAssetsAsync(guarded, 0);
+    std::shared_ptr<Platform::Packages::AllAssetsHandle> handle = StartAssetListLoad(guarded);
     co_await handle;
     OnLoadAssetListCompleted<T>(*handle, guarded, onSucceeded, onFailed);
   }
@@ -286,6 +289,10 @@ class AssetManager {
 
   // The bound package; MissingObjectError when none is bound.
   static Platform::Packages::ResourcePackage& Package();
+  // The package's loads, kept out of line so this header does not need the
+  // package (and its downloader and cache).
+  static std::shared_ptr<Platform::Packages::AssetHandle> StartAssetLoad(const std::string& key);
+  static std::shared_ptr<Platform::Packages::AllAssetsHandle> StartAssetListLoad(const std::string& key);
 
   static bool GuardKey(const Key& key, std::string& result);
   static bool GuardKey(const OwnedKey& key, std::string& result) { return GuardKey(Key(key), result); }

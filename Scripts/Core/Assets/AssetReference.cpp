@@ -15,6 +15,6 @@ void AssetReference::Dispose() { GameObjectExtension::Destroy(GetGameObject(), 0
 
 void AssetReference::Dispose(float t) { GameObjectExtension::Destroy(GetGameObject(), t); }
 
-void AssetReference::OnDestroy() { AssetManager::ReleaseInstance(key, GetGameObject()); }
+void AssetReference::OnTeardown() { AssetManager::ReleaseInstance(key, GetGameObject()); }
 
 }  // namespace Game::Core

@@ -1,11 +1,12 @@
 // Game::Core::AssetReference: the component the asset manager puts on every
 // instance it makes. It carries the instance's location key and, when it is
 // destroyed (alone, with its scene object by any means, or with its scene),
-// takes the instance out of the manager's instance table.
+// takes the instance out of the manager's instance table (in its teardown,
+// which runs also when the instance never became active).
 //
 // Dispose() destroys the scene object at the end of the frame, Dispose(t)
 // after t seconds of game time. AssetPoolReference overrides all three
-// (both disposals and the destroy step) to return pooled instances instead.
+// (both disposals and the teardown) to return pooled instances instead.
 //
 // Threads: main thread only.
 #pragma once
@@ -29,7 +30,7 @@ class AssetReference : public Engine::Behaviour, public IDisposable {
 
  protected:
   // Reports the instance to AssetManager::ReleaseInstance.
-  void OnDestroy() override;
+  void OnTeardown() override;
 };
 
 }  // namespace Game::Core

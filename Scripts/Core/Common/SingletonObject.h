@@ -15,7 +15,9 @@
 // for the rest of the process; from then on Instance() warns with T's full
 // name and returns a null Ref, every time it is called. A subclass that overrides OnDestroy
 // without calling this one leaves the flag unset, so its Instance() creates a
-// new T after the old one is gone.
+// new T after the old one is gone. A T destroyed before its creation step
+// ran (added to an object that never became active) gets no destroy step:
+// its teardown sets the flag instead.
 //
 // Threads: Instance() takes T's own re-entrant lock (kLock) around lookup and
 // creation on every call, so a call made from the creation step of the T
@@ -78,6 +80,9 @@ class SingletonObject : public Engine::Behaviour {
   // destroyed T (a duplicate, a found one unloaded with its scene, one
   // destroyed by the game code, every one at application quit).
   void OnDestroy() override { sApplicationIsQuitting.store(true, std::memory_order_release); }
+  void OnTeardown() override {
+    if (!IsCreated()) sApplicationIsQuitting.store(true, std::memory_order_release);
+  }
 
  private:
   static inline std::recursive_mutex kLock;

@@ -1,6 +1,6 @@
 // Game::Core::AssetPoolReference: the instance-tracking component of pooled
 // instances. Disposing of it returns the instance to its pool (through the
-// registry AssetPoolObjects) instead of destroying it; its destroy step
+// registry AssetPoolObjects) instead of destroying it; its teardown
 // reports nothing to the asset manager, so pooled instances never touch the
 // instance table.
 //
@@ -36,7 +36,7 @@ class AssetPoolReference : public AssetReference, public IPoolable {
 
  protected:
   void OnCreate() override;
-  void OnDestroy() override {}
+  void OnTeardown() override {}
 
  private:
   std::unordered_set<std::type_index> _initComponents;

@@ -112,6 +112,18 @@ TEST_P(InstanceTest, InstancesLeaveTheTableWhenDestroyedByAnyMeans) {
   EXPECT_EQ(Logs().Count(LogLevel::Warning), 0u);
 }
 
+TEST_P(InstanceTest, AnInstanceThatNeverBecameActiveLeavesTheTableWhenDestroyed) {
+  GameObjectRef parent = Engine::GameObject::Create("Inactive");
+  parent->SetActive(false);
+  GameObjectRef made = Make("Cube", parent->GetTransform());
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(made->GetComponent<AssetReference>()->IsCreated());
+  ASSERT_EQ(Instances("Cube").size(), 1u);
+  Engine::DestroyImmediate(made);
+  EXPECT_TRUE(Instances("Cube").empty());
+  EXPECT_EQ(Logs().Count(LogLevel::Warning), 0u);
+}
+
 TEST_P(InstanceTest, ReleasedInstancesStayAliveAndWarnWhenDestroyedLater) {
   GameObjectRef a = Make("Cube"), b = Make("Cube");
   AssetManager::ReleaseInstances("Cube");

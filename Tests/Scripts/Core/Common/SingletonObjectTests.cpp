@@ -36,6 +36,9 @@ class SelfReading : public Game::Core::SingletonObject<SelfReading> {
   void OnCreate() override { seen = Instance(); }
 };
 
+// Only ever added to an inactive object: it never gets its creation step.
+class Dormant : public Game::Core::SingletonObject<Dormant> {};
+
 class Outer {
  public:
   class Nested : public Game::Core::SingletonObject<Nested> {};
@@ -138,6 +141,16 @@ TEST_F(SingletonObjects, DestroyingAnyComponentOfTheTypeSetsTheFlag) {
   Engine::DestroyImmediate(stray);
   EXPECT_TRUE(first);
   EXPECT_FALSE(Manager::Instance().IsPresent());
+}
+
+TEST_F(SingletonObjects, DestroyingAComponentOfTheTypeThatNeverBecameActiveSetsTheFlagToo) {
+  Ref<GameObject> inactive = GameObject::Create("inactive");
+  inactive->SetActive(false);
+  Ref<Dormant> dormant = inactive->AddComponent<Dormant>();
+  EXPECT_FALSE(dormant->IsCreated());
+  Engine::DestroyImmediate(inactive);
+  EXPECT_FALSE(Dormant::Instance().IsPresent());
+  EXPECT_TRUE(SceneManager::FindAll<Dormant>().empty());
 }
 
 TEST_F(SingletonObjects, OwnDestroyStepLeavesTheTypeUsable) {

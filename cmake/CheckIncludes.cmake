@@ -1,0 +1,65 @@
+# cmake -DSOURCE_DIR=<repository> -P CheckIncludes.cmake
+#
+# Checks the layering of every #include "..." rooted at the repository:
+#   - top-level layers, bottom up: Engine < Platform < Scripts (with Plugins
+#     and Res) < Apps and Samples; a file includes its own layer or those
+#     below it. Tests and Bench may include anything.
+#   - inside Engine/ the folders are layers too, bottom up, in ENGINE_ORDER; a
+#     file in one includes only its own folder and those below it.
+# Prints every offending line and fails when there is one.
+cmake_minimum_required(VERSION 3.25)
+
+set(ENGINE_ORDER Core Math Json Reflection Scene Loop Assets Audio UI App)
+set(TOP_Engine 0)
+set(TOP_Platform 1)
+set(TOP_Scripts 2)
+set(TOP_Plugins 2)
+set(TOP_Res 2)
+set(TOP_Apps 3)
+set(TOP_Samples 3)
+set(CHECKED_TOPS Engine Platform Scripts Plugins Res Apps Samples)
+
+set(errors "")
+foreach(top IN LISTS CHECKED_TOPS)
+  if(NOT IS_DIRECTORY ${SOURCE_DIR}/${top})
+    continue()
+  endif()
+  file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${top}/*.h ${SOURCE_DIR}/${top}/*.hpp ${SOURCE_DIR}/${top}/*.cpp)
+  foreach(file IN LISTS files)
+    set(engineRank -1)
+    if(top STREQUAL "Engine")
+      string(REGEX MATCH "^Engine/([^/]+)/" _ "${file}")
+      list(FIND ENGINE_ORDER "${CMAKE_MATCH_1}" engineRank)
+      if(engineRank LESS 0)
+        string(APPEND errors "${file}: Engine/ keeps its sources in the layer folders (${ENGINE_ORDER})\n")
+        continue()
+      endif()
+    endif()
+    file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      string(REGEX MATCH "\"([^/\"]+)/([^/\"]+)" _ "${line}")
+      set(incTop "${CMAKE_MATCH_1}")
+      set(incSub "${CMAKE_MATCH_2}")
+      if(NOT DEFINED TOP_${incTop})
+        if(incTop STREQUAL "Tests" OR incTop STREQUAL "Bench")
+          string(APPEND errors "${file}: ${line}  (only tests and benchmarks include ${incTop}/)\n")
+        endif()
+        continue()
+      endif()
+      if(TOP_${incTop} GREATER TOP_${top})
+        string(APPEND errors "${file}: ${line}  (${top}/ may not include the layer ${incTop}/ above it)\n")
+      elseif(top STREQUAL "Engine" AND incTop STREQUAL "Engine")
+        list(FIND ENGINE_ORDER "${incSub}" incRank)
+        if(incRank LESS 0)
+          string(APPEND errors "${file}: ${line}  (not a layer folder of Engine/)\n")
+        elseif(incRank GREATER engineRank)
+          string(APPEND errors "${file}: ${line}  (Engine/${incSub} is above this file's folder)\n")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(errors)
+  message(FATAL_ERROR "Includes that break the layering:\n${errors}")
+endif()
