@@ -1,7 +1,8 @@
 # cmake --install: what a game team builds its code modules against.
 #
 #   include/GameClientCore/   the headers a code module may include: every
-#                             header of the engine, the framework and the
+#                             header of the engine, the framework (Scripts/,
+#                             Plugins/, Res/) and the
 #                             platform layers the framework exposes, except
 #                             the internal ones below, plus whatever those
 #                             headers include themselves
@@ -39,7 +40,7 @@ set(GCC_INTERNAL_HEADERS
 # The header set: the public headers and, transitively, every header of the
 # repository they include, so each installed header compiles on its own.
 function(gcc_public_headers out)
-  set(layers Engine Scripts)
+  set(layers Engine Scripts Plugins Res)  # the framework is Scripts/, Plugins/ and Res/
   get_target_property(framework_links framework LINK_LIBRARIES)
   foreach(lib IN LISTS framework_links)
     if(lib MATCHES "^platform_(.+)$" AND TARGET ${lib})
