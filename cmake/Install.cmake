@@ -1,10 +1,10 @@
 # cmake --install: what a game team builds its code modules against.
 #
 #   include/GameClientCore/   the headers a code module may include: every
-#                             header of the engine, the framework (Scripts/,
-#                             Plugins/, Res/) and the
-#                             platform layers the framework exposes, except
-#                             the internal ones below, plus whatever those
+#                             header of the engine, of the framework
+#                             (Scripts/, Plugins/, Res/) and of the platform
+#                             layers the framework links, except the
+#                             internal ones below, plus whatever those
 #                             headers include themselves
 #   lib/                      libengine.so and libframework.so
 #   bin/                      packtool, and the launcher and contentserver to
