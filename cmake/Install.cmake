@@ -6,14 +6,15 @@
 #                             layers the framework links, except the
 #                             internal ones below, plus whatever those
 #                             headers include themselves
-#   lib/                      libengine.so and libframework.so
+#   lib/                      libengine.so, libframework.so and the platform
+#                             layers that are shared libraries
 #   bin/                      packtool, and the launcher and contentserver to
 #                             run a module through
 #   lib/cmake/GameClientCore/ the CMake package: imported targets
 #                             GameClientCore::engine, ::framework, ::packtool,
 #                             ::launcher, ::contentserver and add_code_module
 #
-# The platform layers are static libraries linked into libframework.so, so a
+# The static platform layers are linked whole into libframework.so, so a
 # module reaches their code through the framework.
 foreach(target IN ITEMS engine framework packtool launcher contentserver)
   if(NOT TARGET ${target})
@@ -84,10 +85,34 @@ foreach(header IN LISTS GCC_PUBLIC_HEADERS)
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${GCC_INSTALL_INCLUDEDIR}/${dir} COMPONENT Development)
 endforeach()
 
-# Installed programs find the installed libraries beside them.
+# The shared libraries: the engine, the framework and the platform layers
+# the framework links that are shared libraries of their own (the static
+# ones are inside libframework.so). Each gets an imported target in the
+# package; the framework's links them.
+set(GCC_SHARED_LAYERS)
+get_target_property(framework_links framework LINK_LIBRARIES)
+foreach(lib IN LISTS framework_links)
+  if(lib MATCHES "^platform_" AND TARGET ${lib})
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+      list(APPEND GCC_SHARED_LAYERS ${lib})
+    endif()
+  endif()
+endforeach()
+set(GCC_IMPORTED_LAYERS "")
+foreach(lib IN LISTS GCC_SHARED_LAYERS)
+  string(APPEND GCC_IMPORTED_LAYERS
+    "  add_library(GameClientCore::${lib} SHARED IMPORTED)\n"
+    "  set_target_properties(GameClientCore::${lib} PROPERTIES\n"
+    "    IMPORTED_LOCATION \"\${_gcc_prefix}/${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}${lib}${CMAKE_SHARED_LIBRARY_SUFFIX}\"\n"
+    "    INTERFACE_LINK_LIBRARIES GameClientCore::engine)\n"
+    "  list(APPEND _gcc_framework_links GameClientCore::${lib})\n")
+endforeach()
+
+# Installed programs and libraries find the installed libraries beside them.
 set_target_properties(packtool launcher contentserver PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-set_target_properties(engine framework PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS engine framework LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+set_target_properties(engine framework ${GCC_SHARED_LAYERS} PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS engine framework ${GCC_SHARED_LAYERS} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS packtool launcher contentserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The package. The core's compiler is recorded so that a game project built
