@@ -100,14 +100,32 @@ foreach(lib IN LISTS framework_links)
   endif()
 endforeach()
 set(GCC_IMPORTED_LAYERS "")
+set(GCC_SYSTEM_INCLUDE_DIRS)
 foreach(lib IN LISTS GCC_SHARED_LAYERS)
+  # Include folders of the system a layer's headers need (the JDK's for
+  # jni.h); the repository's own roots are replaced by the installed one.
+  get_target_property(dirs ${lib} INTERFACE_INCLUDE_DIRECTORIES)
+  set(system_dirs)
+  foreach(dir IN LISTS dirs)
+    string(FIND "${dir}" "${PROJECT_SOURCE_DIR}" in_source)
+    string(FIND "${dir}" "${PROJECT_BINARY_DIR}" in_build)
+    if(dir AND NOT dir MATCHES "\\$<" AND NOT in_source EQUAL 0 AND NOT in_build EQUAL 0)
+      list(APPEND system_dirs ${dir})
+    endif()
+  endforeach()
+  list(APPEND GCC_SYSTEM_INCLUDE_DIRS ${system_dirs})
   string(APPEND GCC_IMPORTED_LAYERS
     "  add_library(GameClientCore::${lib} SHARED IMPORTED)\n"
     "  set_target_properties(GameClientCore::${lib} PROPERTIES\n"
     "    IMPORTED_LOCATION \"\${_gcc_prefix}/${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}${lib}${CMAKE_SHARED_LIBRARY_SUFFIX}\"\n"
+    "    INTERFACE_INCLUDE_DIRECTORIES \"${system_dirs}\"\n"
     "    INTERFACE_LINK_LIBRARIES GameClientCore::engine)\n"
     "  list(APPEND _gcc_framework_links GameClientCore::${lib})\n")
 endforeach()
+# For scripts/test-install, which compiles every installed header alone.
+list(REMOVE_DUPLICATES GCC_SYSTEM_INCLUDE_DIRS)
+list(JOIN GCC_SYSTEM_INCLUDE_DIRS "\n" system_dirs_text)
+file(WRITE ${PROJECT_BINARY_DIR}/package/system-include-dirs.txt "${system_dirs_text}\n")
 
 # Installed programs and libraries find the installed libraries beside them.
 set_target_properties(packtool launcher contentserver PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
