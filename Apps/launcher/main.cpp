@@ -74,7 +74,6 @@ namespace {
 
 struct Options {
   bool yes = false;
-  bool yes = false;
   bool allowUnsigned = false;
   std::optional<std::string> environment, server, data, log, resources, audioOut;
 };
