@@ -53,9 +53,12 @@ struct Index {
 };
 constexpr auto kIndexWriteInterval = std::chrono::milliseconds(250);
 std::mutex s_VerifiedMutex;
+// Never destroyed: caches held by static objects (a package kept by the
+// asset manager) flush their index from their destructors at exit, after
+// function-local statics would already be gone.
 std::map<std::string, Index>& Indexes() {
-  static std::map<std::string, Index> indexes;
-  return indexes;
+  static auto* indexes = new std::map<std::string, Index>;
+  return *indexes;
 }
 
 constexpr const char* kIndexName = ".verified";
