@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -111,6 +113,27 @@ void PoolGetAndRelease(benchmark::State& state) {
 }
 BENCHMARK(PoolGetAndRelease);
 
+// The console output, then each benchmark's CPU time per iteration as a
+// multiple of the hash-map baseline's (the pool round trip's goal: 4).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_None) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.iterations > 0) m_PerIteration[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    auto base = m_PerIteration.find("HashMapLookup");
+    if (base == m_PerIteration.end() || base->second <= 0) return;
+    for (const auto& [name, time] : m_PerIteration)
+      if (name != base->first) std::printf("%-30s %6.1f x HashMapLookup\n", name.c_str(), time / base->second);
+  }
+
+ private:
+  std::map<std::string, double> m_PerIteration;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,7 +143,9 @@ int main(int argc, char** argv) {
   fs::path content = pattern;
   Setup(content);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
   benchmark::Shutdown();
   Platform::Packages::PackageManager::Shutdown();
   Engine::Application::Shutdown();

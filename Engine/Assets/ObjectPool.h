@@ -20,6 +20,9 @@
 // Counts: CountAll is the number of elements made by `create` and not yet
 // let go through onDestroy; CountInactive the number held; CountActive the
 // difference (handed out). Elements handed out are not tracked otherwise.
+// A creation that produced nothing (a null Ref or pointer, for element types
+// that compare with nullptr) is not counted: it made no element; onTake
+// still runs on it, so the caller's operations can report it.
 //
 // Re-entrancy: the operations may call back into the pool. Take removes the
 // element before onTake runs; Return checks before onReturn and stores
@@ -77,7 +80,7 @@ class ObjectPool {
     T element;
     if (m_Held.empty()) {
       element = m_Create();
-      ++m_CountAll;
+      if (!IsNothing(element)) ++m_CountAll;
     } else {
       element = std::move(m_Held.back());
       m_Held.pop_back();
@@ -132,6 +135,14 @@ class ObjectPool {
   static constexpr bool kHashable = requires(const T& t) {
     { std::hash<T>{}(t) } -> std::convertible_to<size_t>;
   };
+
+  static bool IsNothing(const T& element) noexcept {
+    if constexpr (requires { { element == nullptr } -> std::convertible_to<bool>; }) {
+      return static_cast<bool>(element == nullptr);
+    } else {
+      return false;
+    }
+  }
 
   bool Holds(const T& element) const {
     if constexpr (kHashable) {

@@ -8,13 +8,20 @@
 
 namespace Engine {
 
+// An argument was not acceptable (the base of ArgumentNullError, so a
+// missing argument is caught with the other bad arguments).
+class ArgumentError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
 // A required argument was null; the message names the parameter.
-class ArgumentNullError : public std::invalid_argument {
+class ArgumentNullError : public ArgumentError {
  public:
   explicit ArgumentNullError(const std::string& paramName)
-      : std::invalid_argument("Value cannot be null. (Parameter '" + paramName + "')"), m_ParamName(paramName) {}
+      : ArgumentError("Value cannot be null. (Parameter '" + paramName + "')"), m_ParamName(paramName) {}
   ArgumentNullError(const std::string& paramName, const std::string& message)
-      : std::invalid_argument(message + " (Parameter '" + paramName + "')"), m_ParamName(paramName) {}
+      : ArgumentError(message + " (Parameter '" + paramName + "')"), m_ParamName(paramName) {}
   const std::string& ParamName() const noexcept { return m_ParamName; }
 
  private:
@@ -33,12 +40,6 @@ class ArgumentOutOfRangeError : public std::out_of_range {
 
  private:
   std::string m_ParamName;
-};
-
-// An argument was present and in range but not acceptable.
-class ArgumentError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
 };
 
 // A missing or destroyed engine object was used where a live one is needed.

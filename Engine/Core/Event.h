@@ -15,7 +15,6 @@
 // Threads: main thread only, like the objects that raise events.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,10 +35,9 @@ struct EventHandle {
   bool IsValid() const noexcept { return id != 0; }
   friend bool operator==(EventHandle, EventHandle) = default;
 
-  static EventHandle Next() noexcept {
-    static std::atomic<uint64_t> counter{0};
-    return EventHandle{++counter};
-  }
+  // A new handle. The counter is defined in Event.cpp, so the program and
+  // every code module draw from the same one.
+  static EventHandle Next() noexcept;
 };
 
 template <class... Args>

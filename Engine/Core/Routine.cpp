@@ -68,10 +68,10 @@ void Routine::NestedAwaiter::await_resume() {
 }
 
 std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(Handle h) noexcept {
-  Handle parent = h.promise().parent;
-  if (parent) {
-    parent.promise().state->leaf = parent;
-    return parent;
+  Handle caller = h.promise().parent;
+  if (caller) {
+    caller.promise().state->leaf = caller;
+    return caller;
   }
   return std::noop_coroutine();
 }

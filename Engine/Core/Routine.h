@@ -24,11 +24,11 @@
 // A wait whose condition already holds still waits for its step: a routine
 // never resumes twice within one step.
 //
-// With g++ 12, a lambda that captures by copy something with a destructor
-// (a shared_ptr, a string) must not be written inside the co_await operand:
-// that compiler destroys such a temporary twice. Name it first:
-//   auto ready = [self] { return self->IsReady(); };
-//   co_await Engine::WaitUntil(std::move(ready));
+// A predicate may be written inside the wait, capturing what it needs:
+//   co_await Engine::WaitUntil([self] { return self->IsReady(); });
+// The project and its code modules are built with clang 14: g++ 12 destroys
+// a lambda temporary of a co_await operand twice (its captures are freed
+// while still in use) and is refused by the build.
 //
 // A routine ends when it returns, when it is stopped (StopCoroutine,
 // StopAllCoroutines), when its behaviour is destroyed, or when its scene

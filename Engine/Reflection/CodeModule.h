@@ -80,6 +80,12 @@ constexpr uint64_t LayoutFingerprint() {
 #if defined(__GNUC__)
   h = MixLayout(h, __GNUC__);
 #endif
+  // The compiler: a module built by another compiler than the engine's
+  // (g++ in place of clang) is refused.
+#if defined(__clang__)
+  h = MixLayout(h, 0x434C414E47ull);  // "CLANG"
+  h = MixLayout(h, __clang_major__);
+#endif
 #if defined(_GLIBCXX_USE_CXX11_ABI)
   h = MixLayout(h, _GLIBCXX_USE_CXX11_ABI);
 #endif

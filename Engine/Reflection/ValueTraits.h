@@ -219,7 +219,13 @@ struct ValueTraits<Ref<T>> {
     if (found.IsPresent() && !typed.IsPresent()) Detail::ThrowWrongReference(*found, TypeName<T>());
     v = std::move(typed);
   }
-  static bool Accepts(const Object& o) { return dynamic_cast<const T*>(&o) != nullptr; }
+  static bool Accepts(const Object& o) {
+    if constexpr (std::is_same_v<T, Object>) {
+      return true;  // every engine object is one
+    } else {
+      return dynamic_cast<const T*>(&o) != nullptr;
+    }
+  }
   static void Remap(Ref<T>& v, CloneContext& ctx) {
     if (!v.IsPresent()) return;
     v = ctx.Map(Ref<Object>(v)).template As<T>();

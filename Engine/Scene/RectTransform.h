@@ -2,7 +2,8 @@
 // placement it has a rectangle relative to its parent's rectangle:
 //   - anchors (minimum and maximum, 0..1 of the parent's size),
 //   - the pivot (0..1 of its own size),
-//   - the anchored position (the pivot relative to the anchor reference point),
+//   - the anchored position (the pivot relative to the anchor reference point;
+//     AnchoredPosition3D adds the local position's z),
 //   - the size delta (its size minus the distance between the anchors),
 //   - offsets: the lower-left corner relative to the minimum anchor
 //     (OffsetMin) and the upper-right corner relative to the maximum anchor
@@ -27,6 +28,15 @@ class RectTransform final : public Transform {
   void SetPivot(Vector2 v) { m_Pivot = v; }
   Vector2 AnchoredPosition() const { return m_AnchoredPosition; }
   void SetAnchoredPosition(Vector2 v) { m_AnchoredPosition = v; }
+  // The anchored position with the local position's z as its third part.
+  Vector3 AnchoredPosition3D() const { return {m_AnchoredPosition.x, m_AnchoredPosition.y, LocalPosition().z}; }
+  // Sets the anchored position from x and y, and the local position's z.
+  void SetAnchoredPosition3D(Vector3 v) {
+    m_AnchoredPosition = {v.x, v.y};
+    Vector3 local = LocalPosition();
+    local.z = v.z;
+    SetLocalPosition(local);
+  }
   Vector2 SizeDelta() const { return m_SizeDelta; }
   void SetSizeDelta(Vector2 v) { m_SizeDelta = v; }
 

@@ -5,15 +5,16 @@
 
 namespace Platform::Packages {
 namespace {
-constexpr std::array<std::pair<AssetKind, std::string_view>, 6> kWords{{
+constexpr std::array<std::pair<AssetKind, std::string_view>, 7> kWords{{
     {AssetKind::TextAsset, "text"},
     {AssetKind::ObjectTemplate, "template"},
     {AssetKind::Scene, "scene"},
     {AssetKind::DataAsset, "data"},
     {AssetKind::Texture, "texture"},
     {AssetKind::AudioClip, "audio"},
+    {AssetKind::SkeletonData, "skeleton"},
 }};
-constexpr std::array<std::pair<std::string_view, AssetKind>, 11> kExtensions{{
+constexpr std::array<std::pair<std::string_view, AssetKind>, 12> kExtensions{{
     {".txt", AssetKind::TextAsset},
     {".json", AssetKind::TextAsset},
     {".bytes", AssetKind::TextAsset},
@@ -25,6 +26,7 @@ constexpr std::array<std::pair<std::string_view, AssetKind>, 11> kExtensions{{
     {".data", AssetKind::DataAsset},
     {".png", AssetKind::Texture},
     {".wav", AssetKind::AudioClip},
+    {".skeleton", AssetKind::SkeletonData},
 }};
 }  // namespace
 

@@ -104,6 +104,9 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
   EXPECT_NE(log.find("[Asset] LoadUpdateDlls: DemoGame"), std::string::npos);
   EXPECT_NE(log.find(kGameRunsV1), std::string::npos);
   EXPECT_NE(log.find("[DemoGame] Greeting: Welcome to the demo game."), std::string::npos);
+  // The scene's tween timeline reached its callback part, and the lightning
+  // line was subdivided into its ten points.
+  EXPECT_NE(log.find("[DemoGame] The title is in place; the lightning line has 10 points."), std::string::npos);
   EXPECT_EQ(ContentDownloads(), 6);
 
   // Nothing new: no question (standard input is closed at once, so a dialog

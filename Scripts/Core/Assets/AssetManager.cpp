@@ -56,6 +56,18 @@ const AssetManager::InstanceList& AssetManager::NoInstanceList() {
   return list;
 }
 
+std::shared_ptr<ResourcePackage> AssetManager::_package;
+AssetManager::ExceptionHandleType AssetManager::s_ExceptionHandle = ExceptionHandleType::Log;
+bool AssetManager::s_SuppressWarningLogs = false;
+bool AssetManager::s_SuppressErrorLogs = false;
+
+AssetManager::ExceptionHandleType AssetManager::ExceptionHandle() noexcept { return s_ExceptionHandle; }
+void AssetManager::SetExceptionHandle(ExceptionHandleType value) noexcept { s_ExceptionHandle = value; }
+bool AssetManager::SuppressWarningLogs() noexcept { return s_SuppressWarningLogs; }
+void AssetManager::SetSuppressWarningLogs(bool value) noexcept { s_SuppressWarningLogs = value; }
+bool AssetManager::SuppressErrorLogs() noexcept { return s_SuppressErrorLogs; }
+void AssetManager::SetSuppressErrorLogs(bool value) noexcept { s_SuppressErrorLogs = value; }
+
 ResourcePackage& AssetManager::Package() {
   if (!_package)
     throw Engine::MissingObjectError("The asset manager has no resource package: call AssetManager::Initialize first.");

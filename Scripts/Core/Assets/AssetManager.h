@@ -76,8 +76,8 @@ class AssetManager {
   // A location key as the callback forms and queries take it: present or
   // missing (std::nullopt, a null char pointer), and the text when present.
   // It does not own the text: it lives for the call it is passed to (the
-  // manager copies what it keeps). The routine forms take an owning
-  // std::optional<std::string> instead, since they run later.
+  // manager copies what it keeps). The routine forms take an OwnedKey
+  // instead, since they run later.
   class Key {
    public:
     Key(std::nullopt_t) noexcept {}  // NOLINT: implicit on purpose, as are the others
@@ -97,7 +97,23 @@ class AssetManager {
     bool m_Present = false;
     std::string_view m_Text;
   };
-  using OwnedKey = std::optional<std::string>;
+  // A location key as the routine forms take it: the same forms as Key (a
+  // null char pointer is a missing key, reported through onFailed by the
+  // key rule), with the text copied, since the routine runs after the call.
+  class OwnedKey {
+   public:
+    OwnedKey(std::nullopt_t) noexcept {}  // NOLINT: implicit on purpose, as are the others
+    OwnedKey(std::nullptr_t) noexcept {}  // NOLINT
+    OwnedKey(const char* text) : m_Text(text ? std::optional<std::string>(text) : std::nullopt) {}  // NOLINT
+    OwnedKey(std::string text) noexcept : m_Text(std::move(text)) {}                                // NOLINT
+    OwnedKey(std::string_view text) : m_Text(std::string(text)) {}                                  // NOLINT
+    OwnedKey(std::optional<std::string> text) noexcept : m_Text(std::move(text)) {}                 // NOLINT
+
+    operator Key() const noexcept { return Key(m_Text); }  // NOLINT: implicit on purpose
+
+   private:
+    std::optional<std::string> m_Text;
+  };
   using FailedCallback = std::function<void(const std::string& key)>;
   template <class T>
   using AssetCallback = std::function<void(const std::string& key, const Engine::Ref<T>& asset)>;
@@ -113,12 +129,14 @@ class AssetManager {
   using InstanceList = std::shared_ptr<const std::vector<Engine::Ref<Engine::GameObject>>>;
 
   // --- settings --------------------------------------------------------------
-  static ExceptionHandleType ExceptionHandle() noexcept { return s_ExceptionHandle; }
-  static void SetExceptionHandle(ExceptionHandleType value) noexcept { s_ExceptionHandle = value; }
-  static bool SuppressWarningLogs() noexcept { return s_SuppressWarningLogs; }
-  static void SetSuppressWarningLogs(bool value) noexcept { s_SuppressWarningLogs = value; }
-  static bool SuppressErrorLogs() noexcept { return s_SuppressErrorLogs; }
-  static void SetSuppressErrorLogs(bool value) noexcept { s_SuppressErrorLogs = value; }
+  // Process-wide, defined in AssetManager.cpp: the program and every code
+  // module read and change the same settings.
+  static ExceptionHandleType ExceptionHandle() noexcept;
+  static void SetExceptionHandle(ExceptionHandleType value) noexcept;
+  static bool SuppressWarningLogs() noexcept;
+  static void SetSuppressWarningLogs(bool value) noexcept;
+  static bool SuppressErrorLogs() noexcept;
+  static void SetSuppressErrorLogs(bool value) noexcept;
 
   // The bound package's current version. Throws MissingObjectError before a
   // package is bound.
@@ -405,10 +423,11 @@ class AssetManager {
   static std::shared_ptr<Platform::Packages::SceneHandle> TakeSceneForUnload(const Key& key, std::string& guarded,
                                                                              const FailedCallback& onFailed);
 
-  static inline std::shared_ptr<Platform::Packages::ResourcePackage> _package;
-  static inline ExceptionHandleType s_ExceptionHandle = ExceptionHandleType::Log;
-  static inline bool s_SuppressWarningLogs = false;
-  static inline bool s_SuppressErrorLogs = false;
+  // Defined in AssetManager.cpp (one process state, see SingletonObject.h).
+  static std::shared_ptr<Platform::Packages::ResourcePackage> _package;
+  static ExceptionHandleType s_ExceptionHandle;
+  static bool s_SuppressWarningLogs;
+  static bool s_SuppressErrorLogs;
 };
 
 }  // namespace Game::Core

@@ -33,8 +33,9 @@
 // from one thread at a time.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
-#include <ranges>
 #include <type_traits>
 #include <unordered_map>
 
@@ -48,6 +49,48 @@ namespace Game::Core {
 namespace Detail {
 
 // The non-template part of every registry.
+// A live view of a map's values (what AllModel and AllSystem give). Written
+// out because clang 14 cannot check the standard library's range views.
+template <class Map>
+class MapValues {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = typename Map::mapped_type;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+
+    iterator() = default;
+    explicit iterator(typename Map::const_iterator at) : m_At(at) {}
+    reference operator*() const { return m_At->second; }
+    pointer operator->() const { return &m_At->second; }
+    iterator& operator++() {
+      ++m_At;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++m_At;
+      return before;
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.m_At == b.m_At; }
+
+   private:
+    typename Map::const_iterator m_At;
+  };
+
+  explicit MapValues(const Map& map) noexcept : m_Map(&map) {}
+  iterator begin() const { return iterator(m_Map->begin()); }
+  iterator end() const { return iterator(m_Map->end()); }
+  size_t size() const noexcept { return m_Map->size(); }
+  bool empty() const noexcept { return m_Map->empty(); }
+
+ private:
+  const Map* m_Map;
+};
+
 class ContextMaps : public Initializable, public IContext {
  public:
   using IContext::GetModel;
@@ -64,8 +107,8 @@ class ContextMaps : public Initializable, public IContext {
   ContextMaps() = default;
   void OnDispose() override;
 
-  auto AllModel() const { return std::views::values(m_Models); }
-  auto AllSystem() const { return std::views::values(m_Systems); }
+  auto AllModel() const { return MapValues(m_Models); }
+  auto AllSystem() const { return MapValues(m_Systems); }
 
  private:
   std::unordered_map<Engine::TypeId, std::shared_ptr<IModel>> m_Models;

@@ -9,10 +9,16 @@
 // Instance() itself (it would create a second T). An exception from T's
 // constructor reaches the caller, the lock is released and nothing is stored.
 // The returned reference stays valid until the process ends.
+//
+// The object and the lock are T's slot in the framework's table
+// (SingletonSlots.h), shared by the program and every code module; see the
+// process-state rule in SingletonObject.h.
 #pragma once
 
 #include <mutex>
 #include <type_traits>
+
+#include "Scripts/Core/Common/SingletonSlots.h"
 
 namespace Game::Core {
 
@@ -24,14 +30,11 @@ class Singleton {
   static T& Instance()
     requires std::is_class_v<T> && std::is_default_constructible_v<T>
   {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    if (_instance == nullptr) _instance = new T();  // never released on purpose
-    return *_instance;
+    Detail::SingletonSlot& slot = Detail::SlotOf<Detail::SingletonKind::Plain, T>();
+    std::lock_guard<std::recursive_mutex> lock(slot.lock);
+    if (slot.plain == nullptr) slot.plain = new T();  // never released on purpose
+    return *static_cast<T*>(slot.plain);
   }
-
- private:
-  static inline T* _instance = nullptr;
-  static inline std::recursive_mutex _lock;
 };
 
 }  // namespace Game::Core

@@ -26,6 +26,19 @@
 // other. The scene work itself is main-thread engine work.
 // Exceptions raised inside the locked section reach the caller; the lock is
 // released on every path.
+//
+// One process state: the instance, the lock and the quitting flag of T are
+// not members of this template. They are T's slot in the framework's table
+// (SingletonSlots.h), keyed by T's TypeId, so the program and every code
+// module (built with hidden visibility) share them. The rule for every
+// process-wide manager: no process state in a header - no `static inline`
+// member, no static variable inside an inline or template function, no
+// inline variable. Non-template state is defined in a .cpp of the library
+// that owns it; a template keeps one slot per type in a table owned by its
+// library, keyed by the type's TypeId. A function-local static may only
+// remember what is the same in every binary and never changes (the address
+// of a slot, a TypeInfo). A new manager also joins the process-state test
+// (Tests/Modules/ProcessState).
 #pragma once
 
 #include <atomic>
@@ -38,6 +51,7 @@
 #include "Engine/Core/Object.h"
 #include "Engine/Scene/SceneManager.h"
 #include "Engine/Reflection/TypeRegistry.h"
+#include "Scripts/Core/Common/SingletonSlots.h"
 
 namespace Game::Core {
 
@@ -49,45 +63,49 @@ class SingletonObject : public Engine::Behaviour {
   // The one T, or a null Ref once any T has been destroyed (see above).
   static Engine::Ref<T> Instance() {
     static_assert(std::is_base_of_v<Engine::Component, T>, "T must be a component type");
-    if (sApplicationIsQuitting.load(std::memory_order_acquire)) {
+    Detail::SingletonSlot& slot = Slot();
+    if (slot.quitting.load(std::memory_order_acquire)) {
       Engine::Log::Warning("[Singleton] Instance '" + Engine::TypeName<T>() +
                            "' already destroyed on application quit. Won't create again - returning null.");
       return {};
     }
-    std::lock_guard<std::recursive_mutex> lock(kLock);
-    if (_instance) return _instance;
+    std::lock_guard<std::recursive_mutex> lock(slot.lock);
+    if (Engine::Ref<T> stored = Stored(slot)) return stored;
 
-    _instance = Engine::SceneManager::FindFirst<T>();
+    Engine::Ref<T> found = Engine::SceneManager::FindFirst<T>();
+    slot.instance = found.Shared();
     if (Engine::SceneManager::FindAll<T>().size() >= 2) {
       Engine::Log::Error(
           "[Singleton] Something went really wrong  - there should never be more than 1 singleton! Reopenning the "
           "scene might fix it.");
-      return _instance;
+      return found;
     }
-    if (_instance) {
-      Engine::Log::Info("[Singleton] Using instance already created: " + _instance->GetGameObject()->GetName());
-      return _instance;
+    if (found) {
+      Engine::Log::Info("[Singleton] Using instance already created: " + found->GetGameObject()->GetName());
+      return found;
     }
 
     Engine::Ref<Engine::GameObject> singleton = Engine::GameObject::Create();
-    _instance = singleton->AddComponent<T>();
+    Engine::Ref<T> made = singleton->AddComponent<T>();
+    slot.instance = made.Shared();
     singleton->SetName("(singleton) " + Engine::ShortTypeName<T>());
     Engine::SceneManager::KeepAcrossSceneLoads(singleton);
-    return _instance;
+    return made;
   }
 
   // The destroy step: sets T's quitting flag for good. Runs for every
   // destroyed T (a duplicate, a found one unloaded with its scene, one
   // destroyed by the game code, every one at application quit).
-  void OnDestroy() override { sApplicationIsQuitting.store(true, std::memory_order_release); }
+  void OnDestroy() override { Slot().quitting.store(true, std::memory_order_release); }
   void OnTeardown() override {
-    if (!IsCreated()) sApplicationIsQuitting.store(true, std::memory_order_release);
+    if (!IsCreated()) Slot().quitting.store(true, std::memory_order_release);
   }
 
  private:
-  static inline std::recursive_mutex kLock;
-  static inline Engine::Ref<T> _instance;
-  static inline std::atomic<bool> sApplicationIsQuitting{false};
+  static Detail::SingletonSlot& Slot() { return Detail::SlotOf<Detail::SingletonKind::SceneObject, T>(); }
+  static Engine::Ref<T> Stored(const Detail::SingletonSlot& slot) {
+    return Engine::Ref<T>(std::static_pointer_cast<T>(slot.instance));
+  }
 };
 
 }  // namespace Game::Core

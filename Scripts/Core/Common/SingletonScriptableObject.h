@@ -13,6 +13,10 @@
 //
 // Threads: no lock is taken: call it on the main thread, as the resources
 // require.
+//
+// The stored asset is T's slot in the framework's table (SingletonSlots.h),
+// shared by the program and every code module; see the process-state rule
+// in SingletonObject.h.
 #pragma once
 
 #include <string>
@@ -23,6 +27,7 @@
 #include "Engine/Assets/Resources.h"
 #include "Engine/Reflection/TypeRegistry.h"
 #include "Scripts/Core/Common/SingletonFilePathAttribute.h"
+#include "Scripts/Core/Common/SingletonSlots.h"
 
 namespace Game::Core {
 
@@ -36,10 +41,13 @@ class SingletonScriptableObject : public Engine::DataAsset {
 
   static Engine::Ref<T> Instance() {
     static_assert(std::is_base_of_v<Engine::DataAsset, T>, "T must be a data asset type");
-    if (_instance) return _instance;
-    _instance = Engine::Resources::Load<T>(GetResourcePath());
-    if (!_instance) _instance = Engine::DataAsset::Create<T>();
-    return _instance;
+    Detail::SingletonSlot& slot = Detail::SlotOf<Detail::SingletonKind::DataAsset, T>();
+    Engine::Ref<T> stored(std::static_pointer_cast<T>(slot.instance));
+    if (stored) return stored;
+    stored = Engine::Resources::Load<T>(GetResourcePath());
+    if (!stored) stored = Engine::DataAsset::Create<T>();
+    slot.instance = stored.Shared();
+    return stored;
   }
 
  private:
@@ -50,8 +58,6 @@ class SingletonScriptableObject : public Engine::DataAsset {
     }
     return Engine::ShortTypeName<T>();
   }
-
-  static inline Engine::Ref<T> _instance;
 };
 
 }  // namespace Game::Core

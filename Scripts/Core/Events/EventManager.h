@@ -461,7 +461,9 @@ class EventManager {
   };
 
   // The entry of one message type, cached per type and checked against the
-  // registry's generation.
+  // registry's generation. Not process state: each binary (a code module
+  // too) may keep its own copy of this cache, since every use checks it
+  // against the bus's generation, which lives in EventManager.cpp.
   template <class TMessageType>
   struct EntryCache {
     static inline EventEntry* entry = nullptr;

@@ -115,3 +115,24 @@ TEST(ObjectPool, TheCollectionCheckHoldsForLargePoolsToo) {
   EXPECT_NO_THROW(pool.Return(items[99]));
   EXPECT_EQ(pool.CountInactive(), 11);
 }
+
+// A creation that made nothing (a null element) is handed to onTake but not
+// counted: before its source is ready a pool holds and owns nothing.
+TEST(ObjectPool, ACreationThatProducedNothingIsNotCounted) {
+  bool ready = false;
+  int taken = 0;
+  Engine::ObjectPool<ItemPtr> pool([&] { return ready ? std::make_shared<Item>(Item{1}) : nullptr; },
+                                   [&](const ItemPtr&) { ++taken; });
+  EXPECT_EQ(pool.Take(), nullptr);
+  EXPECT_EQ(pool.Take(), nullptr);
+  EXPECT_EQ(taken, 2);
+  EXPECT_EQ(pool.CountAll(), 0);
+  EXPECT_EQ(pool.CountActive(), 0);
+  ready = true;
+  ItemPtr item = pool.Take();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(pool.CountAll(), 1);
+  pool.Return(item);
+  EXPECT_EQ(pool.CountInactive(), 1);
+  EXPECT_EQ(pool.CountActive(), 0);
+}

@@ -200,4 +200,27 @@ TEST_F(Routines, APredicateKeepsWhatItCapturesUntilTheRoutineEnds) {
   EXPECT_EQ(kept.use_count(), 1);
 }
 
+// The natural form: the capturing predicate written inside the co_await
+// operand. A compiler that destroys that temporary twice (g++ 12) drops the
+// shared count once too often: the object is freed while the routine and
+// the test still hold it (a use after free under the address sanitizer).
+Routine WaitOnAPredicateWrittenInTheWait(std::shared_ptr<int> kept, bool* go) {
+  co_await WaitUntil([kept, go] { return *go && *kept == 7; });
+  EXPECT_EQ(*kept, 7);
+  co_await WaitWhile([kept] { return *kept == 7 && kept.use_count() < 0; });
+}
+
+TEST_F(Routines, APredicateWrittenInsideTheWaitKeepsWhatItCaptures) {
+  auto kept = std::make_shared<int>(7);
+  bool go = false;
+  auto c = host->StartCoroutine(WaitOnAPredicateWrittenInTheWait(kept, &go));
+  Step();
+  EXPECT_GE(kept.use_count(), 3);  // the test, the routine's parameter, the predicate
+  go = true;
+  Step(3);
+  EXPECT_TRUE(c.IsFinished());
+  EXPECT_EQ(kept.use_count(), 1);
+  EXPECT_EQ(*kept, 7);
+}
+
 }  // namespace

@@ -16,23 +16,38 @@ namespace Game::Core {
 
 using PooledRef = Engine::Ref<AssetPoolReference>;
 
-void AssetPool::OnCreate() {
-  m_Pool = std::make_unique<Engine::ObjectPool<PooledRef>>(
-      [this] { return CreatePooledItem(); }, [this](const PooledRef& r) { OnTakeFromPool(r); },
-      [this](const PooledRef& r) { OnReturnedToPool(r); }, [this](const PooledRef& r) { OnDestroyPoolObject(r); },
-      collectionChecks, std::max(0, maxPoolSize), kMaxSize);
+void AssetPool::OnCreate() { EnsurePool(); }
+
+// The engine pool, made by the creation step or, for a pool whose creation
+// step has not run (made on an inactive object), at its first use. The
+// operations belong to the pool, which owns the engine pool: they never
+// outlive it.
+Engine::ObjectPool<PooledRef>& AssetPool::EnsurePool() {
+  if (!m_Pool) {
+    m_Pool = std::make_unique<Engine::ObjectPool<PooledRef>>(
+        [this] { return CreatePooledItem(); }, [this](const PooledRef& r) { OnTakeFromPool(r); },
+        [this](const PooledRef& r) { OnReturnedToPool(r); }, [this](const PooledRef& r) { OnDestroyPoolObject(r); },
+        collectionChecks, std::max(0, maxPoolSize), kMaxSize);
+  }
+  return *m_Pool;
 }
 
 void AssetPool::Load(const std::string& key, std::function<void()> callback) {
   m_Key = key;
   if (callback) OnInit.push_back(std::move(callback));
+  // The load may end after the pool is gone (released, its registry or its
+  // scene destroyed): the callback holds the pool weakly and does nothing
+  // for a destroyed one, whose waiting callbacks are dropped with it.
+  std::weak_ptr<AssetPool> weakSelf = std::static_pointer_cast<AssetPool>(Engine::RefOf(this).Shared());
   AssetManager::LoadAssetAsync<Engine::ObjectTemplate>(
       key,
-      [this](const std::string&, const Engine::Ref<Engine::ObjectTemplate>& asset) {
-        m_Asset = asset;
+      [weakSelf](const std::string&, const Engine::Ref<Engine::ObjectTemplate>& asset) {
+        Engine::Ref<AssetPool> self(weakSelf.lock());
+        if (!self) return;
+        self->m_Asset = asset;
         // Callbacks added while these run wait for the next load.
-        std::vector<std::function<void()>> waiting = std::move(OnInit);
-        OnInit.clear();
+        std::vector<std::function<void()>> waiting = std::move(self->OnInit);
+        self->OnInit.clear();
         for (auto& init : waiting)
           if (init) init();
       },
@@ -63,19 +78,14 @@ void AssetPool::OnReturnedToPool(const PooledRef& instance) {
   Engine::Ref<Engine::GameObject> go = instance->GetGameObject();
   go->GetTransform()->SetParent(GetTransform(), true);
   go->SetActive(false);
-  // By index: a reset that adds components does not upset the walk.
-  const auto& components = go->Components();
-  for (size_t i = 0; i < components.size(); ++i) {
-    Engine::Ref<Engine::Component> component = components[i];
-    if (auto* poolable = dynamic_cast<IPoolable*>(component.Get())) poolable->OnReset();
-  }
+  instance->ResetPoolables();
 }
 
 void AssetPool::OnDestroyPoolObject(const PooledRef& instance) {
   if (instance.IsPresent()) Engine::Destroy(instance->GetGameObject());
 }
 
-PooledRef AssetPool::Get() { return m_Pool->Take(); }
+PooledRef AssetPool::Get() { return EnsurePool().Take(); }
 
 void AssetPool::Release(PooledRef go) {
   // Destroyed-object tests: a destroyed instance cannot be placed, shown or
@@ -84,10 +94,12 @@ void AssetPool::Release(PooledRef go) {
     Engine::Log::Error("Attempted to release a null reference to the pool.");
     return;
   }
-  m_Pool->Return(std::move(go));
+  EnsurePool().Return(std::move(go));
 }
 
-void AssetPool::Clear() { m_Pool->Clear(); }
+void AssetPool::Clear() {
+  if (m_Pool) m_Pool->Clear();
+}
 
 void AssetPool::Dispose() {
   Clear();

@@ -3,7 +3,8 @@
 // and hands out instances made from it over an Engine::ObjectPool, taking
 // them back deactivated under its own scene object.
 //
-// Settings, read once when the component is created: collectionChecks (the
+// Settings, read once when the component is created (or, on an object that
+// was never active, at the pool's first use): collectionChecks (the
 // engine pool's check against returning a held instance twice, default
 // true) and maxPoolSize (the engine pool's starting capacity, default 20;
 // not a limit: the pool keeps up to 10000 returned instances and destroys
@@ -15,7 +16,11 @@
 // loaded. Release moves the instance back under the pool's object keeping
 // its world placement, deactivates it and calls OnReset on its IPoolable
 // components. Clear destroys the held instances; Dispose clears and releases
-// the template in the asset manager.
+// the template in the asset manager. All four work on a pool whose creation
+// step has not run (one made on an inactive object).
+//
+// A pool destroyed while its template loads (released, with its registry, or
+// with its scene) drops its waiting OnInit callbacks: they never run.
 //
 // Threads: main thread only.
 #pragma once
@@ -64,6 +69,7 @@ class AssetPool : public Engine::Behaviour, public IPool<Engine::Ref<AssetPoolRe
   void OnCreate() override;
 
  private:
+  Engine::ObjectPool<Engine::Ref<AssetPoolReference>>& EnsurePool();
   Engine::Ref<AssetPoolReference> CreatePooledItem();
   void OnTakeFromPool(const Engine::Ref<AssetPoolReference>& instance);
   void OnReturnedToPool(const Engine::Ref<AssetPoolReference>& instance);

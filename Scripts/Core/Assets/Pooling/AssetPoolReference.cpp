@@ -13,8 +13,10 @@ ENGINE_TYPE(Game::Core::AssetPoolReference,
 namespace Game::Core {
 
 void AssetPoolReference::OnCreate() {
-  for (const auto& behaviour : GetGameObject()->GetComponents<Engine::Behaviour>())
-    _initComponents.insert(std::type_index(typeid(*behaviour.Get())));
+  for (const auto& behaviour : GetGameObject()->GetComponents<Engine::Behaviour>()) {
+    const Engine::Behaviour& b = *behaviour.Get();
+    _initComponents.insert(std::type_index(typeid(b)));
+  }
 }
 
 void AssetPoolReference::Dispose() { Release(); }
@@ -27,12 +29,45 @@ void AssetPoolReference::Release() {
   registry->ReleaseAsset(key, Engine::RefOf(this));
 }
 
+void AssetPoolReference::Rescan() {
+  const auto& components = GetGameObject()->Components();
+  bool same = components.size() == m_ScannedIds.size();
+  for (size_t i = 0; same && i < components.size(); ++i) same = components[i]->GetInstanceID() == m_ScannedIds[i];
+  if (same) return;
+  m_ScannedIds.clear();
+  m_Poolables.clear();
+  m_HasAddedBehaviours = false;
+  for (const auto& component : components) {
+    Engine::Component* c = component.Get();
+    const Engine::Component& exact = *c;
+    m_ScannedIds.push_back(c->GetInstanceID());
+    if (auto* poolable = dynamic_cast<IPoolable*>(c)) {
+      m_Poolables.emplace_back(component, poolable);
+    } else if (c->AsBehaviour() && !_initComponents.count(std::type_index(typeid(exact)))) {
+      m_HasAddedBehaviours = true;
+    }
+  }
+}
+
+void AssetPoolReference::ResetPoolables() {
+  Rescan();
+  // By index, each entry copied: a reset may add or destroy components (and
+  // so rescan). A component destroyed by an earlier reset is passed over.
+  for (size_t i = 0; i < m_Poolables.size(); ++i) {
+    const auto [component, poolable] = m_Poolables[i];
+    if (Engine::IsAlive(component)) poolable->OnReset();
+  }
+}
+
 void AssetPoolReference::OnReset() {
+  Rescan();
+  if (!m_HasAddedBehaviours) return;
   // The deferred destroy leaves the component list as it is during the walk.
   for (const auto& component : GetGameObject()->Components()) {
     Engine::Component* c = component.Get();
     if (!c->AsBehaviour() || dynamic_cast<IPoolable*>(c)) continue;
-    if (!_initComponents.count(std::type_index(typeid(*c)))) Engine::Destroy(component);
+    const Engine::Component& exact = *c;
+    if (!_initComponents.count(std::type_index(typeid(exact)))) Engine::Destroy(component);
   }
 }
 

@@ -2,6 +2,8 @@
 // simulation and host mode from contentserver).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Engine/Assets/Resources.h"
 #include "Engine/Assets/TextAsset.h"
 #include "Engine/Assets/Texture2D.h"
@@ -241,6 +243,32 @@ INSTANTIATE_TEST_SUITE_P(Packages, AssetModeTest, ::testing::Values(PackageMode:
 // --- without a bound package ---------------------------------------------------------
 
 using AssetManagerUnbound = AssetFixture;
+
+// A null char pointer is a missing key in every form: the routine forms
+// report it through onFailed like the callback forms, and nothing throws.
+TEST_F(AssetManagerUnbound, ANullCharPointerKeyFailsEveryLoadFormTheSameWay) {
+  const char* const none = nullptr;
+  std::vector<std::string> failedKeys;
+  auto onFailed = [&](const std::string& k) { failedKeys.push_back(k); };
+  const std::function<void()> forms[] = {
+      [&] { AssetManager::LoadAssetAsync<Engine::Object>(none, {}, onFailed); },
+      [&] { AssetManager::InstantiateAsync(none, nullptr, {}, onFailed); },
+      [&] { AssetManager::LoadSceneAsync(none, {}, onFailed); },
+      [&] { Run(AssetManager::LoadAssetCoroutine<Engine::Object>(none, {}, onFailed)); },
+      [&] { Run(AssetManager::LoadAssetListCoroutine<Engine::Object>(none, {}, onFailed)); },
+      [&] { Run(AssetManager::InstantiateCoroutine(none, nullptr, {}, onFailed)); },
+      [&] { Run(AssetManager::InstantiateCoroutine(none, Engine::Vector3{}, Engine::Quaternion{}, nullptr, {}, onFailed)); },
+      [&] { Run(AssetManager::LoadSceneCoroutine(none, {}, onFailed)); },
+      [&] { Run(AssetManager::UnloadSceneCoroutine(none, {}, onFailed)); },
+  };
+  for (size_t i = 0; i < std::size(forms); ++i) {
+    SCOPED_TRACE(i);
+    failedKeys.clear();
+    EXPECT_NO_THROW(forms[i]());
+    EXPECT_EQ(failedKeys, std::vector<std::string>{""});
+  }
+  EXPECT_EQ(Logs().Count(LogLevel::Error) + Logs().Count(LogLevel::Warning), 0u);
+}
 
 TEST_F(AssetManagerUnbound, InvalidKeysFailLoadsSilentlyAndQueriesReportThemWithoutThrowing) {
   std::vector<std::string> failedKeys;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -22,8 +23,14 @@ class AudioSystem : public Game::Core::ISystem {};
 class GameContext : public Game::Core::BaseContext<GameContext> {
  public:
   int initialised = 0;
-  size_t Models() const { return static_cast<size_t>(std::ranges::distance(AllModel())); }
-  size_t Systems() const { return static_cast<size_t>(std::ranges::distance(AllSystem())); }
+  size_t Models() const {
+    auto all = AllModel();
+    return static_cast<size_t>(std::distance(all.begin(), all.end()));
+  }
+  size_t Systems() const {
+    auto all = AllSystem();
+    return static_cast<size_t>(std::distance(all.begin(), all.end()));
+  }
 
  protected:
   void OnInitialize() override {

@@ -1,6 +1,11 @@
 // Object pools per location key over real packages.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
+#include "Engine/Scene/SceneManager.h"
+
 #include "Scripts/Core/Assets/AssetManager.h"
 #include "Scripts/Core/Assets/AssetReferenceExt.h"
 #include "Scripts/Core/Assets/Pooling/AssetPoolObjects.h"
@@ -26,6 +31,9 @@ class PoolTest : public AssetModeTest {
     return pool;
   }
   PooledRef Take() { return Registry()->GetAsset("Pooled").As<AssetPoolReference>(); }
+  void CheckPoolWithoutCreationStep(const Engine::Ref<AssetPool>& pool, const bool& ready);
+  void CheckPoolGoneWhileLoading(const std::function<Engine::Ref<AssetPool>(bool& ran)>& start,
+                                 const std::function<void()>& remove);
 };
 
 }  // namespace
@@ -207,6 +215,92 @@ TEST_P(PoolTest, ReleaseWithoutARegistryDoesNothing) {
   item->Release();
   EXPECT_TRUE(item);
   EXPECT_TRUE(item->GetGameObject()->IsActiveSelf());
+}
+
+
+// A pool that goes away while its template loads: its callback never touches
+// it and its waiting OnInit callbacks never run. `start` makes a pool that
+// loads "Pooled" with an OnInit setting `ran`; `remove` takes it away.
+void PoolTest::CheckPoolGoneWhileLoading(const std::function<Engine::Ref<AssetPool>(bool& ran)>& start,
+                                         const std::function<void()>& remove) {
+  bool ran = false;
+  {
+    Engine::Ref<AssetPool> pool = start(ran);
+    ASSERT_TRUE(pool);
+    ASSERT_FALSE(pool->isLoading());
+    remove();
+  }
+  Step();  // the end-of-frame destroy pass frees the pool
+  // A load of the same template that ends after the pool's.
+  bool loaded = false;
+  AssetManager::LoadAssetAsync<Engine::ObjectTemplate>("Pooled", [&](auto&, auto&) { loaded = true; });
+  PumpUntil([&] { return loaded; });
+  Step(2);
+  EXPECT_FALSE(ran);
+}
+
+TEST_P(PoolTest, APoolReleasedWhileItsTemplateLoadsIsLeftAlone) {
+  CheckPoolGoneWhileLoading([this](bool& ran) { return Registry()->CreatePool("Pooled", [&ran] { ran = true; }); },
+                            [this] { Registry()->ReleasePool("Pooled"); });
+}
+
+TEST_P(PoolTest, APoolWhoseRegistryIsDestroyedWhileItsTemplateLoadsIsLeftAlone) {
+  CheckPoolGoneWhileLoading([this](bool& ran) { return Registry()->CreatePool("Pooled", [&ran] { ran = true; }); },
+                            [this] { Engine::DestroyImmediate(Registry()->GetGameObject().Get()); });
+}
+
+TEST_P(PoolTest, APlacedPoolWhoseSceneIsUnloadedWhileItsTemplateLoadsIsLeftAlone) {
+  CheckPoolGoneWhileLoading(
+      [](bool& ran) {
+        Engine::Ref<Engine::Scene> scene = Engine::SceneManager::CreateScene("Placed");
+        Engine::SceneManager::SetActiveScene(scene);
+        Engine::Ref<AssetPool> pool = Engine::GameObject::Create("placed pool")->AddComponent<AssetPool>();
+        pool->Load("Pooled", [&ran] { ran = true; });
+        return pool;
+      },
+      [] { Engine::SceneManager::Unload(Engine::SceneManager::GetSceneByName("Placed")); });
+}
+
+// A pool whose creation step never ran (its object, or the registry's, is
+// inactive) works all the same.
+void PoolTest::CheckPoolWithoutCreationStep(const Engine::Ref<AssetPool>& pool, const bool& ready) {
+  EXPECT_FALSE(pool->Get().IsPresent());  // before the template: nothing, and nothing counted
+  EXPECT_EQ(pool->CountAll(), 0);
+  PumpUntil([&] { return ready; });
+  PooledRef item = pool->Get();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(pool->CountAll(), 1);
+  pool->Release(item);
+  EXPECT_EQ(pool->CountInactive(), 1);
+  pool->Clear();
+  EXPECT_EQ(pool->CountAll(), 0);
+  pool->Dispose();
+}
+
+TEST_P(PoolTest, APoolOnAnInactiveObjectWorks) {
+  bool ready = false;
+  Engine::Ref<Engine::GameObject> go = Engine::GameObject::Create("inactive pool");
+  go->SetActive(false);
+  Engine::Ref<AssetPool> pool = go->AddComponent<AssetPool>();
+  pool->Load("Pooled", [&] { ready = true; });
+  CheckPoolWithoutCreationStep(pool, ready);
+}
+
+TEST_P(PoolTest, APoolOfAnInactiveRegistryWorks) {
+  bool ready = false;
+  Registry()->GetGameObject()->SetActive(false);
+  Engine::Ref<AssetPool> pool = Registry()->CreatePool("Pooled", [&] { ready = true; });
+  CheckPoolWithoutCreationStep(pool, ready);
+}
+
+// Gets before the template has loaded make nothing and count nothing.
+TEST_P(PoolTest, GetsBeforeTheTemplateLoadsCountNothing) {
+  Engine::Ref<AssetPool> pool = Registry()->CreatePool("Pooled");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(pool->Get().IsPresent());
+  EXPECT_EQ(pool->CountAll(), 0);
+  PumpUntil([&] { return pool->isLoading(); });
+  EXPECT_TRUE(pool->Get());
+  EXPECT_EQ(pool->CountAll(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, PoolTest, ::testing::Values(PackageMode::Simulation, PackageMode::Host),

@@ -1,0 +1,72 @@
+#include "Platform/Skeleton/SkeletonRendererBase.h"
+
+#include "Engine/Core/Time.h"
+#include "Engine/Reflection/TypeBuilder.h"
+#include "Platform/Skeleton/SkeletonRenderer.h"
+#include "Platform/Skeleton/SkeletonUIRenderer.h"
+#include "Platform/Packages/AssetLoaders.h"
+
+ENGINE_TYPE(Platform::Skeleton::SkeletonDataAsset, )
+ENGINE_TYPE(Platform::Skeleton::SkeletonRendererBase,
+  type.Abstract()
+      .Field("skeletonData", &Self::skeletonData)
+      .Field("animationName", &Self::animationName)
+      .Field("loop", &Self::loop)
+      .Field("timeScale", &Self::timeScale);
+)
+ENGINE_TYPE(Platform::Skeleton::SkeletonRenderer, type.Base<Platform::Skeleton::SkeletonRendererBase>();)
+ENGINE_TYPE(Platform::Skeleton::SkeletonUIRenderer, type.Base<Platform::Skeleton::SkeletonRendererBase>();)
+
+namespace Platform::Skeleton {
+
+Engine::Ref<SkeletonDataAsset> SkeletonDataAsset::FromJson(std::string_view json, const std::string& name) {
+  return Engine::MakeObject<SkeletonDataAsset>(name, SkeletonData::Parse(json, name));
+}
+
+void SkeletonRendererBase::OnCreate() { Initialize(); }
+
+void SkeletonRendererBase::SetSkeletonData(const Engine::Ref<SkeletonDataAsset>& data) {
+  skeletonData = data;
+  Initialize();
+}
+
+void SkeletonRendererBase::Initialize() {
+  m_Skeleton = nullptr;
+  m_State = nullptr;
+  if (!skeletonData || !skeletonData->Data()) return;
+  m_Skeleton = std::make_shared<Skeleton>(skeletonData->Data());
+  m_State = std::make_shared<AnimationState>(skeletonData->Data());
+  if (!animationName.empty()) m_State->SetAnimation(0, animationName, loop);
+  m_State->Apply(*m_Skeleton);
+  m_Skeleton->UpdateWorldTransform();
+}
+
+void SkeletonRendererBase::Update() {
+  if (!m_State) return;
+  m_State->Update(Engine::Time::Delta() * timeScale);
+  m_State->Apply(*m_Skeleton);
+  m_Skeleton->UpdateWorldTransform();
+}
+
+namespace {
+
+class SkeletonAssetLoader final : public Platform::Packages::AssetLoader {
+ public:
+  std::vector<Engine::Ref<Engine::Object>> Load(const std::string& key, std::string bytes) override {
+    return {SkeletonDataAsset::FromJson(bytes, key)};
+  }
+};
+
+const bool s_LoaderRegistered = [] {
+  RegisterSkeletonAssetLoader();
+  return true;
+}();
+
+}  // namespace
+
+void RegisterSkeletonAssetLoader() {
+  Platform::Packages::AssetLoaders::Register(Platform::Packages::AssetKind::SkeletonData,
+                                             std::make_shared<SkeletonAssetLoader>());
+}
+
+}  // namespace Platform::Skeleton

@@ -1,0 +1,200 @@
+// One process state for the program and its code modules: the test code
+// module ProcessStateModule (Tests/Modules/ProcessState) is loaded from bytes
+// and asked, through its probe, what it sees of every process-wide manager
+// and singleton; the program checks it against what it sees itself, and
+// changes made on either side are read on the other.
+#include <gtest/gtest.h>
+
+#include <any>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Engine/Core/Object.h"
+#include "Engine/Reflection/TypeRegistry.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Scene/SceneManager.h"
+#include "Engine/UI/Button.h"
+#include "Platform/CodeRuntime/CodeModuleLoader.h"
+#include "Scripts/Core/Assets/AssetManager.h"
+#include "Scripts/Core/Assets/AssetSettings.h"
+#include "Scripts/Core/Assets/Pooling/AssetPoolObjects.h"
+#include "Scripts/Core/Common/Singleton.h"
+#include "Scripts/Core/Common/SingletonObject.h"
+#include "Scripts/Core/Common/StaticCoroutine.h"
+#include "Scripts/Core/Common/SyncContext.h"
+#include "Scripts/Core/Timer/Timer.h"
+#include "Scripts/Core/Events/EventManager.h"
+#include "Tests/Modules/ProcessState/ProcessStateShared.h"
+#include "Tests/Support/EngineFixture.h"
+
+using Game::Core::AssetManager;
+using ProcessStateShared::AddressOf;
+
+namespace {
+
+// The module's probe, on an object of its own (with a button for the
+// event-handle checks).
+class ModuleProbe {
+ public:
+  ModuleProbe() {
+    static const Engine::CodeModule& module = [] {
+      std::ifstream in(PROCESS_STATE_MODULE, std::ios::binary);
+      std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      return std::cref(Platform::CodeRuntime::CodeModuleLoader::LoadFromBytes(image, "ProcessStateModule.dll"));
+    }();
+    (void)module;
+    const Engine::TypeInfo* type = Engine::TypeRegistry::FindByFullName("ProcessStateModule.Probe");
+    if (!type) throw std::runtime_error("the probe type is not registered");
+    m_Type = type;
+    m_Object = Engine::GameObject::Create("probe");
+    m_Button = m_Object->AddComponent<Engine::UI::Button>();
+    m_Probe = type->AddComponentTo(*m_Object);
+  }
+
+  // The module's answer to the probe `name`.
+  std::string Ask(const std::string& name) {
+    if (!Engine::TypeRegistry::Invoke(*m_Probe, "Ask", &name)) return "no Ask method";
+    return std::any_cast<std::string>(m_Type->FindField("answer")->get(m_Type->CastFromObject(m_Probe.Get())));
+  }
+
+  const Engine::Ref<Engine::UI::Button>& Button() const { return m_Button; }
+
+ private:
+  const Engine::TypeInfo* m_Type = nullptr;
+  Engine::Ref<Engine::GameObject> m_Object;
+  Engine::Ref<Engine::UI::Button> m_Button;
+  Engine::Ref<Engine::Component> m_Probe;
+};
+
+class ProcessStateTest : public TestSupport::EngineFixture {
+ protected:
+  void TearDown() override {
+    AssetManager::SetExceptionHandle(AssetManager::ExceptionHandleType::Log);
+    AssetManager::SetSuppressWarningLogs(false);
+    AssetManager::SetSuppressErrorLogs(false);
+    EngineFixture::TearDown();
+  }
+};
+
+// Every process-wide object, as the program sees it; the module's probe of
+// the same name must give the same text. A manager added later adds one line
+// here and one in the module's table.
+struct SameObject {
+  const char* probe;
+  std::function<std::string()> program;
+};
+const SameObject kSameObjects[] = {
+    {"AssetSettings.Instance",
+     [] { return AddressOf(Game::Core::SingletonScriptableObject<Game::Core::AssetSettings>::Instance().Get()); }},
+    {"StaticCoroutine.Instance", [] { return AddressOf(Game::Core::StaticCoroutine::Instance().Get()); }},
+    {"AssetPoolObjects.Instance",
+     [] { return AddressOf(Game::Core::SingletonObject<Game::Core::AssetPoolObjects>::Instance().Get()); }},
+    {"AssetPoolObjects.Find.ProbePool",
+     [] { return AddressOf(Game::Core::SingletonObject<Game::Core::AssetPoolObjects>::Instance()->Find("ProbePool").Get()); }},
+    {"Singleton.Tally", [] { return AddressOf(&Game::Core::Singleton<ProcessStateShared::Tally>::Instance()); }},
+    {"SyncContext.Instance", [] { return AddressOf(Game::Core::SingletonObject<Game::Core::SyncContext>::Instance().Get()); }},
+    {"SyncContext.MainThreadId", [] { return std::to_string(Game::Core::SyncContext::MainThreadId()); }},
+    {"TimerManager.Instance",
+     [] { return AddressOf(Game::Core::SingletonObject<Game::Core::Timer::TimerManager>::Instance().Get()); }},
+    {"Registry.Instance", [] { return AddressOf(&ProcessStateShared::Registry::Instance()); }},
+};
+
+TEST_F(ProcessStateTest, ModuleAndProgramSeeTheSameObjects) {
+  ModuleProbe module;
+  // A pool the registry holds (its template never loads here: no package).
+  AssetManager::SetSuppressErrorLogs(true);
+  Game::Core::SingletonObject<Game::Core::AssetPoolObjects>::Instance()->Get("ProbePool");
+  // Asked first by the module, then by the program, and the other way round.
+  EXPECT_NE(module.Ask("AssetSettings.Instance"), "null");
+  for (const SameObject& entry : kSameObjects) {
+    const std::string program = entry.program();
+    EXPECT_NE(program, "null") << entry.probe;
+    EXPECT_EQ(module.Ask(entry.probe), program) << entry.probe;
+  }
+  EXPECT_EQ(Engine::SceneManager::FindAll<Game::Core::StaticCoroutine>().size(), 1u);
+  EXPECT_EQ(Engine::SceneManager::FindAll<Game::Core::AssetPoolObjects>().size(), 1u);
+}
+
+TEST_F(ProcessStateTest, ExceptionPolicyAndLogSwitchesAreShared) {
+  ModuleProbe module;
+  AssetManager::SetExceptionHandle(AssetManager::ExceptionHandleType::Throw);
+  EXPECT_EQ(module.Ask("AssetManager.ExceptionHandle"), "1");
+  module.Ask("AssetManager.SetExceptionHandle.Suppress");
+  EXPECT_EQ(AssetManager::ExceptionHandle(), AssetManager::ExceptionHandleType::Suppress);
+
+  AssetManager::SetSuppressWarningLogs(true);
+  EXPECT_EQ(module.Ask("AssetManager.SuppressWarningLogs"), "1");
+  module.Ask("AssetManager.SetSuppressErrorLogs");
+  EXPECT_TRUE(AssetManager::SuppressErrorLogs());
+}
+
+TEST_F(ProcessStateTest, PlainSingletonValueIsShared) {
+  ModuleProbe module;
+  auto& tally = Game::Core::Singleton<ProcessStateShared::Tally>::Instance();
+  tally.value = 41;
+  EXPECT_EQ(module.Ask("Singleton.Tally.AddOne"), "42");
+  EXPECT_EQ(tally.value, 42);
+}
+
+TEST_F(ProcessStateTest, ADestroyedSceneSingletonIsNotMadeAgainByTheModule) {
+  ModuleProbe module;
+  Engine::Ref<Game::Core::StaticCoroutine> host = Game::Core::StaticCoroutine::Instance();
+  ASSERT_TRUE(host);
+  Engine::DestroyImmediate(host->GetGameObject().Get());
+  EXPECT_EQ(module.Ask("StaticCoroutine.Instance"), "null");
+  EXPECT_TRUE(Engine::SceneManager::FindAll<Game::Core::StaticCoroutine>().empty());
+
+  // The module destroys the registry it made; the program sees it gone.
+  EXPECT_NE(module.Ask("AssetPoolObjects.Instance"), "null");
+  auto registry = Game::Core::SingletonObject<Game::Core::AssetPoolObjects>::Instance();
+  ASSERT_TRUE(registry);
+  Engine::DestroyImmediate(registry->GetGameObject().Get());
+  EXPECT_EQ(module.Ask("AssetPoolObjects.Instance"), "null");
+  EXPECT_FALSE(Game::Core::SingletonObject<Game::Core::AssetPoolObjects>::Instance());
+}
+
+TEST_F(ProcessStateTest, BusRegistrationsReachAcrossTheModuleBoundary) {
+  ModuleProbe module;
+  using Game::Core::Events::EventManager;
+  auto& tally = Game::Core::Singleton<ProcessStateShared::Tally>::Instance();
+  tally.value = 0;
+  int programSaw = 0;
+  auto programHandle =
+      EventManager::ListenManual<ProcessStateShared::Ping>([&](const ProcessStateShared::Ping& p) { programSaw += p.value; });
+
+  module.Ask("Bus.ListenPing");
+  EXPECT_TRUE(EventManager::Raise(ProcessStateShared::Ping{5}));
+  EXPECT_EQ(tally.value, 5);
+  EXPECT_EQ(programSaw, 5);
+  EXPECT_EQ(module.Ask("Bus.RaisePing.100"), "1");
+  EXPECT_EQ(tally.value, 105);
+  EXPECT_EQ(programSaw, 105);
+
+  module.Ask("Bus.UnlistenPing");
+  EventManager::Raise(ProcessStateShared::Ping{1});
+  EXPECT_EQ(tally.value, 105);
+  EXPECT_EQ(programSaw, 106);
+  programHandle->Dispose();
+  EXPECT_EQ(module.Ask("Bus.RaisePing.100"), "0");
+}
+
+TEST_F(ProcessStateTest, EventHandlesAreUniqueAcrossTheModuleBoundary) {
+  ModuleProbe module;
+  int programClicks = 0;
+  const Engine::EventHandle mine = module.Button()->Clicked().Add([&] { ++programClicks; });
+  const std::string theirs = module.Ask("Button.AddHandler");
+  EXPECT_NE(theirs, std::to_string(mine.id));
+
+  // The module takes back its own handler; the program's stays.
+  EXPECT_EQ(module.Ask("Button.RemoveOwnHandler"), "1");
+  EXPECT_EQ(module.Button()->Clicked().Count(), 1u);
+  module.Button()->Clicked().Invoke();
+  EXPECT_EQ(programClicks, 1);
+  EXPECT_EQ(module.Ask("Button.Clicks"), "0");
+  EXPECT_TRUE(module.Button()->Clicked().Remove(mine));
+}
+
+}  // namespace
