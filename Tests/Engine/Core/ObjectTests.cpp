@@ -151,7 +151,7 @@ TEST_F(ObjectModel, ObjectsThatReferToEachOtherLetTheirMemoryGoOnceDestroyed) {
     EXPECT_FALSE(keptA);
     EXPECT_FALSE(IsAlive(keptB));
     EXPECT_EQ(keptA.Get(), nullptr);
-    EXPECT_THROW(keptA->partner, MissingObjectError);
+    EXPECT_THROW((void)keptA->partner, MissingObjectError);
     EXPECT_THROW(keptB->GetGameObject(), MissingObjectError);
     EXPECT_THROW(keptB->GetName(), MissingObjectError);
     EXPECT_FALSE(keptA.As<Behaviour>().IsPresent());
@@ -180,7 +180,7 @@ TEST_F(ObjectModel, AnObjectDestroyedDuringAFrameKeepsItsMemoryUntilTheDestroyPa
   EXPECT_EQ(livesDuringFrame, 2);
   EXPECT_EQ(Partner::s_Live, 0);
   EXPECT_TRUE(a.IsPresent());
-  EXPECT_THROW(a->onUpdate, MissingObjectError);
+  EXPECT_THROW((void)a->onUpdate, MissingObjectError);
 }
 
 TEST_F(ObjectModel, AssetsStayOwnedByTheirReferencesEvenWhenDestroyed) {
