@@ -60,7 +60,8 @@ std::optional<fs::path> Resolve(const fs::path& root, const std::string& request
 std::string Escaped(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c >= 0x7f || c == '\\') {
       char hex[5];
       std::snprintf(hex, sizeof hex, "\\x%02x", c);

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -13,6 +14,7 @@
 #include "Engine/Scene/SceneManager.h"
 #include "Engine/UI/Label.h"
 #include "Engine/UI/Slider.h"
+#include "Scripts/Core/Assets/Update/AssetUpdate.h"
 
 namespace Launcher {
 
@@ -35,11 +37,11 @@ int DisplayWidth(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     uint32_t cp = c;
-    int length = 1;
+    size_t length = 1;
     if (c >= 0xf0) length = 4, cp = c & 0x07;
     else if (c >= 0xe0) length = 3, cp = c & 0x0f;
     else if (c >= 0xc0) length = 2, cp = c & 0x1f;
-    for (int k = 1; k < length && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    for (size_t k = 1; k < length && i + k < text.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
     i += length;
     bool wide = (cp >= 0x1100 && cp <= 0x115f) || (cp >= 0x2e80 && cp <= 0xa4cf) || (cp >= 0xac00 && cp <= 0xd7a3) ||
                 (cp >= 0xf900 && cp <= 0xfaff) || (cp >= 0xfe30 && cp <= 0xfe4f) || (cp >= 0xff00 && cp <= 0xff60) ||
@@ -88,8 +90,20 @@ Engine::Ref<Engine::UI::Button> TerminalFrontEnd::FindButton(const char* path) {
 void TerminalFrontEnd::Update() {
   auto view = View();
   if (!view) return;
+  const bool scripted = m_AutoConfirm || !StandardInput::IsTerminal();
+  if (scripted && !m_Launcher) m_Launcher = Engine::SceneManager::FindFirst<Game::Core::AssetUpdate>(true);
+  if (scripted && m_Launcher && m_Launcher->StoppedError()) {
+    // Nothing resumes this launch and nobody watches it: end with its error.
+    std::fprintf(stderr, "launcher: the launch stopped: %s\n", m_Launcher->StoppedError()->c_str());
+    m_ExitCode = 1;
+    Engine::Application::Quit();
+    return;
+  }
   auto tips = view->GetTransform()->Find("Tips");
   if (!Visible(tips)) return;
+  // A dialog is drawn before anything answers it, so the output shows every
+  // dialog, even one opened earlier in this frame.
+  DrawIfChanged();
   auto confirm = FindButton("Tips/Window/Menus/BtnConfirm");
   auto cancel = FindButton("Tips/Window/Menus/BtnCancel");
   bool question = cancel && cancel->GetGameObject()->IsActiveInHierarchy();
@@ -152,7 +166,9 @@ TerminalFrontEnd::Snapshot TerminalFrontEnd::Read() {
   return s;
 }
 
-void TerminalFrontEnd::LateUpdate() {
+void TerminalFrontEnd::LateUpdate() { DrawIfChanged(); }
+
+void TerminalFrontEnd::DrawIfChanged() {
   Snapshot now = Read();
   bool logs;
   {
@@ -200,8 +216,9 @@ void TerminalFrontEnd::DrawTerminal(const Snapshot& now, bool force) {
   if (now.present) {
     lines.push_back("  " + now.version);
     lines.push_back("  " + now.state);
-    const int width = 30;
-    int filled = static_cast<int>(std::floor(now.bar * width + 0.5f));
+    const size_t width = 30;
+    const float cells = static_cast<float>(width);
+    const auto filled = static_cast<size_t>(std::clamp(std::floor(now.bar * cells + 0.5f), 0.0f, cells));
     lines.push_back("  [" + std::string(filled, '#') + std::string(width - filled, '-') + "] " +
                     std::to_string(now.percent) + "%");
     if (now.dialog) {

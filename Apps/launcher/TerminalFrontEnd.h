@@ -15,8 +15,10 @@
 //   [view] dialog <text> [Enter <caption>] [Escape <caption>]
 //   [view] dialog closed
 //
-// When the input has ended (scripted mode) and a dialog opens that nothing
-// can answer, the program says so on stderr and quits with exit code 1.
+// A dialog is drawn before any answer is taken. When the input has ended
+// (scripted mode) and a dialog opens that nothing can answer, the program
+// says so on stderr and quits with exit code 1; so it does in scripted mode
+// (--yes or piped input) when the launch has stopped for good.
 //
 // Threads: main thread; LogLine may be called from any thread.
 #pragma once
@@ -27,6 +29,7 @@
 
 #include "Engine/Scene/Behaviour.h"
 #include "Engine/UI/Button.h"
+#include "Scripts/Core/Assets/Update/AssetUpdate.h"
 #include "Scripts/Core/Assets/Update/AssetUpdateView.h"
 
 namespace Launcher {
@@ -62,6 +65,7 @@ class TerminalFrontEnd : public Engine::Behaviour {
   Engine::Ref<Game::Core::AssetUpdateView> View();
   Engine::Ref<Engine::UI::Button> FindButton(const char* path);
   Snapshot Read();
+  void DrawIfChanged();
   void DrawPlain(const Snapshot& now);
   void DrawTerminal(const Snapshot& now, bool force);
 
@@ -69,6 +73,7 @@ class TerminalFrontEnd : public Engine::Behaviour {
   bool m_Terminal = false;
   int m_ExitCode = 0;
   Engine::Ref<Game::Core::AssetUpdateView> m_View;
+  Engine::Ref<Game::Core::AssetUpdate> m_Launcher;
   Snapshot m_Last;
   int m_DrawnRows = 0;
   bool m_SeenView = false;

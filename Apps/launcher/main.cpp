@@ -1,13 +1,14 @@
 // launcher: the game's entry. Loads the built-in resources (the settings
 // asset "AssetSettings", the launcher scene "Launcher" with its view, and the
-// trusted public key "ManifestPublicKey" for signed manifests when present),
+// trusted public key "ManifestPublicKey" that every manifest must be signed
+// with),
 // then runs frames in real time until the game or the player quits. The
 // launcher scene's component brings the content up to date and opens the
 // content's scene "Game"; this program draws the launcher's view in the
 // terminal and answers its dialogs from the keyboard or standard input.
 //
 //   launcher [--yes] [--env NAME] [--server URL] [--data DIR] [--log FILE]
-//            [--resources DIR]
+//            [--resources DIR] [--allow-unsigned]
 //
 //   --yes            confirm every download question (scripts, or when
 //                    standard input is not a terminal)
@@ -19,13 +20,23 @@
 //   --log FILE       write the log to FILE instead of the terminal
 //   --resources DIR  the built-in resources folder (default: "Resources"
 //                    beside the program)
+//   --allow-unsigned development only: run content whose manifest is not
+//                    signed by a trusted key (no ManifestPublicKey, or an
+//                    environment in editor simulation), code included; said
+//                    on every start
+//
+// Without --allow-unsigned the launcher refuses to start when it could load
+// code from content whose manifest no trusted key signed: with the key, the
+// package refuses every manifest that the key did not sign.
 //
 // Keys on a terminal: Enter confirms, Escape cancels (Cancel on the download
 // question quits). With standard input from a pipe or file, one command per
 // line: "confirm" (or an empty line), "cancel", "key" (see StandardInput.h).
 //
 // Exit code: 0 when the game or the player quit, 1 when the launch could not
-// go on (missing resources, a dialog nothing can answer), 2 on misuse.
+// go on (missing resources, no trusted key, a dialog nothing can answer, or,
+// with --yes or piped input, a launch that stopped for good: no environment,
+// an invalid play mode), 2 on misuse.
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +61,7 @@
 #include "Engine/Assets/TextAsset.h"
 #include "Platform/CodeRuntime/MetadataLoader.h"
 #include "Platform/Packages/PackageManager.h"
+#include "Platform/Packages/PlayMode.h"
 #include "Scripts/Core/Assets/AssetSettings.h"
 #include "Scripts/Core/Assets/Update/PackageFileSystems.h"
 
@@ -57,12 +69,14 @@ namespace {
 
 struct Options {
   bool yes = false;
+  bool allowUnsigned = false;
   std::optional<std::string> environment, server, data, log, resources;
 };
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: launcher [--yes] [--env NAME] [--server URL] [--data DIR] [--log FILE] [--resources DIR]\n");
+               "usage: launcher [--yes] [--env NAME] [--server URL] [--data DIR] [--log FILE] [--resources DIR] "
+               "[--allow-unsigned]\n");
   return 2;
 }
 
@@ -76,6 +90,7 @@ std::optional<Options> Parse(int argc, char** argv) {
       return true;
     };
     if (arg == "--yes") o.yes = true;
+    else if (arg == "--allow-unsigned") o.allowUnsigned = true;
     else if (arg == "--env") { if (!value(o.environment)) return std::nullopt; }
     else if (arg == "--server") { if (!value(o.server)) return std::nullopt; }
     else if (arg == "--data") { if (!value(o.data)) return std::nullopt; }
@@ -168,10 +183,33 @@ int main(int argc, char** argv) {
     environment->CdnUrl = *options->server;
     environment->CdnFallbackUrl = *options->server;
   }
+  if (options->allowUnsigned) {
+    const char* warning =
+        "[Launcher] --allow-unsigned: content whose manifest is not signed by a trusted key is loaded and its code is "
+        "run. For development only.";
+    std::fprintf(stderr, "launcher: %s\n", warning);
+    Engine::Log::Warning(warning);
+  }
   if (auto key = Engine::Resources::Load<Engine::TextAsset>("ManifestPublicKey")) {
     Game::Core::PackageFileSystems::SetTrustedPublicKey(key->Text());
+  } else if (!options->allowUnsigned) {
+    std::fprintf(stderr,
+                 "launcher: the built-in resources in '%s' hold no trusted public key (ManifestPublicKey.pem): "
+                 "downloaded code could not be checked, so nothing is loaded (pass --allow-unsigned for development)\n",
+                 Engine::Resources::Folder().c_str());
+    return 1;
   } else {
     Engine::Log::Warning("[Launcher] No trusted public key in the built-in resources: manifests are checked by hash only.");
+  }
+  // Editor simulation reads a build folder that has no manifest to sign.
+  if (auto environment = ChosenEnvironment(*settings);
+      environment && !options->allowUnsigned &&
+      environment->PlayMode == static_cast<int32_t>(Platform::Packages::PlayMode::EditorSimulate)) {
+    std::fprintf(stderr,
+                 "launcher: the environment '%s' runs the editor simulation, whose content has no signed manifest "
+                 "(pass --allow-unsigned for development)\n",
+                 environment->Name ? environment->Name->c_str() : "");
+    return 1;
   }
 
   auto scene = Engine::Resources::Load<Engine::TextAsset>("Launcher");

@@ -1,13 +1,34 @@
 // Document loading and template instantiation, each beside the parse of the
-// same JSON text alone (the baseline). Every figure is reported per object.
+// same JSON text alone (the baseline). Every figure is reported per object;
+// tear-downs (the parsed tree's, the loaded scene's) are outside the timing.
 //
-//   LoadScene/5000          a scene of 5,000 objects with 3 components each
-//   ParseScene/5000         parsing that scene's text only
+//   ParseScene/N            parsing a scene's text into the JSON tree only
+//   ReadScene/N             parsing and checking it into a scene description
+//   BuildScene/N            building a scene from a description already read
+//   LoadScene/N             loading the scene from its text (all of the above)
+//     for scenes of N = 5,000 and 50,000 objects with 3 components each
+//   MemoryOfLoadScene/N     one load, counting the heap: "peak_over_doc" is
+//                           the peak of heap bytes in use during the load
+//                           (above what was in use before) over the text's
+//                           size, "kept_over_doc" what the loaded scene still
+//                           holds over the text's size, "bound" the peak over
+//                           (3 times the text plus what the scene keeps)
 //   InstantiateTemplate/100 a 100-object template instantiated 1,000 times
 //   ParseTemplate/100       parsing that template's text 1,000 times
+//   CloneLiveObject/100     cloning a live 100-object hierarchy 1,000 times
+// Goal (printed at the end): the peak of loading a 50,000-object scene at
+// most 3 times the text's size plus what the loaded scene keeps ("bound" at
+// most 1).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
+
+#include "Bench/Support/Ratios.h"
 
 #include "Engine/App/Application.h"
 #include "Engine/Assets/Documents.h"
@@ -42,6 +63,43 @@ class Link : public Engine::Behaviour {
 ENGINE_TYPE(Bench::Mover, type.Field("speed", &Self::speed).Field("direction", &Self::direction).Field("label", &Self::label);)
 ENGINE_TYPE(Bench::Health, type.Field("hit", &Self::hit).Field("max", &Self::max).Field("invulnerable", &Self::invulnerable);)
 ENGINE_TYPE(Bench::Link, type.Field("target", &Self::target).Field("tags", &Self::tags);)
+
+// Heap accounting for the memory cases: every operator new/delete of the
+// process (this executable replaces them for the libraries too) counts the
+// usable size of its block.
+namespace {
+std::atomic<int64_t> g_InUse{0};
+std::atomic<int64_t> g_Peak{0};
+
+void* Counted(void* p) {
+  if (!p) throw std::bad_alloc();
+  const int64_t now = g_InUse.fetch_add(static_cast<int64_t>(malloc_usable_size(p))) + static_cast<int64_t>(malloc_usable_size(p));
+  int64_t peak = g_Peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_Peak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+void Uncounted(void* p) noexcept {
+  if (!p) return;
+  g_InUse.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t size) { return Counted(std::malloc(size ? size : 1)); }
+void* operator new[](size_t size) { return Counted(std::malloc(size ? size : 1)); }
+void* operator new(size_t size, std::align_val_t align) {
+  return Counted(std::aligned_alloc(static_cast<size_t>(align), (size + static_cast<size_t>(align) - 1) & ~(static_cast<size_t>(align) - 1)));
+}
+void* operator new[](size_t size, std::align_val_t align) { return operator new(size, align); }
+void operator delete(void* p) noexcept { Uncounted(p); }
+void operator delete[](void* p) noexcept { Uncounted(p); }
+void operator delete(void* p, size_t) noexcept { Uncounted(p); }
+void operator delete[](void* p, size_t) noexcept { Uncounted(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Uncounted(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Uncounted(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { Uncounted(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { Uncounted(p); }
 
 namespace {
 
@@ -80,6 +138,7 @@ void LoadScene(benchmark::State& state) {
     auto scene = Engine::Documents::LoadSceneFromText(text, "Bench");
     benchmark::DoNotOptimize(scene);
     state.PauseTiming();
+    scene = nullptr;
     Engine::Application::Shutdown();
     state.ResumeTiming();
   }
@@ -90,10 +149,71 @@ void ParseScene(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string text = MakeDocument("scene", n);
   for (auto _ : state) {
-    auto doc = Engine::JsonDocument::Parse(text);
+    auto doc = std::make_unique<Engine::JsonDocument>(Engine::JsonDocument::Parse(text));
     benchmark::DoNotOptimize(doc);
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
+}
+
+void ReadScene(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string text = MakeDocument("scene", n);
+  for (auto _ : state) {
+    auto description = std::make_unique<Engine::SceneDescription>(Engine::Documents::ReadScene(text, "Bench"));
+    benchmark::DoNotOptimize(description);
+    state.PauseTiming();
+    description.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BuildScene(benchmark::State& state) {
+  Quiet();
+  const int n = static_cast<int>(state.range(0));
+  const std::string text = MakeDocument("scene", n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto description = std::make_unique<Engine::SceneDescription>(Engine::Documents::ReadScene(text, "Bench"));
+    state.ResumeTiming();
+    auto scene = Engine::SceneManager::Load(*description);
+    benchmark::DoNotOptimize(scene);
+    state.PauseTiming();
+    scene = nullptr;
+    description.reset();
+    Engine::Application::Shutdown();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void MemoryOfLoadScene(benchmark::State& state) {
+  Quiet();
+  const int n = static_cast<int>(state.range(0));
+  const std::string text = MakeDocument("scene", n);
+  const double size = static_cast<double>(text.size());
+  double peak = 0, kept = 0;
+  for (auto _ : state) {
+    const int64_t before = g_InUse.load();
+    g_Peak.store(before);
+    auto scene = Engine::Documents::LoadSceneFromText(text, "Bench");
+    benchmark::DoNotOptimize(scene);
+    peak = static_cast<double>(g_Peak.load() - before);
+    kept = static_cast<double>(g_InUse.load() - before);
+    state.PauseTiming();
+    scene = nullptr;
+    Engine::Application::Shutdown();
+    state.ResumeTiming();
+  }
+  state.counters["doc_bytes"] = size;
+  state.counters["peak_bytes"] = peak;
+  state.counters["kept_bytes"] = kept;
+  state.counters["peak_over_doc"] = peak / size;
+  state.counters["kept_over_doc"] = kept / size;
+  state.counters["bound"] = peak / (3 * size + kept);
 }
 
 void InstantiateTemplate(benchmark::State& state) {
@@ -139,10 +259,24 @@ void ParseTemplate(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ParseScene)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadScene)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryOfLoadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ParseTemplate)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(InstantiateTemplate)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(CloneLiveObject)->Arg(100)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  BenchSupport::Ratios ratios;
+  for (const char* n : {"5000", "50000"}) {
+    ratios.Add(std::string("LoadScene/") + n, std::string("ParseScene/") + n, "no goal", 0);
+    ratios.Add(std::string("BuildScene/") + n, std::string("ParseScene/") + n, "no goal", 0);
+  }
+  ratios.Add("InstantiateTemplate/100", "ParseTemplate/100", "no goal", 0);
+  const int code = ratios.Run(argc, argv);
+  // The memory goal, from the counters printed above.
+  std::printf("MemoryOfLoadScene/50000: bound (peak / (3 x text + kept)) must be at most 1.00\n");
+  return code;
+}

@@ -1,39 +1,34 @@
-// One frame of 10,000 behaviours with an Update, and one frame of 10,000
-// routines that each wait one frame, per object, beside 10,000 plain virtual
-// calls. Goal: a frame costs at most 3 times the baseline.
-// Following a Ref (its presence check and the look at its link) beside a
-// plain pointer dereference of the same objects; the ratio is printed as
-// `vs_pointer`.
+// One frame of N behaviours with an Update, and one frame of N routines that
+// each wait one frame (one per object), for N = 10,000 and 100,000. Baselines
+// in the same run, each a real indirect call per item that the compiler can
+// neither inline nor devirtualise (the targets are in Baselines.cpp):
+//   BaselineIndirectCalls/N             a loop over N heap objects, one
+//                                       virtual Tick() each
+//   BaselineIndirectCallsOnBehaviours/N the same virtual Tick() on N of the
+//                                       engine's behaviours, where they lie
+//   BaselineFunctionPointers/N          a loop over N function pointers
+// Goals (printed at the end): a frame of routines within 3 times the loop of
+// indirect calls and linear from 10,000 to 100,000; a frame of Update within
+// 2 times the indirect calls on behaviours.
+// FollowReferences/N: the same Tick() on N behaviours, each reached through an
+// Engine::Ref (its presence check and the look at the shared link block)
+// against BaselineIndirectCallsOnBehaviours, which reaches them through plain
+// pointers: the cost of following a reference.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
+#include "Bench/Support/Ratios.h"
+#include "Bench/engine/Baselines.h"
 #include "Engine/App/Application.h"
-#include "Engine/Scene/GameObject.h"
 #include "Engine/Core/Log.h"
+#include "Engine/Scene/GameObject.h"
+
+using EngineBench::Tickable;
+using EngineBench::TickingBehaviour;
 
 namespace {
-
-constexpr int kCount = 10000;
-
-struct Plain {
-  virtual ~Plain() = default;
-  virtual void Tick() = 0;
-};
-struct PlainImpl final : Plain {
-  int n = 0;
-  void Tick() override { benchmark::DoNotOptimize(++n); }
-};
-
-class Ticker : public Engine::Behaviour {
- public:
-  int n = 0;
-  virtual void Tick() { benchmark::DoNotOptimize(++n); }
- protected:
-  void Update() override { benchmark::DoNotOptimize(++n); }
-};
 
 class Idle : public Engine::Behaviour {};
 
@@ -44,97 +39,85 @@ Engine::Routine EveryFrame(int* n) {
   }
 }
 
-void BM_BaselineVirtualCalls(benchmark::State& state) {
-  std::vector<std::unique_ptr<Plain>> items;
-  for (int i = 0; i < kCount; ++i) items.push_back(std::make_unique<PlainImpl>());
+void BaselineIndirectCalls(benchmark::State& state) {
+  std::vector<std::unique_ptr<Tickable>> items;
+  for (int64_t i = 0; i < state.range(0); ++i) items.push_back(EngineBench::MakePlainTickable());
   for (auto _ : state)
     for (auto& p : items) p->Tick();
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The same virtual calls on the engine's own behaviour objects, where they
-// lie in memory: what the frame walk adds is the difference to this one.
-void BM_BaselineVirtualCallsOnBehaviours(benchmark::State& state) {
+void BaselineIndirectCallsOnBehaviours(benchmark::State& state) {
   Engine::Log::SetTerminalEnabled(false);
-  std::vector<Ticker*> items;
-  for (int i = 0; i < kCount; ++i) items.push_back(Engine::GameObject::Create("t")->AddComponent<Ticker>().Get());
+  std::vector<Tickable*> items;
+  for (int64_t i = 0; i < state.range(0); ++i)
+    items.push_back(Engine::GameObject::Create("t")->AddComponent<TickingBehaviour>().Get());
   for (auto _ : state)
-    for (Ticker* t : items) t->Tick();
-  state.SetItemsProcessed(state.iterations() * kCount);
+    for (Tickable* t : items) t->Tick();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
   Engine::Application::Shutdown();
 }
 
-void BM_FrameOfBehaviourUpdates(benchmark::State& state) {
+void BaselineFunctionPointers(benchmark::State& state) {
+  std::vector<EngineBench::Step> steps(static_cast<size_t>(state.range(0)), EngineBench::StepFunction());
+  benchmark::DoNotOptimize(steps.data());
+  int n = 0;
+  for (auto _ : state)
+    for (EngineBench::Step step : steps) step(&n);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void FollowReferences(benchmark::State& state) {
   Engine::Log::SetTerminalEnabled(false);
-  for (int i = 0; i < kCount; ++i) Engine::GameObject::Create("t")->AddComponent<Ticker>();
-  Engine::Application::RunFrame(0.016f);  // starts
+  std::vector<Engine::Ref<TickingBehaviour>> refs;
+  for (int64_t i = 0; i < state.range(0); ++i)
+    refs.push_back(Engine::GameObject::Create("t")->AddComponent<TickingBehaviour>());
+  for (auto _ : state)
+    for (const auto& r : refs) r->Tick();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  refs.clear();
+  Engine::Application::Shutdown();
+}
+
+void FrameOfBehaviourUpdates(benchmark::State& state) {
+  Engine::Log::SetTerminalEnabled(false);
+  for (int64_t i = 0; i < state.range(0); ++i) Engine::GameObject::Create("t")->AddComponent<TickingBehaviour>();
+  Engine::Application::RunFrame(0.016f);  // starts them
   for (auto _ : state) Engine::Application::RunFrame(0.016f);
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
   Engine::Application::Shutdown();
 }
 
-void BM_FrameOfRoutinesWaitingAFrame(benchmark::State& state) {
+void FrameOfRoutinesWaitingAFrame(benchmark::State& state) {
   Engine::Log::SetTerminalEnabled(false);
-  static int counter = 0;
-  for (int i = 0; i < kCount; ++i) {
+  int counter = 0;
+  for (int64_t i = 0; i < state.range(0); ++i) {
     auto host = Engine::GameObject::Create("r")->AddComponent<Idle>();
     host->StartCoroutine(EveryFrame(&counter));
   }
   Engine::Application::RunFrame(0.016f);
   for (auto _ : state) Engine::Application::RunFrame(0.016f);
-  state.SetItemsProcessed(state.iterations() * kCount);
-  Engine::Application::Shutdown();
-}
-
-// Plain pointers to the behaviours, read through an array the optimiser must
-// treat as unknown.
-void BM_BaselinePointerDereference(benchmark::State& state) {
-  Engine::Log::SetTerminalEnabled(false);
-  std::vector<Engine::Ref<Ticker>> refs;
-  std::vector<Ticker*> items;
-  for (int i = 0; i < kCount; ++i) refs.push_back(Engine::GameObject::Create("t")->AddComponent<Ticker>());
-  for (auto& r : refs) items.push_back(r.Get());
-  for (auto _ : state) {
-    Ticker* const* p = items.data();
-    benchmark::DoNotOptimize(p);
-    for (int i = 0; i < kCount; ++i) p[i]->Tick();
-  }
-  state.SetItemsProcessed(state.iterations() * kCount);
-  Engine::Application::Shutdown();
-}
-
-void BM_FollowReference(benchmark::State& state) {
-  Engine::Log::SetTerminalEnabled(false);
-  std::vector<Engine::Ref<Ticker>> refs;
-  std::vector<Ticker*> items;
-  for (int i = 0; i < kCount; ++i) refs.push_back(Engine::GameObject::Create("t")->AddComponent<Ticker>());
-  for (auto& r : refs) items.push_back(r.Get());
-  using Clock = std::chrono::steady_clock;
-  Clock::duration followed{}, plain{};
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    const Engine::Ref<Ticker>* r = refs.data();
-    benchmark::DoNotOptimize(r);
-    for (int i = 0; i < kCount; ++i) r[i]->Tick();
-    const auto t1 = Clock::now();
-    Ticker* const* p = items.data();
-    benchmark::DoNotOptimize(p);
-    for (int i = 0; i < kCount; ++i) p[i]->Tick();
-    plain += Clock::now() - t1;
-    followed += t1 - t0;
-  }
-  state.counters["vs_pointer"] =
-      plain.count() > 0 ? static_cast<double>(followed.count()) / static_cast<double>(plain.count()) : 0.0;
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
   Engine::Application::Shutdown();
 }
 
 }  // namespace
 
-BENCHMARK(BM_BaselinePointerDereference);
-BENCHMARK(BM_FollowReference);
-BENCHMARK(BM_BaselineVirtualCalls);
-BENCHMARK(BM_BaselineVirtualCallsOnBehaviours);
-BENCHMARK(BM_FrameOfBehaviourUpdates);
-BENCHMARK(BM_FrameOfRoutinesWaitingAFrame);
-BENCHMARK_MAIN();
+BENCHMARK(BaselineIndirectCalls)->Arg(10000)->Arg(100000);
+BENCHMARK(BaselineFunctionPointers)->Arg(10000)->Arg(100000);
+BENCHMARK(BaselineIndirectCallsOnBehaviours)->Arg(10000);
+BENCHMARK(FollowReferences)->Arg(10000);
+BENCHMARK(FrameOfBehaviourUpdates)->Arg(10000);
+BENCHMARK(FrameOfRoutinesWaitingAFrame)->Arg(10000)->Arg(100000);
+
+int main(int argc, char** argv) {
+  BenchSupport::Ratios ratios;
+  ratios.Add("FrameOfRoutinesWaitingAFrame/10000", "BaselineIndirectCalls/10000", "at most", 3.0);
+  ratios.Add("FrameOfRoutinesWaitingAFrame/100000", "BaselineIndirectCalls/100000", "at most", 3.0);
+  // Linear: 100,000 routines cost at most 10 times (with a tenth of slack) what 10,000 cost.
+  ratios.Add("FrameOfRoutinesWaitingAFrame/100000", "FrameOfRoutinesWaitingAFrame/10000", "at most", 11.0);
+  ratios.Add("FrameOfBehaviourUpdates/10000", "BaselineIndirectCallsOnBehaviours/10000", "at most", 2.0);
+  ratios.Add("FrameOfBehaviourUpdates/10000", "BaselineIndirectCalls/10000", "at most", 2.0);
+  ratios.Add("FollowReferences/10000", "BaselineIndirectCallsOnBehaviours/10000", "at most", 2.0);
+  return ratios.Run(argc, argv);
+}

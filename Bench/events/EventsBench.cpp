@@ -1,19 +1,31 @@
-// Event bus benchmarks. Every case calls the same handler body (add the
-// message's value to a sink) so that the difference is the dispatch:
-//   Raise/N      one Raise to N handlers registered with Listen on N engine objects
-//   Churn        Listen then Unlisten of one more listener beside 10 registered ones
-// Baselines in the same run:
-//   PlainLoop    a loop over std::vector<std::function<void(const Ping&)>>
-//   Signals2     boost::signals2::signal<void(const Ping&)>
+// Event bus benchmarks. Three kinds of handler, each measured on the bus and
+// beside the same kind in two baselines of the same run:
+//   Lambda    a lambda without captures (adds the message's value to a sink)
+//   Capture   a lambda capturing a pointer to the sink it adds to
+//   Member    a member function bound to its object, {this, &Health::OnDamage},
+//             on the object that listens (the documented use)
+// Cases:
+//   Bus/<kind>/N        one Raise to N handlers, registered with Listen on N
+//                       engine objects
+//   PlainLoop/<kind>/N  a loop over std::vector<std::function<void(const Ping&)>>
+//                       holding the same callables (Member: a lambda calling the
+//                       member function on its object); the limit
+//   Signals2/<kind>/N   boost::signals2::signal<void(const Ping&)> with the same
+//                       callables connected
+//   Churn               Listen then Unlisten of one more listener beside 10
+//                       registered ones, on the bus and in both baselines
+// Goals (printed at the end): a raise within 2 times the plain loop, and at
+// least 5 times as fast as Boost.Signals2, at every count.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <boost/signals2/signal.hpp>
 
+#include "Bench/Support/Ratios.h"
 #include "Engine/Core/Object.h"
 #include "Scripts/Core/Events/EventManager.h"
 
@@ -25,58 +37,109 @@ struct Ping {
   int value = 1;
 };
 
-class Token : public Engine::Object {
+class Health : public Engine::Object {
  public:
-  Token() : Engine::Object("token") {}
+  Health() : Engine::Object("health") {}
+  void OnDamage(const Ping& p) { m_Taken += p.value; }
+  int64_t Taken() const { return m_Taken; }
+
+ private:
+  int64_t m_Taken = 0;
 };
 
 int64_t g_Sink = 0;
 
-auto MakeHandler() {
+enum class Kind { Lambda, Capture, Member };
+const char* NameOf(Kind kind) {
+  switch (kind) {
+    case Kind::Lambda: return "Lambda";
+    case Kind::Capture: return "Capture";
+    case Kind::Member: return "Member";
+  }
+  return "?";
+}
+
+auto Lambda() {
   return [](const Ping& p) { g_Sink += p.value; };
 }
+auto Capture(int64_t* sink) {
+  return [sink](const Ping& p) { *sink += p.value; };
+}
+auto MemberCall(Health* h) {
+  return [h](const Ping& p) { h->OnDamage(p); };
+}
 
-//----------------------------------------------------------------------------
-// Raise to N handlers
-//----------------------------------------------------------------------------
+// N listeners, each an engine object that also takes the member-function calls.
+std::vector<Engine::Ref<Health>> MakeListeners(int64_t count) {
+  std::vector<Engine::Ref<Health>> listeners;
+  for (int64_t i = 0; i < count; ++i) listeners.push_back(Engine::MakeObject<Health>());
+  return listeners;
+}
 
-void BM_Bus_Raise(benchmark::State& state) {
+int64_t Total(const std::vector<Engine::Ref<Health>>& listeners, int64_t sink) {
+  int64_t total = g_Sink + sink;
+  for (const auto& h : listeners) total += h->Taken();
+  return total;
+}
+
+void BusRaise(benchmark::State& state, Kind kind) {
   EventManager::Clear();
-  std::vector<Engine::Ref<Token>> listeners;
-  for (int64_t i = 0; i < state.range(0); ++i) {
-    listeners.push_back(Engine::MakeObject<Token>());
-    EventManager::Listen<Engine::Object, Ping>(listeners.back(), MakeHandler());
+  auto listeners = MakeListeners(state.range(0));
+  int64_t sink = 0;
+  for (auto& h : listeners) {
+    switch (kind) {
+      case Kind::Lambda: EventManager::Listen<Engine::Object, Ping>(h, Lambda()); break;
+      case Kind::Capture: EventManager::Listen<Engine::Object, Ping>(h, Capture(&sink)); break;
+      case Kind::Member: EventManager::Listen<Health, Ping>(h, {h.Get(), &Health::OnDamage}); break;
+    }
   }
   const Ping message{1};
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(EventManager::Raise(message));
-  }
-  benchmark::DoNotOptimize(g_Sink);
+  for (auto _ : state) benchmark::DoNotOptimize(EventManager::Raise(message));
+  benchmark::DoNotOptimize(Total(listeners, sink));
   state.SetItemsProcessed(state.iterations() * state.range(0));
   EventManager::Clear();
 }
 
-void BM_PlainLoop_Raise(benchmark::State& state) {
+std::function<void(const Ping&)> MakeFunction(Kind kind, int64_t* sink, Health* h) {
+  switch (kind) {
+    case Kind::Lambda: return Lambda();
+    case Kind::Capture: return Capture(sink);
+    case Kind::Member: return MemberCall(h);
+  }
+  return {};
+}
+
+void PlainLoopRaise(benchmark::State& state, Kind kind) {
+  auto listeners = MakeListeners(state.range(0));
+  int64_t sink = 0;
   std::vector<std::function<void(const Ping&)>> handlers;
-  for (int64_t i = 0; i < state.range(0); ++i) handlers.emplace_back(MakeHandler());
+  for (auto& h : listeners) handlers.push_back(MakeFunction(kind, &sink, h.Get()));
   const Ping message{1};
   for (auto _ : state) {
-    for (const auto& h : handlers) h(message);
+    for (const auto& f : handlers) f(message);
     benchmark::ClobberMemory();
   }
-  benchmark::DoNotOptimize(g_Sink);
+  benchmark::DoNotOptimize(Total(listeners, sink));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_Signals2_Raise(benchmark::State& state) {
+void Signals2Raise(benchmark::State& state, Kind kind) {
+  auto listeners = MakeListeners(state.range(0));
+  int64_t sink = 0;
   boost::signals2::signal<void(const Ping&)> signal;
-  for (int64_t i = 0; i < state.range(0); ++i) signal.connect(MakeHandler());
+  for (auto& h : listeners) {
+    switch (kind) {
+      case Kind::Lambda: signal.connect(Lambda()); break;
+      case Kind::Capture: signal.connect(Capture(&sink)); break;
+      case Kind::Member: signal.connect(MemberCall(h.Get())); break;
+    }
+  }
   const Ping message{1};
   for (auto _ : state) {
     signal(message);
     benchmark::ClobberMemory();
   }
-  benchmark::DoNotOptimize(g_Sink);
+  benchmark::DoNotOptimize(Total(listeners, sink));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -86,34 +149,30 @@ void BM_Signals2_Raise(benchmark::State& state) {
 
 constexpr int kResident = 10;
 
-void BM_Bus_Churn(benchmark::State& state) {
+void BusChurn(benchmark::State& state) {
   EventManager::Clear();
-  std::vector<Engine::Ref<Token>> resident;
-  for (int i = 0; i < kResident; ++i) {
-    resident.push_back(Engine::MakeObject<Token>());
-    EventManager::Listen<Engine::Object, Ping>(resident.back(), MakeHandler());
-  }
-  auto churner = Engine::MakeObject<Token>();
+  auto resident = MakeListeners(kResident);
+  for (auto& h : resident) EventManager::Listen<Engine::Object, Ping>(h, Lambda());
+  auto churner = Engine::MakeObject<Health>();
   for (auto _ : state) {
-    EventManager::Listen<Engine::Object, Ping>(churner, MakeHandler());
+    EventManager::Listen<Engine::Object, Ping>(churner, Lambda());
     benchmark::DoNotOptimize(EventManager::Unlisten<Ping>(churner));
   }
   EventManager::Clear();
 }
 
-void BM_PlainLoop_Churn(benchmark::State& state) {
+void PlainLoopChurn(benchmark::State& state) {
   // Removal by identity: each handler is kept beside the object it belongs to.
   std::vector<std::function<void(const Ping&)>> handlers;
   std::vector<const void*> owners;
-  std::vector<Engine::Ref<Token>> resident;
-  for (int i = 0; i < kResident; ++i) {
-    resident.push_back(Engine::MakeObject<Token>());
-    handlers.emplace_back(MakeHandler());
-    owners.push_back(resident.back().Get());
+  auto resident = MakeListeners(kResident);
+  for (auto& h : resident) {
+    handlers.emplace_back(Lambda());
+    owners.push_back(h.Get());
   }
-  auto churner = Engine::MakeObject<Token>();
+  auto churner = Engine::MakeObject<Health>();
   for (auto _ : state) {
-    handlers.emplace_back(MakeHandler());
+    handlers.emplace_back(Lambda());
     owners.push_back(churner.Get());
     for (size_t i = 0; i < owners.size(); ++i) {
       if (owners[i] == churner.Get()) {
@@ -126,11 +185,11 @@ void BM_PlainLoop_Churn(benchmark::State& state) {
   }
 }
 
-void BM_Signals2_Churn(benchmark::State& state) {
+void Signals2Churn(benchmark::State& state) {
   boost::signals2::signal<void(const Ping&)> signal;
-  for (int i = 0; i < kResident; ++i) signal.connect(MakeHandler());
+  for (int i = 0; i < kResident; ++i) signal.connect(Lambda());
   for (auto _ : state) {
-    boost::signals2::connection c = signal.connect(MakeHandler());
+    boost::signals2::connection c = signal.connect(Lambda());
     c.disconnect();
     benchmark::ClobberMemory();
   }
@@ -138,11 +197,22 @@ void BM_Signals2_Churn(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PlainLoop_Raise)->Arg(1)->Arg(10)->Arg(1000);
-BENCHMARK(BM_Bus_Raise)->Arg(1)->Arg(10)->Arg(1000);
-BENCHMARK(BM_Signals2_Raise)->Arg(1)->Arg(10)->Arg(1000);
-BENCHMARK(BM_PlainLoop_Churn);
-BENCHMARK(BM_Bus_Churn);
-BENCHMARK(BM_Signals2_Churn);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  BenchSupport::Ratios ratios;
+  const int64_t counts[] = {1, 10, 100, 1000};
+  for (Kind kind : {Kind::Lambda, Kind::Capture, Kind::Member}) {
+    const std::string k = NameOf(kind);
+    for (int64_t n : counts) {
+      benchmark::RegisterBenchmark(("PlainLoop/" + k).c_str(), PlainLoopRaise, kind)->Arg(n);
+      benchmark::RegisterBenchmark(("Bus/" + k).c_str(), BusRaise, kind)->Arg(n);
+      benchmark::RegisterBenchmark(("Signals2/" + k).c_str(), Signals2Raise, kind)->Arg(n);
+      const std::string suffix = k + "/" + std::to_string(n);
+      ratios.Add("Bus/" + suffix, "PlainLoop/" + suffix, "at most", 2.0);
+      ratios.AddSpeedup("Bus/" + suffix, "Signals2/" + suffix, 5.0);
+    }
+  }
+  benchmark::RegisterBenchmark("PlainLoop/Churn", PlainLoopChurn);
+  benchmark::RegisterBenchmark("Bus/Churn", BusChurn);
+  benchmark::RegisterBenchmark("Signals2/Churn", Signals2Churn);
+  return ratios.Run(argc, argv);
+}

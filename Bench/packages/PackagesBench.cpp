@@ -1,81 +1,162 @@
-// Downloader throughput: 200 files of 256 KiB and 5 of 16 MiB served by
-// contentserver on loopback, 10 transfers at once. Our downloader (into the
-// verified cache, hashing as it goes) is the measured case; curl's parallel
-// mode fetching the same addresses to disk is the baseline, in the same run.
-// Goal: at least 0.9 times curl's bytes per second. Also SHA-256 per core.
+// Downloader throughput against curl, from two servers on loopback: nginx
+// (started by the benchmark on a free port, with a generated configuration)
+// and our contentserver. Sets of files:
+//   Mixed     200 files of 256 KiB and 5 of 16 MiB
+//   Small10, Small100, Small1000   10, 100 and 1,000 files of 16 KiB
+// Cases, 10 transfers at once:
+//   Ours/<server>/<set>  our ContentDownloader into a fresh verified cache:
+//                        each file's size and SHA-256 are checked (the hash
+//                        taken over the bytes as they arrive) before the file
+//                        is renamed into the cache
+//   Curl/<server>/<set>  the baseline: `curl --parallel --parallel-max 10`
+//                        fetching the same addresses to disk, started
+//                        directly (no shell), no verification
+// Each case counts "process_cpu": the CPU seconds per iteration of the
+// process doing the transfers (ours: this process; curl: the child, from the
+// rusage of the waited-for child). Throughput is wall-clock and noisy on a
+// loaded machine; the CPU figure is not. Goal (printed at the end): at least
+// 1.1 times curl's throughput on nginx at every set. Also SHA-256 per core.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Bench/Support/Ratios.h"
 #include "Platform/Packages/ContentDownloader.h"
 #include "Platform/Packages/Sha256.h"
+#include "Tests/Support/ChildProcess.h"
+#include "Tests/Support/Loopback.h"
 
 namespace fs = std::filesystem;
 using namespace Platform::Packages;
 
-extern char** environ;
-
 namespace {
+
+double ChildrenCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double SelfCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool CanConnect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+struct FileSet {
+  std::vector<PackageManifest::File> files;  // names in the served folder
+  int64_t totalBytes = 0;
+};
 
 struct Fixture {
   fs::path root;
-  std::vector<PackageManifest::File> files;
-  int64_t totalBytes = 0;
-  pid_t server = -1;
-  std::string base;
+  std::map<std::string, FileSet> sets;
+  std::map<std::string, std::string> bases;  // server name: base address ending in '/'
+  std::unique_ptr<TestSupport::ChildProcess> contentServer;
+  std::unique_ptr<TestSupport::ChildProcess> nginx;
 
   Fixture() {
     char pattern[] = "/tmp/packages-bench-XXXXXX";
     root = ::mkdtemp(pattern);
-    fs::create_directories(root / "served");
     std::mt19937_64 rng(42);
-    auto make = [&](const std::string& name, size_t size) {
+    // One flat folder (the cache takes plain file names): "<set>-<name>".
+    fs::create_directories(root / "served");
+    auto make = [&](const std::string& set, const std::string& base, size_t size) {
+      const std::string name = set + "-" + base;
       std::string bytes(size, '\0');
       for (size_t i = 0; i + 8 <= size; i += 8) {
         uint64_t v = rng();
         std::memcpy(&bytes[i], &v, 8);
       }
-      std::ofstream(root / "served" / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
-      files.push_back({name, static_cast<int64_t>(size), Sha256::HexOf(bytes), {}});
-      totalBytes += static_cast<int64_t>(size);
+      WriteText(root / "served" / name, bytes);
+      FileSet& s = sets[set];
+      s.files.push_back({name, static_cast<int64_t>(size), Sha256::HexOf(bytes), {}});
+      s.totalBytes += static_cast<int64_t>(size);
     };
-    for (int i = 0; i < 200; ++i) make("small" + std::to_string(i) + ".bin", 256 * 1024);
-    for (int i = 0; i < 5; ++i) make("large" + std::to_string(i) + ".bin", 16 * 1024 * 1024);
-
-    int out[2];
-    if (::pipe(out) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string logPath = (root / "requests.log").string(), servedPath = (root / "served").string();
-    const char* argv[] = {CONTENTSERVER_PATH, "--root", servedPath.c_str(), "--log", logPath.c_str(), nullptr};
-    posix_spawn(&server, CONTENTSERVER_PATH, &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    base = line.substr(line.find("http://")) + "/";
+    for (int i = 0; i < 200; ++i) make("Mixed", "small" + std::to_string(i) + ".bin", 256 * 1024);
+    for (int i = 0; i < 5; ++i) make("Mixed", "large" + std::to_string(i) + ".bin", 16 * 1024 * 1024);
+    for (int count : {10, 100, 1000})
+      for (int i = 0; i < count; ++i) make("Small" + std::to_string(count), "f" + std::to_string(i) + ".bin", 16 * 1024);
+    StartContentServer();
+    StartNginx();
   }
-  ~Fixture() {
-    if (server > 0) {
-      ::kill(server, SIGTERM);
-      ::waitpid(server, nullptr, 0);
+
+  void StartContentServer() {
+    const fs::path served = root / "served";
+    contentServer = std::make_unique<TestSupport::ChildProcess>(
+        CONTENTSERVER_PATH, std::vector<std::string>{"--root", served.string(), "--log", (root / "requests.log").string()});
+    auto line = contentServer->ReadLine(std::chrono::seconds(10));
+    if (!line || line->find("http://") == std::string::npos) throw std::runtime_error("contentserver did not start");
+    bases["contentserver"] = line->substr(line->find("http://")) + "/";
+  }
+
+  void StartNginx() {
+    const std::string dir = (root / "nginx").string();
+    fs::create_directories(dir);
+    for (int attempt = 0; attempt < 5 && !nginx; ++attempt) {
+      const int port = TestSupport::FreeLoopbackPort();
+      WriteText(dir + "/nginx.conf",
+                "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + dir + "/error.log;\npid " + dir +
+                    "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n  sendfile on;\n"
+                    "  client_body_temp_path " + dir + "/body;\n  proxy_temp_path " + dir + "/proxy;\n"
+                    "  fastcgi_temp_path " + dir + "/fastcgi;\n  uwsgi_temp_path " + dir + "/uwsgi;\n"
+                    "  scgi_temp_path " + dir + "/scgi;\n  keepalive_requests 100000;\n"
+                    "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " +
+                    (root / "served").string() + ";\n    location / { }\n  }\n}\n");
+      auto process = std::make_unique<TestSupport::ChildProcess>(
+          "/usr/sbin/nginx", std::vector<std::string>{"-p", dir, "-e", dir + "/error.log", "-c", dir + "/nginx.conf"});
+      for (int i = 0; i < 500; ++i) {
+        if (process->Wait(std::chrono::milliseconds(0))) break;  // exited: the port was taken
+        if (CanConnect(port)) {
+          nginx = std::move(process);
+          bases["nginx"] = "http://127.0.0.1:" + std::to_string(port) + "/";
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     }
+    if (!nginx) throw std::runtime_error("nginx did not start: " + ReadText(dir + "/error.log"));
+  }
+
+  ~Fixture() {
+    nginx.reset();
+    contentServer.reset();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -86,42 +167,64 @@ Fixture& Shared() {
   return fixture;
 }
 
-void OurDownloader(benchmark::State& state) {
+void Ours(benchmark::State& state, const std::string& server, const std::string& set) {
   Fixture& f = Shared();
+  const FileSet& s = f.sets.at(set);
+  const std::string base = f.bases.at(server);
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(f.root / "cache");
     auto cache = std::make_shared<VerifiedCache>(f.root / "cache");
+    const double before = SelfCpuSeconds();
     state.ResumeTiming();
-    ContentDownloader d("Bench", f.files, cache,
-                        [&](const std::string& n) { return std::pair{f.base + n, std::string()}; }, {10, 0});
+    ContentDownloader d("Bench", s.files, cache,
+                        [&](const std::string& n) { return std::pair{base + n, std::string()}; }, {10, 0});
     d.Begin();
     while (d.GetState() == ContentDownloader::State::Running) {
       d.Poll({}, {});
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (d.GetState() != ContentDownloader::State::Succeeded) state.SkipWithError(d.Error().c_str());
+    state.PauseTiming();
+    cpu += SelfCpuSeconds() - before;
+    if (d.GetState() != ContentDownloader::State::Succeeded) {
+      state.SkipWithError(d.Error().c_str());
+      break;
+    }
+    state.ResumeTiming();
   }
-  state.SetBytesProcessed(state.iterations() * f.totalBytes);
+  state.SetBytesProcessed(state.iterations() * s.totalBytes);
+  state.counters["process_cpu"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
-void CurlParallel(benchmark::State& state) {
+void Curl(benchmark::State& state, const std::string& server, const std::string& set) {
   Fixture& f = Shared();
-  fs::path config = f.root / "curl.config";
+  const FileSet& s = f.sets.at(set);
+  const fs::path out = f.root / "curl";
+  const fs::path config = f.root / ("curl-" + server + "-" + set + ".config");
   {
-    std::ofstream out(config);
-    for (const auto& file : f.files)
-      out << "url = \"" << f.base << file.name << "\"\noutput = \"" << (f.root / "curl" / file.name).string() << "\"\n";
+    std::ofstream c(config);
+    for (const auto& file : s.files) c << "url = \"" << f.bases.at(server) << file.name << "\"\noutput = \"" << (out / file.name).string() << "\"\n";
   }
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(f.root / "curl");
-    fs::create_directories(f.root / "curl");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const double before = ChildrenCpuSeconds();
     state.ResumeTiming();
-    std::string command = "curl --silent --no-progress-meter --fail --parallel --parallel-max 10 -K " + config.string();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    TestSupport::ChildProcess curl("/usr/bin/curl", {"--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "10", "-K", config.string()});
+    auto code = curl.Wait(std::chrono::minutes(5));
+    state.PauseTiming();
+    cpu += ChildrenCpuSeconds() - before;
+    if (code != 0) {
+      state.SkipWithError(("curl failed (exit " + (code ? std::to_string(*code) : std::string("none")) + ")").c_str());
+      break;
+    }
+    state.ResumeTiming();
   }
-  state.SetBytesProcessed(state.iterations() * f.totalBytes);
+  state.SetBytesProcessed(state.iterations() * s.totalBytes);
+  state.counters["process_cpu"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 void Sha256PerCore(benchmark::State& state) {
@@ -136,8 +239,23 @@ void Sha256PerCore(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(CurlParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(OurDownloader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(Sha256PerCore)->Unit(benchmark::kMillisecond)->Threads(1)->Threads(4);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  BenchSupport::Ratios ratios;
+  for (const std::string server : {"nginx", "contentserver"}) {
+    for (const std::string set : {"Mixed", "Small10", "Small100", "Small1000"}) {
+      const std::string suffix = server + "/" + set;
+      benchmark::RegisterBenchmark(("Curl/" + suffix).c_str(), Curl, server, set)
+          ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+      benchmark::RegisterBenchmark(("Ours/" + suffix).c_str(), Ours, server, set)
+          ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+      const double goal = server == "nginx" ? 1.1 : 0;  // contentserver: for comparison only
+      ratios.AddSpeedup("Ours/" + suffix + "/min_time:1.000/real_time", "Curl/" + suffix + "/min_time:1.000/real_time", goal,
+                        BenchSupport::Ratios::Time::Real);
+      ratios.AddSpeedup("Ours/" + suffix + "/min_time:1.000/real_time", "Curl/" + suffix + "/min_time:1.000/real_time", goal,
+                        BenchSupport::Ratios::Time::ProcessCpu);
+    }
+  }
+  return ratios.Run(argc, argv);
+}

@@ -87,7 +87,7 @@ struct Record30 : Record {
   std::vector<uint8_t> token;
 
   static constexpr int kIntTags[13] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 25, 26, 27};
-  static constexpr int kStringTags[6] = {10, 11, 12, 13, 14, 29};
+  [[maybe_unused]] static constexpr int kStringTags[6] = {10, 11, 12, 13, 14, 29};
 
   void MarkAll() {
     for (int t = 0; t < 30; ++t) SetField(t);

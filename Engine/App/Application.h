@@ -58,7 +58,7 @@ class Application {
   // builds its first scene when the engine was loaded on another thread).
   static void MarkMainThread();
 
-  // The program's version text ("1.0.0" until set).
+  // The program's version text: the build's project version until set.
   static std::string Version();
   static void SetVersion(std::string version);
 

@@ -21,7 +21,7 @@ class AudioClip : public Object {
   int Frequency() const noexcept { return m_Frequency; }
   // Sample frames (one sample per channel each).
   int64_t Frames() const noexcept { return m_Channels > 0 ? static_cast<int64_t>(m_Samples.size()) / m_Channels : 0; }
-  float Length() const noexcept { return m_Frequency > 0 ? static_cast<float>(Frames()) / m_Frequency : 0.0f; }
+  float Length() const noexcept { return m_Frequency > 0 ? static_cast<float>(Frames()) / static_cast<float>(m_Frequency) : 0.0f; }
   // Interleaved samples; valid while the clip lives.
   const std::vector<float>& Samples() const noexcept { return m_Samples; }
 

@@ -590,10 +590,11 @@ std::string WriteObjects(std::string_view kind, const std::vector<const GameObje
     w.BeginList();
     for (const auto& c : go->Components()) {
       if (dynamic_cast<const Transform*>(c.Get())) continue;
-      const TypeInfo* type = TypeRegistry::TypeOf(*c);
+      const auto& component = *c;
+      const TypeInfo* type = TypeRegistry::TypeOf(component);
       if (!type) {
         throw FormatError("object '" + go->GetName() + "': the component of C++ type " +
-                          TypeRegistry::Demangle(typeid(*c)) + " is not registered and cannot be written");
+                          TypeRegistry::Demangle(typeid(component)) + " is not registered and cannot be written");
       }
       w.BeginObject();
       w.Key("id");

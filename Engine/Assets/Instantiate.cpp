@@ -49,10 +49,11 @@ Ref<GameObject> Copy(const Ref<GameObject>& original, const Ref<Transform>& pare
   for (GameObject* go : sources) {
     for (const auto& c : go->Components()) {
       if (dynamic_cast<Transform*>(c.Get())) continue;
-      const TypeInfo* type = TypeRegistry::TypeOf(*c);
+      const auto& component = *c;
+      const TypeInfo* type = TypeRegistry::TypeOf(component);
       if (!type || !type->CanAddComponent()) {
         throw InvalidOperationError("Cannot copy '" + original->GetName() + "': its object '" + go->GetName() +
-                                    "' has a component of type " + TypeRegistry::Demangle(typeid(*c)) +
+                                    "' has a component of type " + TypeRegistry::Demangle(typeid(component)) +
                                     ", which is not a registered component type.");
       }
     }

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 #include <variant>
 
 #include "Engine/Core/Errors.h"
@@ -31,6 +33,8 @@ struct Store {
   std::optional<std::filesystem::path> folder;  // unset: the per-user default
   bool loaded = false;
   bool dirty = false;
+  // The file did not read and could not be moved aside: saving would lose it.
+  bool unreadableInPlace = false;
   std::map<std::string, Value> values;
 };
 
@@ -126,10 +130,36 @@ void RemoveStaleTemporaries(const std::filesystem::path& file) {
   }
 }
 
+// A file that does not read is renamed beside itself, never overwritten: it
+// may hold a player's settings that a later version or a person can recover.
+void KeepAside(Store& s, const std::filesystem::path& file, const std::string& reason) {
+  char stamp[32] = "unknown";
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  if (gmtime_r(&now, &parts)) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+  std::filesystem::path aside;
+  std::error_code error;
+  for (int n = 0; n < 1000; ++n) {
+    aside = file.string() + ".unreadable-" + stamp + (n ? "-" + std::to_string(n) : "");
+    if (!std::filesystem::exists(aside, error)) break;
+  }
+  std::filesystem::rename(file, aside, error);
+  if (error) {
+    s.unreadableInPlace = true;
+    Log::Error("The preferences file '" + file.string() + "' does not read (" + reason +
+               ") and could not be moved aside (" + error.message() +
+               "): the preferences start empty and are not saved over it.");
+    return;
+  }
+  Log::Warning("The preferences file '" + file.string() + "' does not read (" + reason + "): it was kept as '" +
+               aside.string() + "' and the preferences start empty.");
+}
+
 void EnsureLoaded(Store& s) {
   if (s.loaded) return;
   s.loaded = true;
   s.dirty = false;
+  s.unreadableInPlace = false;
   s.values.clear();
   const std::filesystem::path file = FileLocked(s);
   RemoveStaleTemporaries(file);
@@ -137,13 +167,12 @@ void EnsureLoaded(Store& s) {
   if (!in) return;  // no file yet: empty preferences
   std::stringstream buffer;
   buffer << in.rdbuf();
+  in.close();
   try {
     s.values = Parse(buffer.str());
   } catch (const std::exception& e) {
     s.values.clear();
-    s.dirty = true;  // the next Save() replaces the corrupt file
-    // Reported once per load; the file stays as it is until the next Save().
-    Log::Error("The preferences file '" + file.string() + "' is corrupt and was ignored: " + e.what());
+    KeepAside(s, file, e.what());
   }
 }
 
@@ -187,12 +216,19 @@ void ReplaceFile(const std::filesystem::path& file, const std::string& data) {
   }
 }
 
+// Keys and texts are kept as the file will hold them (ill-formed UTF-8 as
+// U+FFFD), so a value reads the same before and after a restart.
+std::string Text(const std::string& text) {
+  return JsonWriter::IsValidUtf8(text) ? text : JsonWriter::ToValidUtf8(text);
+}
+
 template <class T>
 void Set(const std::string& key, T value) {
   Store& s = S();
   std::lock_guard lock(s.mutex);
   EnsureLoaded(s);
-  s.values[key] = std::move(value);
+  if constexpr (std::is_same_v<T, std::string>) value = Text(value);
+  s.values[Text(key)] = std::move(value);
   s.dirty = true;
 }
 
@@ -201,7 +237,7 @@ T Get(const std::string& key, T defaultValue) {
   Store& s = S();
   std::lock_guard lock(s.mutex);
   EnsureLoaded(s);
-  auto it = s.values.find(key);
+  auto it = s.values.find(Text(key));
   if (it == s.values.end()) return defaultValue;
   if (const T* v = std::get_if<T>(&it->second)) return *v;
   return defaultValue;
@@ -222,14 +258,14 @@ bool Preferences::HasKey(const std::string& key) {
   Store& s = S();
   std::lock_guard lock(s.mutex);
   EnsureLoaded(s);
-  return s.values.count(key) != 0;
+  return s.values.count(Text(key)) != 0;
 }
 
 void Preferences::DeleteKey(const std::string& key) {
   Store& s = S();
   std::lock_guard lock(s.mutex);
   EnsureLoaded(s);
-  if (s.values.erase(key)) s.dirty = true;
+  if (s.values.erase(Text(key))) s.dirty = true;
 }
 
 void Preferences::DeleteAll() {
@@ -244,6 +280,11 @@ void Preferences::Save() {
   Store& s = S();
   std::lock_guard lock(s.mutex);
   if (!s.loaded || !s.dirty) return;  // nothing read, nothing changed
+  if (s.unreadableInPlace) {
+    Log::Error("The preferences are not saved: the unreadable file '" + FileLocked(s).string() +
+               "' could not be moved aside and would be lost.");
+    return;
+  }
   try {
     ReplaceFile(FileLocked(s), Serialize(s.values));
     s.dirty = false;
@@ -258,6 +299,7 @@ void Preferences::SetFolder(const std::filesystem::path& folder) {
   s.folder = folder;
   s.loaded = false;
   s.dirty = false;
+  s.unreadableInPlace = false;
   s.values.clear();
 }
 

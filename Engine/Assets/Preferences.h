@@ -6,14 +6,17 @@
 // temporary file beside it, flushes it to the disk and renames it over the
 // old file, so a crash or a kill at any moment leaves either the old or the
 // new file, never a torn one. A file that cannot be read as preferences is
-// reported once in the log at error level and treated as empty; it stays on
-// disk untouched until the next Save() replaces it.
+// renamed beside itself ("preferences.json.unreadable-<UTC time>"), with a
+// warning naming both files, and the preferences start empty; it is never
+// overwritten (when it cannot be moved, Save() refuses with an error).
 //
 // Application::Shutdown saves what is still pending.
 //
 // Values: each key holds one kind. A getter for another kind, or for a
 // missing key, returns its default. Setting a key replaces its value and kind.
-// Changes stay in memory until Save().
+// Changes stay in memory until Save(). Keys and texts are UTF-8: an
+// ill-formed sequence is stored as U+FFFD (what the file can hold), so a
+// value reads the same before and after a restart.
 //
 // Folder: SetFolder() chooses the data folder; by default it is
 // $XDG_DATA_HOME/<program> (else ~/.local/share/<program>). Changing the
@@ -41,8 +44,7 @@ class Preferences {
   static void DeleteAll();
 
   // Writes the table to its file now (see the header comment). Writes nothing
-  // when nothing changed since the last load or save (a corrupt file that was
-  // read counts as a change: the next Save() replaces it). A failure to write is
+  // when nothing changed since the last load or save. A failure to write is
   // logged at error level and the changes stay pending.
   static void Save();
 

@@ -17,14 +17,14 @@ Texture2D::Texture2D(int width, int height) : m_Width(width), m_Height(height) {
 std::array<uint8_t, 4> Texture2D::GetPixel(int x, int y) const {
   if (x < 0 || x >= m_Width) throw ArgumentOutOfRangeError("x");
   if (y < 0 || y >= m_Height) throw ArgumentOutOfRangeError("y");
-  const uint8_t* p = &m_Pixels[(static_cast<size_t>(y) * m_Width + x) * 4];
+  const uint8_t* p = &m_Pixels[(static_cast<size_t>(y) * static_cast<size_t>(m_Width) + static_cast<size_t>(x)) * 4];
   return {p[0], p[1], p[2], p[3]};
 }
 
 void Texture2D::SetPixel(int x, int y, std::array<uint8_t, 4> rgba) {
   if (x < 0 || x >= m_Width) throw ArgumentOutOfRangeError("x");
   if (y < 0 || y >= m_Height) throw ArgumentOutOfRangeError("y");
-  std::memcpy(&m_Pixels[(static_cast<size_t>(y) * m_Width + x) * 4], rgba.data(), 4);
+  std::memcpy(&m_Pixels[(static_cast<size_t>(y) * static_cast<size_t>(m_Width) + static_cast<size_t>(x)) * 4], rgba.data(), 4);
 }
 
 bool Texture2D::LoadImage(std::span<const uint8_t> data, std::string* why) {

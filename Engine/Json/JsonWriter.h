@@ -5,6 +5,11 @@
 //   w.BeginObject(); w.Key("x"); w.Float(1.5f); w.EndObject();
 //   w.Text() == "{\"x\":1.5}"
 //
+// Texts (keys and strings) are UTF-8: an ill-formed sequence is written as
+// U+FFFD, one per maximal ill-formed part, so every text this writer makes
+// reads back (a reader refuses ill-formed UTF-8, and one stray byte would
+// lose the whole document).
+//
 // Floats are written in their shortest form that reads back to the same
 // value; a value that is not finite is written as null (JSON has no NaN).
 // Threads: one writer per thread.
@@ -36,8 +41,14 @@ class JsonWriter {
   const std::string& Text() const noexcept { return m_Out; }
   std::string Take() noexcept { return std::move(m_Out); }
 
-  // Appends `value` as a quoted, escaped JSON string to `out`.
+  // Appends `value` as a quoted, escaped JSON string to `out` (ill-formed
+  // UTF-8 becomes U+FFFD).
   static void AppendQuoted(std::string& out, std::string_view value);
+
+  // Whether `text` is well-formed UTF-8, and `text` with every ill-formed
+  // sequence replaced by U+FFFD (what AppendQuoted writes).
+  static bool IsValidUtf8(std::string_view text) noexcept;
+  static std::string ToValidUtf8(std::string_view text);
 
  private:
   void Separate();

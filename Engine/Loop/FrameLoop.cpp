@@ -7,6 +7,7 @@
 
 #include "Engine/Scene/Detail/World.h"
 #include "Engine/Loop/Input.h"
+#include "Engine/Scene/Messages.h"
 
 namespace Engine {
 
@@ -19,6 +20,7 @@ FrameSystem BuildDefault() {
   FrameSystem root{FrameSystemId::Of<fs::Root>(), {}, {}};
   root.children.push_back(FrameSystem{FrameSystemId::Of<fs::EarlyUpdate>(), {}, {
       Leaf(FrameSystemId::Of<fs::EarlyUpdate::InputUpdate>(), &Input::Update),
+      Leaf(FrameSystemId::Of<fs::EarlyUpdate::DeliverMessages>(), &Messages::DeliverQueued),
   }});
   root.children.push_back(FrameSystem{FrameSystemId::Of<fs::Update>(), {}, {
       Leaf(FrameSystemId::Of<fs::Update::RunBehaviourUpdate>(), &Detail::RunBehaviourUpdate),

@@ -6,7 +6,8 @@
 //
 //   FrameLoop
 //   ├─ EarlyUpdate
-//   │   └─ InputUpdate                 key states advance to this frame
+//   │   ├─ InputUpdate                 key states advance to this frame
+//   │   └─ DeliverMessages             messages posted to named scene objects
 //   ├─ Update
 //   │   ├─ RunBehaviourUpdate          OnStart of newly enabled behaviours, then Update
 //   │   ├─ RunRoutines                 routines waiting a frame or seconds resume
@@ -64,6 +65,7 @@ struct Root { static constexpr std::string_view kFrameSystemName = "FrameLoop"; 
 struct EarlyUpdate {
   static constexpr std::string_view kFrameSystemName = "EarlyUpdate";
   struct InputUpdate { static constexpr std::string_view kFrameSystemName = "InputUpdate"; };
+  struct DeliverMessages { static constexpr std::string_view kFrameSystemName = "DeliverMessages"; };
 };
 struct Update {
   static constexpr std::string_view kFrameSystemName = "Update";

@@ -1,5 +1,9 @@
 #include "Engine/Scene/Messages.h"
 
+#include <memory>
+#include <utility>
+
+#include "Engine/Core/CallQueue.h"
 #include "Engine/Core/Log.h"
 #include "Engine/Scene/SceneManager.h"
 #include "Engine/Reflection/TypeRegistry.h"
@@ -27,13 +31,76 @@ bool Messages::Send(GameObject& target, std::string_view method, const std::stri
   return received;
 }
 
-bool Messages::SendTo(const std::string& objectName, std::string_view method, const std::string* text) {
+namespace {
+
+struct PostedMessage {
+  std::string objectName;
+  std::string method;
+  std::optional<std::string> text;
+};
+
+// The posted messages, in the engine's main-thread queue; one per process,
+// owned by the engine library.
+CallQueue& Queue() {
+  static auto* queue = new CallQueue();  // never destroyed: Java threads may post during exit
+  return *queue;
+}
+
+GameObject* FindActiveObject(const std::string& objectName) {
   GameObject* found = nullptr;
   SceneManager::VisitObjects(false, [&](const GameObject& go) {
     if (go.GetName() != objectName) return true;
     found = const_cast<GameObject*>(&go);
     return false;
   });
+  return found;
+}
+
+void Deliver(const PostedMessage& message) {
+  GameObject* target = FindActiveObject(message.objectName);
+  if (!target) {
+    Log::Warning("Messages: no active scene object named '" + message.objectName + "' to receive '" + message.method + "'.");
+    return;
+  }
+  const std::string* text = message.text ? &*message.text : nullptr;
+  if (Messages::Send(*target, message.method, text)) return;
+  // A text sent to a method that takes none still reaches it.
+  if (text && IsAlive(target) && Messages::Send(*target, message.method, nullptr)) return;
+  Log::Warning("Messages: the scene object '" + message.objectName + "' has no method '" + message.method + "'.");
+}
+
+}  // namespace
+
+void Messages::Post(std::string objectName, std::string method, std::optional<std::string> text) {
+  auto message = std::make_unique<PostedMessage>(PostedMessage{std::move(objectName), std::move(method), std::move(text)});
+  Queue().Push([m = std::move(message)] { Deliver(*m); });
+}
+
+void Messages::DeliverQueued() {
+  CallQueue& q = Queue();
+  // Only what was queued before this step began: a message posted meanwhile
+  // (also by a receiver) waits for the next frame.
+  for (size_t n = q.Count(); n > 0; --n) {
+    CallQueue::Action action;
+    if (!q.TryPop(action)) break;
+    try {
+      if (action) action();
+    } catch (const std::exception& e) {
+      Log::Exception(e);
+    }
+  }
+}
+
+size_t Messages::QueuedCount() { return Queue().Count(); }
+
+void Messages::ClearQueued() {
+  // Popping keeps the queue's spare block, so a steady stream allocates nothing.
+  CallQueue& q = Queue();
+  for (CallQueue::Action dropped; q.TryPop(dropped);) dropped = nullptr;
+}
+
+bool Messages::SendTo(const std::string& objectName, std::string_view method, const std::string* text) {
+  GameObject* found = FindActiveObject(objectName);
   return found && Send(*found, method, text);
 }
 

@@ -5,9 +5,18 @@
 // An exception thrown by a receiving method is written to the log at error
 // level and the remaining components still receive the message.
 //
-// Threads: main thread.
+// Posted messages: Post queues a message from any thread; the frame loop's
+// DeliverMessages step (early in every frame) delivers the messages queued
+// before it began, on the main thread, in the order they were posted. A
+// message posted while the step runs (also by a receiver) waits for the
+// next frame. A missing object or method is a warning; a receiver that
+// throws is logged as above and the next message is still delivered.
+//
+// Threads: main thread, except Post and QueuedCount, which any thread may call.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +37,18 @@ class Messages {
   // scenes (and the kept scene). Returns false when there is none or no
   // component received the message.
   static bool SendTo(const std::string& objectName, std::string_view method, const std::string* text = nullptr);
+
+  // Queues `method` for the active scene object named `objectName`. With a
+  // text, the one-text form is called, or the form without argument when the
+  // object's components register only that; without a text, only the form
+  // without argument.
+  static void Post(std::string objectName, std::string method, std::optional<std::string> text = std::nullopt);
+  // Delivers the messages queued before this call. The frame loop calls it.
+  static void DeliverQueued();
+  // Messages waiting for delivery.
+  static size_t QueuedCount();
+  // Drops every queued message (tests and shutdown).
+  static void ClearQueued();
 };
 
 }  // namespace Engine

@@ -49,8 +49,12 @@ bool Inside(uint64_t offset, uint64_t count, uint64_t size, uint64_t total) {
   return true;
 }
 
+// Every read is bounded: a field outside the image is a malformed image,
+// whatever check should have caught it before.
 template <class T>
 T ReadAt(std::span<const uint8_t> image, uint64_t offset) {
+  if (!Inside(offset, 1, sizeof(T), image.size()))
+    throw Engine::FormatError("Cannot load the code module: the image is malformed (a field lies past its end).");
   T value;
   std::memcpy(&value, image.data() + offset, sizeof(T));
   return value;

@@ -32,7 +32,7 @@ void Put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
 
 uint64_t Get(std::span<const uint8_t> in, size_t at, int bytes) {
   uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= uint64_t{in[at + i]} << (8 * i);
+  for (int i = 0; i < bytes; ++i) v |= uint64_t{in[at + static_cast<size_t>(i)]} << (8 * i);
   return v;
 }
 

@@ -77,8 +77,11 @@ DownloadProgress ContentDownloader::Snapshot() const {
   p.currentDownloadCount = m_DoneCount.load();
   p.totalDownloadBytes = m_TotalBytes;
   p.currentDownloadBytes = std::clamp<int64_t>(m_Bytes.load(), 0, m_TotalBytes);
-  p.progress = m_TotalBytes > 0 ? static_cast<float>(static_cast<double>(p.currentDownloadBytes) / m_TotalBytes)
-                                : (p.totalDownloadCount > 0 ? static_cast<float>(p.currentDownloadCount) / p.totalDownloadCount : 1.0f);
+  p.progress = m_TotalBytes > 0
+                   ? static_cast<float>(static_cast<double>(p.currentDownloadBytes) / static_cast<double>(m_TotalBytes))
+                   : (p.totalDownloadCount > 0
+                          ? static_cast<float>(static_cast<double>(p.currentDownloadCount) / static_cast<double>(p.totalDownloadCount))
+                          : 1.0f);
   return p;
 }
 
@@ -102,7 +105,10 @@ void ContentDownloader::Poll(const std::function<void(const DownloadProgress&)>&
   }
   for (const auto& e : errors)
     if (onError) onError(e);
-  if (allEnded) m_State = failed ? State::Failed : State::Succeeded;
+  if (allEnded) {
+    m_Cache->FlushIndex();
+    m_State = failed ? State::Failed : State::Succeeded;
+  }
 }
 
 void ContentDownloader::Cancel() {

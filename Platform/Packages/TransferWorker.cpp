@@ -10,6 +10,8 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -58,6 +60,12 @@ struct Transfer {
   int64_t rangeStart = -1;  // start of a Content-Range answer
   std::string body;
 
+  // SHA-256 of the partial file's bytes, taken as they arrive; `hashed` is
+  // how many of its first bytes the hasher has seen. A try that continues
+  // the file keeps the hasher, so the kept part is hashed once.
+  Sha256 hasher;
+  int64_t hashed = 0;
+
   bool aborted = false;
   TransferResult abortResult = TransferResult::Failed;
   std::string abortText;
@@ -81,7 +89,12 @@ struct Transfer {
     file = nullptr;
     return ok;
   }
+  void RestartHash() {
+    hasher.Reset();
+    hashed = 0;
+  }
   void DropPartial() {
+    RestartHash();
     CloseFile();
     std::error_code ec;
     if (!partial.empty()) std::filesystem::remove(partial, ec);
@@ -125,6 +138,7 @@ bool BeginBody(Transfer* t) {
         return false;
       }
       t->offset = 0;
+      t->RestartHash();
       t->Report(0);
     }
   }
@@ -159,6 +173,8 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
       t->Abort(TransferResult::WriteFailed, "cannot write " + t->partial.string() + ": " + std::strerror(errno));
       return CURL_WRITEFUNC_ERROR;
     }
+    t->hasher.Update(data, length);
+    t->hashed += static_cast<int64_t>(length);
   } else {
     if (t->body.size() + length > t->request.maxBodyBytes) {
       t->Abort(TransferResult::TooLarge, "the answer is larger than " + std::to_string(t->request.maxBodyBytes) + " bytes");
@@ -169,6 +185,34 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
   t->received += static_cast<int64_t>(length);
   t->Report(t->offset + t->received);
   return length;
+}
+
+// Brings `t`'s hasher to the first `size` bytes of its partial file: what it
+// has seen already when the file is the one it hashed (a retry that
+// continues it), otherwise it reads them from the file, in `buffer`. False
+// when the file cannot be read.
+bool HashKeptPart(Transfer& t, int64_t size, std::vector<char>& buffer) {
+  if (t.hashed == size) return true;
+  t.RestartHash();
+  if (size == 0) return true;
+  FILE* file = std::fopen(t.partial.c_str(), "rb");
+  if (!file) return false;
+  if (buffer.empty()) buffer.resize(1 << 20);
+  int64_t left = size;
+  while (left > 0) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+    const size_t n = std::fread(buffer.data(), 1, want, file);
+    if (n == 0) break;
+    t.hasher.Update(buffer.data(), n);
+    left -= static_cast<int64_t>(n);
+  }
+  std::fclose(file);
+  t.hashed = size - left;
+  if (left != 0) {
+    t.RestartHash();
+    return false;
+  }
+  return true;
 }
 
 TransferResult Classify(CURLcode code) {
@@ -206,6 +250,8 @@ struct TransferWorker::Impl {
   bool stopping = false;                           // guarded by mutex
 
   std::list<std::unique_ptr<Transfer>> active;  // worker thread only
+  std::vector<CURL*> idleHandles;               // worker thread only: finished handles, reset for reuse
+  std::vector<char> readBuffer;                 // worker thread only: reads a resumed file's kept part
 
   // Verification of complete files, on threads of their own.
   std::vector<std::thread> verifiers;
@@ -252,6 +298,7 @@ TransferWorker::~TransferWorker() {
   }
   m_Impl->verifyReady.notify_all();
   for (auto& v : m_Impl->verifiers) v.join();
+  for (CURL* e : m_Impl->idleHandles) curl_easy_cleanup(e);
   curl_multi_cleanup(m_Impl->multi);
 }
 
@@ -321,6 +368,10 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
       QueueVerify(std::move(t));
       return;
     }
+    if (!HashKeptPart(*t, have, readBuffer)) {
+      t->DropPartial();
+      have = 0;
+    }
     t->offset = have;
     t->file = std::fopen(t->partial.c_str(), have > 0 ? "ab" : "wb");
     if (!t->file) {
@@ -332,7 +383,13 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
     t->Report(have);
   }
 
-  CURL* e = curl_easy_init();
+  CURL* e = nullptr;
+  if (!idleHandles.empty()) {
+    e = idleHandles.back();
+    idleHandles.pop_back();
+  } else {
+    e = curl_easy_init();
+  }
   t->easy = e;
   curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
@@ -428,9 +485,12 @@ void TransferWorker::Impl::QueueVerify(std::unique_ptr<Transfer> t) {
   verifyReady.notify_one();
 }
 
-// Verifier threads: hash a complete partial file, then move it into the
-// cache or drop it. Hashing here keeps the transfer thread on the network.
+// Verifier threads: check the hash of a complete partial file (taken as its
+// bytes arrived; read from the file only for one completed before this run),
+// then move it into the cache or drop it. The rename and the cache's index
+// stay off the transfer thread.
 void TransferWorker::Impl::Verify() {
+  std::vector<char> buffer;
   for (;;) {
     std::unique_ptr<Transfer> t;
     {
@@ -442,7 +502,9 @@ void TransferWorker::Impl::Verify() {
       ++verifying;
     }
     TransferOutcome o{TransferResult::Succeeded, {}, 200, t->attempts, t->url, {}};
-    auto hash = Sha256::HexOfFile(t->partial);
+    std::optional<std::string> hash;
+    if (HashKeptPart(*t, t->request.file.size, buffer)) hash = t->hasher.FinishHex();
+    t->RestartHash();
     if (!hash || *hash != t->request.file.sha256) {
       o.result = TransferResult::HashMismatch;
       o.message = "the SHA-256 of the received file does not match the manifest";
@@ -529,7 +591,13 @@ void TransferWorker::Impl::Run() {
       active.erase(it);
       curl_multi_remove_handle(multi, t->easy);
       TransferOutcome outcome = Complete(*t, code);
-      curl_easy_cleanup(t->easy);
+      // Kept for the next transfer (its buffers stay allocated); at most as
+      // many as run at once.
+      curl_easy_reset(t->easy);
+      if (idleHandles.size() < static_cast<size_t>(maxActive))
+        idleHandles.push_back(t->easy);
+      else
+        curl_easy_cleanup(t->easy);
       t->easy = nullptr;
       if (outcome.Ok() && t->IsFile())
         QueueVerify(std::move(t));

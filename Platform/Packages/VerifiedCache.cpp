@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -43,7 +44,14 @@ struct Verification {
 struct Index {
   bool loaded = false;
   std::map<std::string, Verification> files;
+  // Matches recorded since the index was last written. They are written at
+  // most every kIndexWriteInterval (and by FlushIndex), since each write is
+  // the whole index: writing it per file made a download of n files write
+  // n^2 lines. A match lost at a crash only costs a hash on the next run.
+  bool unsaved = false;
+  std::chrono::steady_clock::time_point savedAt{};
 };
+constexpr auto kIndexWriteInterval = std::chrono::milliseconds(250);
 std::mutex s_VerifiedMutex;
 std::map<std::string, Index>& Indexes() {
   static std::map<std::string, Index> indexes;
@@ -72,7 +80,9 @@ Index& LoadIndex(const std::filesystem::path& root) {
 }
 
 // Best effort: a lost index only costs a hash on the next run.
-void SaveIndex(const std::filesystem::path& root, const Index& index) {
+void SaveIndex(const std::filesystem::path& root, Index& index) {
+  index.unsaved = false;
+  index.savedAt = std::chrono::steady_clock::now();
   const std::filesystem::path target = root / kIndexName;
   const std::filesystem::path temp = root / (std::string(kIndexName) + ".tmp" + std::to_string(::getpid()));
   {
@@ -91,6 +101,17 @@ void SaveIndex(const std::filesystem::path& root, const Index& index) {
   std::error_code ec;
   std::filesystem::rename(temp, target, ec);
   if (ec) std::filesystem::remove(temp, ec);
+}
+
+// Records a match; writes the index when the last write is old enough.
+void Record(const std::filesystem::path& root, Index& index, const std::string& key, Verification v) {
+  index.files[key] = std::move(v);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - index.savedAt >= kIndexWriteInterval) {
+    SaveIndex(root, index);
+  } else {
+    index.unsaved = true;
+  }
 }
 
 void CheckName(std::string_view name) {
@@ -147,8 +168,7 @@ bool VerifiedCache::VerifyAt(const std::filesystem::path& path, const PackageMan
   // The stamp taken before hashing: a change made while hashing shows next time.
   std::lock_guard lock(s_VerifiedMutex);
   Index& index = LoadIndex(m_Root);
-  index.files[key] = Verification{file.sha256, *stamp};
-  SaveIndex(m_Root, index);
+  Record(m_Root, index, key, Verification{file.sha256, *stamp});
   return true;
 }
 
@@ -167,8 +187,21 @@ void VerifiedCache::Commit(const std::filesystem::path& partial, const PackageMa
   if (std::optional<Stamp> stamp = StampOf(path)) {
     std::lock_guard lock(s_VerifiedMutex);
     Index& index = LoadIndex(m_Root);
-    index.files[std::filesystem::absolute(path).string()] = Verification{file.sha256, *stamp};
-    SaveIndex(m_Root, index);
+    Record(m_Root, index, std::filesystem::absolute(path).string(), Verification{file.sha256, *stamp});
+  }
+}
+
+void VerifiedCache::FlushIndex() const {
+  std::lock_guard lock(s_VerifiedMutex);
+  auto it = Indexes().find(m_Root.string());
+  if (it != Indexes().end() && it->second.unsaved) SaveIndex(m_Root, it->second);
+}
+
+VerifiedCache::~VerifiedCache() {
+  try {
+    FlushIndex();
+  } catch (...) {
+    // Best effort, as every write of the index.
   }
 }
 

@@ -24,6 +24,9 @@ class VerifiedCache {
   // Creates the folder and its partial folder when missing; throws
   // std::filesystem::filesystem_error when it cannot.
   explicit VerifiedCache(std::filesystem::path root);
+  ~VerifiedCache();  // writes what FlushIndex would
+  VerifiedCache(const VerifiedCache&) = default;
+  VerifiedCache& operator=(const VerifiedCache&) = default;
 
   const std::filesystem::path& Root() const { return m_Root; }
   // Paths of a file and of its partial download. Throws Engine::ArgumentError
@@ -46,6 +49,9 @@ class VerifiedCache {
   // Renames a partial file, already checked by the caller against `file`,
   // into the cache and records it as verified. Throws filesystem_error.
   void Commit(const std::filesystem::path& partial, const PackageManifest::File& file) const;
+  // Writes the folder's index now if matches recorded since its last write
+  // are not in it yet (recording writes it at most every quarter second).
+  void FlushIndex() const;
   // Removes a file and its partial download; missing files are ignored.
   void Remove(std::string_view name) const;
 

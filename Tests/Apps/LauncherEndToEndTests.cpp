@@ -1,93 +1,14 @@
 // The real launcher program against a real contentserver on a free loopback
 // port, with the demo game's content published as v1 and v2 (signed).
+#include "Tests/Apps/LauncherEndToEnd.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include <chrono>
-#include <filesystem>
-#include <memory>
-#include <regex>
 #include <string>
-#include <thread>
 
-#include "Platform/Packages/Ed25519.h"
-#include "Platform/Packages/PackageBuilder.h"
-#include "Tests/Support/ChildProcess.h"
-#include "Tests/Support/Loopback.h"
-#include "Tests/Support/TempDir.h"
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace AppTests;
 using Platform::Packages::Ed25519;
-using Platform::Packages::PackageBuilder;
-
-namespace {
-
-class LauncherEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    keys = Ed25519::Generate();
-    fs::create_directories(temp / "resources");
-    for (const char* name : {"AssetSettings.asset", "Launcher.scene"})
-      fs::copy_file(fs::path(DEMO_LAUNCHER_RESOURCES) / name, temp / "resources" / name);
-    temp.Write("resources/ManifestPublicKey.pem", keys.publicPem);
-    port = TestSupport::FreeLoopbackPort();
-  }
-  void TearDown() override { StopServer(); }
-
-  void Publish(const std::string& version, const std::optional<std::string>& privateKey = std::nullopt) {
-    auto build = PackageBuilder::Scan(fs::path(DEMO_CONTENT_DIR) / version, "DemoGame", version);
-    PackageBuilder::Publish(build, temp / "published/PC/1.0.0", privateKey ? privateKey : keys.privatePem);
-  }
-  void StartServer() {
-    fs::create_directories(temp / "published");
-    server = std::make_unique<TestSupport::ChildProcess>(
-        CONTENTSERVER_PATH, std::vector<std::string>{"--root", (temp / "published").string(), "--port",
-                                                     std::to_string(port), "--log", (temp / "requests.log").string()});
-    auto line = server->ReadLine(10s);
-    ASSERT_TRUE(line && line->find("http://127.0.0.1:") != std::string::npos) << "contentserver did not start";
-  }
-  void StopServer() {
-    if (server) server->Stop();
-    server.reset();
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port); }
-
-  std::unique_ptr<TestSupport::ChildProcess> Launch(std::vector<std::string> extra = {}) {
-    ++launches;
-    std::vector<std::string> args{"--env", "local", "--server", Url(), "--data", (temp / "data").string(),
-                                  "--resources", (temp / "resources").string(), "--log", LogFile().string()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    TestSupport::ChildProcess::Options options;
-    options.pipeInput = true;
-    options.stderrFile = temp / "stderr.txt";
-    return std::make_unique<TestSupport::ChildProcess>(LAUNCHER_PATH, args, options);
-  }
-  fs::path LogFile() const { return temp / ("launch" + std::to_string(launches) + ".log"); }
-  std::string Log() const { return TestSupport::TempDir::Read(LogFile()); }
-  // Content files fetched from the server so far (named by their hash).
-  int ContentDownloads() const {
-    std::string log = TestSupport::TempDir::Read(temp / "requests.log");
-    std::regex content("GET /PC/1\\.0\\.0/[0-9a-f]{64}\\.[a-z]+ 20[06]");
-    return static_cast<int>(std::distance(std::sregex_iterator(log.begin(), log.end(), content), std::sregex_iterator()));
-  }
-  static bool Has(const std::vector<std::string>& lines, const std::string& text) {
-    for (const auto& l : lines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  TestSupport::TempDir temp;
-  Ed25519::KeyPair keys;
-  int port = 0;
-  int launches = 0;
-  std::unique_ptr<TestSupport::ChildProcess> server;
-};
-
-const char* kGameRunsV1 = "[DemoGame] The game runs: content version v1, code version 1.";
-
-}  // namespace
 
 TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsking) {
   Publish("v1");
@@ -95,6 +16,8 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
 
   auto first = Launch();
   ASSERT_TRUE(first->WaitForLine("[view] dialog 需要下载", 30s));
+  // The version label shows the build's application version.
+  EXPECT_TRUE(Has(first->Output(), std::string("[view] version ") + GCC_APPLICATION_VERSION));
   EXPECT_TRUE(Has(first->Output(), "[Enter 确定] [Escape 取消]"));
   first->WriteLine("confirm");
   EXPECT_EQ(first->Wait(60s), 0);
@@ -128,6 +51,8 @@ TEST_F(LauncherEndToEnd, VersionTwoDownloadsOnlyTheChangedFilesAndItsCodeRuns) {
   first->CloseInput();
   ASSERT_EQ(first->Wait(60s), 0);
   ASSERT_EQ(ContentDownloads(), 6);
+  // A question answered by --yes in the frame it opens is still drawn first.
+  EXPECT_TRUE(Has(first->Output(), "[view] dialog 需要下载"));
 
   Publish("v2");
   auto second = Launch({"--yes"});

@@ -56,7 +56,8 @@ std::shared_ptr<IModel> ContextMaps::GetModel(const ClassKey& key) {
 
 void ContextMaps::RegisterModel(std::shared_ptr<IModel> model) {
   if (!model) throw Engine::ArgumentNullError("model");
-  const ClassKey& key = ClassKeyOf(typeid(*model));
+  const IModel& instance = *model;
+  const ClassKey& key = ClassKeyOf(typeid(instance));
   if (m_Models.count(key.id)) {
     Engine::Log::Error("Model " + key.shortName + " already registered.");
     return;
@@ -72,7 +73,8 @@ std::shared_ptr<ISystem> ContextMaps::GetSystem(const ClassKey& key) {
 
 void ContextMaps::RegisterSystem(std::shared_ptr<ISystem> system) {
   if (!system) throw Engine::ArgumentNullError("system");
-  const ClassKey& key = ClassKeyOf(typeid(*system));
+  const ISystem& instance = *system;
+  const ClassKey& key = ClassKeyOf(typeid(instance));
   if (m_Systems.count(key.id)) {
     Engine::Log::Error("System " + key.shortName + " already registered.");
     return;

@@ -97,8 +97,7 @@ EventManager::EventEntry* EventManager::FindEntry(Statics& bus, const std::type_
 }
 
 void EventManager::RegisterSlot(const std::type_info& type, EventEntry*& cachedEntry, uint64_t& cachedGeneration,
-                                std::shared_ptr<void> listener, std::shared_ptr<const Detail::HandlerCore> handler,
-                                HandlerFlags flags) {
+                                std::shared_ptr<void> listener, const HandlerBase& handler, HandlerFlags flags) {
   Statics& bus = Bus();
   if (!listener) throw Engine::ArgumentNullError("listener");
   if (!handler) throw Engine::ArgumentNullError("handler");
@@ -106,7 +105,7 @@ void EventManager::RegisterSlot(const std::type_info& type, EventEntry*& cachedE
     cachedEntry = FindEntry(bus, type, true);
     cachedGeneration = bus.s_generation;
   }
-  cachedEntry->Add(std::move(listener), std::move(handler), flags);
+  cachedEntry->Add(std::move(listener), handler, flags);
 }
 
 //----------------------------------------------------------------------------
@@ -115,22 +114,23 @@ void EventManager::RegisterSlot(const std::type_info& type, EventEntry*& cachedE
 
 void EventManager::EventEntry::SetFlag(size_t i, HandlerFlags flag, bool value) noexcept {
   const int32_t bits = static_cast<int32_t>(flag);
-  int32_t& slot = reinterpret_cast<int32_t&>(flags[i]);
+  int32_t& slot = reinterpret_cast<int32_t&>(slots[i].flags);
   slot = value ? (slot | bits) : (slot & ~bits);
 }
 
-void EventManager::EventEntry::Add(std::shared_ptr<void> listener, std::shared_ptr<const Detail::HandlerCore> handler,
-                                   HandlerFlags flag) {
+void EventManager::EventEntry::Add(std::shared_ptr<void> listener, const HandlerBase& handler, HandlerFlags flag) {
   if (invocationCount == 0) {
     flag = static_cast<HandlerFlags>(static_cast<int32_t>(flag) & ~static_cast<int32_t>(HandlerFlags::DontInvokeIfAddedInAHandler));
   }
-  // Grow all three first so that a failed allocation leaves them equal.
+  // Grow all lists first so that a failed allocation leaves them equal.
+  slots.reserve(slots.size() + 1);
   listeners.reserve(listeners.size() + 1);
   handlers.reserve(handlers.size() + 1);
-  flags.reserve(flags.size() + 1);
+  identities.reserve(identities.size() + 1);
+  slots.push_back(Slot{listener.get(), flag, handler.m_Call});
   listeners.push_back(std::move(listener));
-  handlers.push_back(std::move(handler));
-  flags.push_back(flag);
+  handlers.push_back(handler.m_Core);
+  identities.push_back(handler.m_Id);
 }
 
 namespace {
@@ -155,15 +155,18 @@ void EventManager::EventEntry::NullifyAt(size_t i) {
   Retire(handlers[i], s_statics->s_released, s_statics->s_emitting);
   listeners[i].reset();
   handlers[i].reset();
-  flags[i] = HandlerFlags::None;
+  slots[i] = Slot{};
+  identities[i] = Detail::HandlerIdentity{};
 }
 
 void EventManager::EventEntry::RemoveAt(size_t i) {
   Retire(listeners[i], s_statics->s_released, s_statics->s_emitting);
   Retire(handlers[i], s_statics->s_released, s_statics->s_emitting);
-  listeners.erase(listeners.begin() + static_cast<ptrdiff_t>(i));
-  handlers.erase(handlers.begin() + static_cast<ptrdiff_t>(i));
-  flags.erase(flags.begin() + static_cast<ptrdiff_t>(i));
+  const auto at = static_cast<ptrdiff_t>(i);
+  slots.erase(slots.begin() + at);
+  listeners.erase(listeners.begin() + at);
+  handlers.erase(handlers.begin() + at);
+  identities.erase(identities.begin() + at);
 }
 
 //----------------------------------------------------------------------------
@@ -192,7 +195,7 @@ int EventManager::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmi
                            const void* message) {
   int outcome = 0;
   if (GetAliveTarget(entry, at)) {
-    const HandlerFlags flags = entry.flags[at];
+    const HandlerFlags flags = entry.slots[at].flags;
     if ((flags & HandlerFlags::OnlyIfActiveAndEnabled) != HandlerFlags::None &&
         (flags & HandlerFlags::IsEngineObject) != HandlerFlags::None && IsPassedOverAsInactive(entry.listeners[at].get())) {
       return outcome;
@@ -202,8 +205,8 @@ int EventManager::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmi
       return outcome;
     }
     const bool once = (flags & HandlerFlags::Once) != HandlerFlags::None;
-    const Detail::HandlerCore* handler = entry.handlers[at].get();
-    handler->invoke(*handler, message);
+    const Detail::InlineCall call = entry.slots[at].call;  // a handler may move the list
+    call.fn(call, message);
     outcome = kSlotInvoked;
     if (!once) return outcome;
   }
@@ -236,7 +239,7 @@ inline bool EventManager::ListenerIs(const EventEntry& entry, size_t i, const vo
 }
 
 inline bool EventManager::HandlerIs(const EventEntry& entry, size_t i, const Detail::HandlerIdentity& handler) {
-  return entry.handlers[i] && entry.handlers[i]->identity == handler;
+  return entry.listeners[i] && entry.identities[i] == handler;
 }
 
 template <class ParamType, class Predicate>
@@ -288,8 +291,8 @@ bool EventManager::UnlistenAllOf(const void* listener) {
 }
 
 bool EventManager::UnlistenHandler(const std::type_info& messageType, const HandlerBase& handler) {
-  if (!handler.m_Core) return false;
-  return UnlistenHandler(messageType, handler.m_Core->identity);
+  if (!handler) return false;
+  return UnlistenHandler(messageType, handler.m_Id);
 }
 
 bool EventManager::UnlistenHandler(const std::type_info& messageType, const Detail::HandlerIdentity& handler) {

@@ -101,10 +101,25 @@ class HandlerCore {
   const HandlerIdentity identity;
 };
 
+// What a raise calls, kept in the bus's slot beside the listener: a function
+// and the object it runs on, with the bits of a member-function pointer. A
+// member function bound to an object, and a callable without state, need no
+// handler object; other callables run on their HandlerOf.
+struct InlineCall {
+  using Fn = void (*)(const InlineCall& call, const void* message);
+  Fn fn = nullptr;
+  const void* object = nullptr;
+  std::array<unsigned char, 16> method{};
+};
+
 template <class TMessage, class F>
 class HandlerOf final : public HandlerCore {
  public:
   HandlerOf(F fn, HandlerIdentity id) : HandlerCore(&Call, id), m_Fn(std::move(fn)) {}
+
+  static void CallInline(const InlineCall& call, const void* message) {
+    static_cast<const HandlerOf*>(call.object)->m_Fn(*static_cast<const TMessage*>(message));
+  }
 
  private:
   static void Call(const HandlerCore& self, const void* message) {
@@ -112,6 +127,22 @@ class HandlerOf final : public HandlerCore {
   }
   mutable F m_Fn;
 };
+
+// `M` (a member function of C taking TMessage) on the object of `call`.
+template <class TMessage, class C, class M>
+void CallMember(const InlineCall& call, const void* message) {
+  M method;
+  std::memcpy(&method, call.method.data(), sizeof(M));
+  C* target = static_cast<C*>(const_cast<void*>(call.object));
+  (target->*method)(*static_cast<const TMessage*>(message));
+}
+
+// A callable without state, made afresh for the call.
+template <class TMessage, class F>
+void CallStateless(const InlineCall&, const void* message) {
+  F fn{};
+  fn(*static_cast<const TMessage*>(message));
+}
 
 template <class P>
 std::array<unsigned char, 16> CodeBits(P pointer) noexcept {
@@ -135,7 +166,7 @@ class EventManager {
   // callable with an identity; copies keep the identity.
   class HandlerBase {
    public:
-    explicit operator bool() const noexcept { return m_Core != nullptr; }
+    explicit operator bool() const noexcept { return m_Call.fn != nullptr; }
     // Equal when both are null, or both call the same function on the same
     // target: a function pointer equals the same pointer; a member function
     // bound to an object equals the same member function on the same object;
@@ -143,14 +174,23 @@ class EventManager {
     // type; a stateful one (a capturing lambda, a std::function) equals only
     // the Handler made from it and that Handler's copies.
     friend bool operator==(const HandlerBase& a, const HandlerBase& b) noexcept {
-      if (!a.m_Core || !b.m_Core) return a.m_Core == b.m_Core;
-      return a.m_Core->identity == b.m_Core->identity;
+      if (!a || !b) return !a && !b;
+      return a.m_Id == b.m_Id;
     }
 
    protected:
     HandlerBase() noexcept = default;
-    explicit HandlerBase(std::shared_ptr<const Detail::HandlerCore> core) noexcept : m_Core(std::move(core)) {}
+    // A handler that runs on `core` (which it keeps alive).
+    void SetCore(std::shared_ptr<const Detail::HandlerCore> core, Detail::InlineCall::Fn fn) noexcept {
+      m_Id = core->identity;
+      m_Call = Detail::InlineCall{fn, core.get(), {}};
+      m_Core = std::move(core);
+    }
+    // Null for a handler without a handler object (a bound member function,
+    // a callable without state).
     std::shared_ptr<const Detail::HandlerCore> m_Core;
+    Detail::InlineCall m_Call;
+    Detail::HandlerIdentity m_Id;
     friend class EventManager;
   };
 
@@ -177,18 +217,19 @@ class EventManager {
       }
       Detail::HandlerIdentity id;
       id.function = &typeid(Fn);
-      if constexpr (std::is_class_v<Fn> && std::is_empty_v<Fn> && std::is_copy_constructible_v<Fn>) {
-        // Stateless: every Handler of this type is the same function, so they
-        // share one immutable body and registering one allocates nothing.
-        static const Detail::HandlerOf<TMessageType, Fn> s_shared(Fn(std::forward<F>(fn)), id);
-        m_Core = std::shared_ptr<const Detail::HandlerCore>(std::shared_ptr<const void>(), &s_shared);
+      if constexpr (std::is_class_v<Fn> && std::is_empty_v<Fn> && std::is_default_constructible_v<Fn>) {
+        // Stateless: every Handler of this type is the same function, made
+        // afresh for each call, so registering one allocates nothing.
+        m_Id = id;
+        m_Call = Detail::InlineCall{&Detail::CallStateless<TMessageType, Fn>, nullptr, {}};
         return;
       } else if constexpr (std::is_pointer_v<Fn>) {
         id.code = Detail::CodeBits(fn);
-      } else {
+      } else if constexpr (!(std::is_class_v<Fn> && std::is_empty_v<Fn>)) {
         id.instance = Detail::NextHandlerInstance();
       }
-      m_Core = std::make_shared<const Detail::HandlerOf<TMessageType, Fn>>(Fn(std::forward<F>(fn)), id);
+      using Body = Detail::HandlerOf<TMessageType, Fn>;
+      SetCore(std::make_shared<const Body>(Fn(std::forward<F>(fn)), id), &Body::CallInline);
     }
 
     // `method` called on `target`. The bus does not keep `target` alive: it
@@ -196,29 +237,29 @@ class EventManager {
     template <class C>
     Handler(C* target, void (C::*method)(const TMessageType&)) {
       if (!target || !method) return;
-      m_Core = MakeBound(target, method);
+      Bind(target, method);
     }
     template <class C>
     Handler(const C* target, void (C::*method)(const TMessageType&) const) {
       if (!target || !method) return;
-      m_Core = MakeBound(target, method);
+      Bind(target, method);
     }
 
     // Calls the handler. Throws MissingObjectError when null.
     void operator()(const TMessageType& message) const {
-      if (!m_Core) throw Engine::MissingObjectError("The handler is null: there is nothing to call.");
-      m_Core->invoke(*m_Core, &message);
+      if (!m_Call.fn) throw Engine::MissingObjectError("The handler is null: there is nothing to call.");
+      m_Call.fn(m_Call, &message);
     }
 
    private:
+    // A member function on its object: held in the call itself, no handler
+    // object is made.
     template <class C, class M>
-    static std::shared_ptr<const Detail::HandlerCore> MakeBound(C* target, M method) {
-      Detail::HandlerIdentity id;
-      id.target = static_cast<const void*>(target);
-      id.function = &typeid(M);
-      id.code = Detail::CodeBits(method);
-      auto call = [target, method](const TMessageType& message) { (target->*method)(message); };
-      return std::make_shared<const Detail::HandlerOf<TMessageType, decltype(call)>>(std::move(call), id);
+    void Bind(C* target, M method) {
+      m_Id.target = static_cast<const void*>(target);
+      m_Id.function = &typeid(M);
+      m_Id.code = Detail::CodeBits(method);
+      m_Call = Detail::InlineCall{&Detail::CallMember<TMessageType, C, M>, static_cast<const void*>(target), m_Id.code};
     }
   };
 
@@ -328,7 +369,7 @@ class EventManager {
     // The slot is made as RegisterInternal makes it, without handing the
     // handler back.
     RegisterSlot(typeid(TMessageType), EntryCache<TMessageType>::entry, EntryCache<TMessageType>::generation,
-                 PlainListener(listener), std::move(handler.m_Core), flags);
+                 PlainListener(listener), handler, flags);
   }
 
   // Registers `handler` for TMessageType with the bus itself as listener (it
@@ -400,7 +441,7 @@ class EventManager {
         RegistryListener(),
         Handler<TMessageType>([source = std::move(source)](const TMessageType& message) { source.TrySetResult(message); }),
         HandlerFlags::DontInvokeIfAddedInAHandler);
-    return AwaitMessage<TMessageType>(std::move(pending), stored.m_Core->identity);
+    return AwaitMessage<TMessageType>(std::move(pending), stored.m_Id);
   }
 
  private:
@@ -423,21 +464,32 @@ class EventManager {
     return static_cast<HandlerFlags>(static_cast<int32_t>(a) & static_cast<int32_t>(b));
   }
 
-  // The registrations of one message type as three parallel lists in
-  // registration order. Slots are emptied in place (NullifyAt) while an
-  // emission of the type runs and removed (RemoveAt) otherwise.
+  // What a raise reads of one registration, in one place: the listener, the
+  // flags and the call.
+  struct Slot {
+    const void* listener = nullptr;  // null in an emptied slot
+    HandlerFlags flags = HandlerFlags::None;  // None in an emptied slot
+    Detail::InlineCall call;
+  };
+
+  // The registrations of one message type as parallel lists in registration
+  // order: the slots a raise walks, and what keeps their listeners and
+  // handler objects alive and tells handlers apart. Slots are emptied in
+  // place (NullifyAt) while an emission of the type runs and removed
+  // (RemoveAt) otherwise.
   class EventEntry {
    public:
     uint32_t invocationCount = 0;  // emissions of this type running now
     bool needsCleanup = false;     // a slot was emptied during an emission
+    std::vector<Slot> slots;
     std::vector<std::shared_ptr<void>> listeners;                      // null in an emptied slot
-    std::vector<std::shared_ptr<const Detail::HandlerCore>> handlers;  // null in an emptied slot
-    std::vector<HandlerFlags> flags;                                   // None in an emptied slot
+    std::vector<std::shared_ptr<const Detail::HandlerCore>> handlers;  // null without a handler object
+    std::vector<Detail::HandlerIdentity> identities;
 
-    size_t Count() const noexcept { return listeners.size(); }
-    bool HasFlag(size_t i, HandlerFlags flag) const noexcept { return (flags[i] & flag) == flag; }
+    size_t Count() const noexcept { return slots.size(); }
+    bool HasFlag(size_t i, HandlerFlags flag) const noexcept { return (slots[i].flags & flag) == flag; }
     void SetFlag(size_t i, HandlerFlags flag, bool value) noexcept;
-    void Add(std::shared_ptr<void> listener, std::shared_ptr<const Detail::HandlerCore> handler, HandlerFlags flag);
+    void Add(std::shared_ptr<void> listener, const HandlerBase& handler, HandlerFlags flag);
     void NullifyAt(size_t i);
     void RemoveAt(size_t i);
   };
@@ -498,7 +550,7 @@ class EventManager {
   // Registration under T; returns the handler it stored.
   template <class T>
   static Handler<T> RegisterInternal(std::shared_ptr<void> listener, Handler<T> handler, HandlerFlags flags) {
-    RegisterSlot(typeid(T), EntryCache<T>::entry, EntryCache<T>::generation, std::move(listener), handler.m_Core, flags);
+    RegisterSlot(typeid(T), EntryCache<T>::entry, EntryCache<T>::generation, std::move(listener), handler, flags);
     return handler;
   }
 
@@ -519,8 +571,7 @@ class EventManager {
   // Checks the listener, then the handler; finds or makes the type's entry
   // (updating the type's cached lookup) and appends the slot.
   static void RegisterSlot(const std::type_info& type, EventEntry*& cachedEntry, uint64_t& cachedGeneration,
-                           std::shared_ptr<void> listener, std::shared_ptr<const Detail::HandlerCore> handler,
-                           HandlerFlags flags);
+                           std::shared_ptr<void> listener, const HandlerBase& handler, HandlerFlags flags);
 
   static bool UnlistenHandler(const std::type_info& messageType, const HandlerBase& handler);
   static bool UnlistenHandler(const std::type_info& messageType, const Detail::HandlerIdentity& handler);
@@ -568,17 +619,19 @@ class EventManager {
     ptrdiff_t count = static_cast<ptrdiff_t>(entry.Count());
     bool invoked = false;
     // Count() is read afresh at every step: slots added by handlers are visited.
-    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(entry.listeners.size()); ++i) {
+    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(entry.slots.size()); ++i) {
       const size_t at = static_cast<size_t>(i);
-      const HandlerFlags flags = entry.flags[at];
-      const void* listener = entry.listeners[at].get();
+      const Slot& slot = entry.slots[at];
+      const HandlerFlags flags = slot.flags;
+      const void* listener = slot.listener;
       // A live slot always has a listener; an emptied one has flags None.
       if ((flags == HandlerFlags::IsEngineObject && !static_cast<const Engine::Object*>(listener)->IsDestroyed()) ||
           (flags == HandlerFlags::None && listener)) [[likely]] {
-        // The handler object stays alive for the call even if a nested change
-        // empties its slot: released objects wait for the end of all emissions.
-        const Detail::HandlerCore* handler = entry.handlers[at].get();
-        handler->invoke(*handler, message);
+        // Copied out: a handler may add slots (moving the list). The handler
+        // object stays alive for the call even if a nested change empties
+        // its slot: released objects wait for the end of all emissions.
+        const Detail::InlineCall call = slot.call;
+        call.fn(call, message);
         invoked = true;
         continue;
       }

@@ -202,8 +202,9 @@ Engine::Ref<Engine::GameObject> Utility::Objects::SetObjectArrayOneActive(
   if (id < 0 || static_cast<size_t>(id) >= gos.size()) {
     throw Engine::ArgumentOutOfRangeError("id", "The tab index lies outside the array.");
   }
-  gos[id]->SetActive(true);
-  return gos[id];
+  const auto& chosen = gos[static_cast<size_t>(id)];
+  chosen->SetActive(true);
+  return chosen;
 }
 
 void Utility::Objects::SortGameObjectArray(std::vector<Engine::Ref<Engine::GameObject>>& gos) {

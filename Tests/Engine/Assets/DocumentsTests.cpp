@@ -231,7 +231,7 @@ TEST_F(DocumentFiles, MalformedDocumentsFailClearlyAndBuildNothing) {
       {"id":1,"name":"T","components":[{"id":2,"type":"DataTests.Counter"}]},
       {"id":3,"name":"U","parent":1,"components":[{"id":4,"type":"DataTests.Counter","fields":{"value":true}}]}]})",
                                                             "T", "t.template");
-  const size_t roots = SceneManager::ActiveScene()->RootCount();
+  const auto roots = SceneManager::ActiveScene()->RootCount();
   EXPECT_THROW(Instantiate(bad), FormatError);
   EXPECT_EQ(SceneManager::ActiveScene()->RootCount(), roots);
   EXPECT_EQ(Counter::s_Creates, 0);

@@ -71,12 +71,29 @@ TEST_F(PreferencesTest, SavedValuesSurviveARestartAndUnsavedOnesDoNot) {
   EXPECT_FALSE(Preferences::HasKey("unsaved"));
 }
 
-TEST_F(PreferencesTest, ACorruptFileIsReportedOnceTreatedAsEmptyAndKeptUntilTheNextSave) {
-  m_Dir.Write("preferences.json", "{\"BGMVol\":{\"float\":0.5");
-  EXPECT_FALSE(Preferences::HasKey("BGMVol"));
-  EXPECT_EQ(Preferences::GetFloat("BGMVol", 1.0f), 1.0f);
-  EXPECT_EQ(Logs().Count(LogLevel::Error, "is corrupt"), 1u);
-  EXPECT_EQ(TestSupport::TempDir::Read(Preferences::FilePath()), "{\"BGMVol\":{\"float\":0.5");
+TEST_F(PreferencesTest, AFileThatDoesNotReadIsKeptAsideWithAWarningNamingIt) {
+  const std::string corrupt = "{\"BGMVol\":{\"float\":0.5";
+  for (int round = 0; round < 2; ++round) {  // a second one in the same second gets its own name
+    SCOPED_TRACE(round);
+    m_Dir.Write("preferences.json", corrupt);
+    Preferences::SetFolder(m_Dir.Path());
+    Logs().Clear();
+    EXPECT_FALSE(Preferences::HasKey("BGMVol"));
+    EXPECT_EQ(Preferences::GetFloat("BGMVol", 1.0f), 1.0f);
+    EXPECT_FALSE(std::filesystem::exists(Preferences::FilePath()));
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(m_Dir.Path()))
+      if (entry.path().filename().string().rfind("preferences.json.unreadable-", 0) == 0) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), static_cast<size_t>(round + 1));
+    for (const auto& file : aside) EXPECT_EQ(TestSupport::TempDir::Read(file), corrupt);
+    ASSERT_EQ(Logs().Count(LogLevel::Warning), 1u);
+    const std::string warning = Logs().Messages(LogLevel::Warning).back();
+    EXPECT_NE(warning.find(Preferences::FilePath().string()), std::string::npos) << warning;
+    bool namesAside = false;
+    for (const auto& file : aside) namesAside = namesAside || warning.find(file.string()) != std::string::npos;
+    EXPECT_TRUE(namesAside) << warning;
+  }
+  // New values are saved into a new file; the kept ones stay as they were.
   Preferences::SetInt("x", 2);
   Preferences::Save();
   EXPECT_EQ(TestSupport::TempDir::Read(Preferences::FilePath()), "{\"x\":{\"int\":2}}");

@@ -48,7 +48,7 @@ TEST(Random, IntegerRangesExcludeTheUpperBoundAndRepeatWithASeed) {
   }
   EXPECT_EQ(seen.size(), 10u);
   Random::InitState(7);
-  for (int i = 0; i < 2000; ++i) ASSERT_EQ(Random::Range(0, 10), first[i]);
+  for (size_t i = 0; i < 2000; ++i) ASSERT_EQ(Random::Range(0, 10), first[i]);
   EXPECT_EQ(Random::Range(5, 5), 5);    // empty range: the lower bound
   EXPECT_EQ(Random::Range(5, 2), 5);
   int v = Random::Range(100000, 999999);

@@ -36,6 +36,7 @@
 #include "Scripts/Core/Common/SyncContext.h"
 #include "Scripts/Core/Timer/Timer.h"
 #include "Scripts/Core/Events/EventManager.h"
+#include "Scripts/NativeSdk/SdkManager.h"
 #include "Tests/Modules/ProcessState/ProcessStateShared.h"
 
 namespace ProcessStateModule {
@@ -92,6 +93,8 @@ const Probe::Entry Probe::kProbes[] = {
     {"SyncContext.MainThreadId", [](Probe&) { return std::to_string(Game::Core::SyncContext::MainThreadId()); }},
     {"TimerManager.Instance",
      [](Probe&) { return AddressOf(Game::Core::SingletonObject<Game::Core::Timer::TimerManager>::Instance().Get()); }},
+    // The channel-SDK facade.
+    {"SdkManager.Instance", [](Probe&) { return AddressOf(NativeSdk::SdkManager::Instance().Get()); }},
     // A registry of models and systems.
     {"Registry.Instance", [](Probe&) { return AddressOf(&ProcessStateShared::Registry::Instance()); }},
     // A plain singleton.

@@ -1,6 +1,6 @@
+#include <elf.h>
 #include <gtest/gtest.h>
 
-#include <elf.h>
 
 #include <algorithm>
 #include <any>
@@ -23,6 +23,37 @@ using namespace Engine;
 using Platform::CodeRuntime::CodeModuleLoader;
 
 namespace {
+
+// Moves the section that holds the module stamp far past the image's end
+// and clears its type (which the header checks skip).
+void MoveStampSectionOut(std::vector<uint8_t>& image) {
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, image.data(), sizeof eh);
+  auto header = [&](size_t i) { return image.data() + eh.e_shoff + i * sizeof(Elf64_Shdr); };
+  for (size_t i = 0; i < eh.e_shnum; ++i) {
+    Elf64_Shdr symtab;
+    std::memcpy(&symtab, header(i), sizeof symtab);
+    if (symtab.sh_type != SHT_DYNSYM) continue;
+    Elf64_Shdr names;
+    std::memcpy(&names, header(symtab.sh_link), sizeof names);
+    size_t target = 0;
+    for (size_t k = 0; k < symtab.sh_size / sizeof(Elf64_Sym); ++k) {
+      Elf64_Sym sym;
+      std::memcpy(&sym, image.data() + symtab.sh_offset + k * sizeof sym, sizeof sym);
+      if (std::strcmp(reinterpret_cast<const char*>(image.data() + names.sh_offset + sym.st_name),
+                      CodeModule::kStampSymbol) == 0)
+        target = sym.st_shndx;
+    }
+    ASSERT_NE(target, 0u) << "no module stamp";
+    Elf64_Shdr moved;
+    std::memcpy(&moved, header(target), sizeof moved);
+    moved.sh_type = SHT_NULL;
+    moved.sh_offset = uint64_t{1} << 40;
+    std::memcpy(header(target), &moved, sizeof moved);
+    return;
+  }
+  ADD_FAILURE() << "no dynamic symbol table";
+}
 
 std::vector<uint8_t> ReadFile(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -100,6 +131,9 @@ TEST_F(CodeModuleLoaderTest, RefusesDamagedAndForeignImagesWithAReason) {
       {"header only", [](auto& b) { b.resize(64); }, "truncated"},
       {"truncated in half", [](auto& b) { b.resize(b.size() / 2); }, "truncated"},
       {"last byte missing", [](auto& b) { b.pop_back(); }, "truncated"},
+      // Found by fuzzing: sections of no type were read wherever they pointed.
+      {"stamp section outside", [](auto& b) { MoveStampSectionOut(b); },
+       "module stamp section lies outside the image"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,11 +38,11 @@ std::string Wav(int frames) {
     for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
   };
   std::string w = "RIFF";
-  le(w, 36 + frames * 2, 4);
+  le(w, static_cast<uint32_t>(36 + frames * 2), 4);
   w += "WAVEfmt ";
   le(w, 16, 4), le(w, 1, 2), le(w, 1, 2), le(w, 8000, 4), le(w, 16000, 4), le(w, 2, 2), le(w, 16, 2);
   w += "data";
-  le(w, frames * 2, 4);
+  le(w, static_cast<uint32_t>(frames * 2), 4);
   for (int i = 0; i < frames; ++i) le(w, static_cast<uint32_t>(i * 100), 2);
   return w;
 }

@@ -71,8 +71,8 @@ TEST_F(PriorityTest, QueuedLoadsAreServedByPriorityThenCallOrder) {
   std::vector<std::string> expected;
   for (const std::string key : {"High", "Low1", "Low2"}) expected.push_back("/" + manifest.FindAsset(key)->file);
   EXPECT_EQ(served, expected);
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(blocking[i]->IsDone());  // still held: the queue drained through one slot
+  for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(blocking[i]->IsDone());  // still held: the queue drained through one slot
 
   held.reset();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Pump(blocking[i]).Status(), OperationStatus::Failed);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Pump(blocking[i]).Status(), OperationStatus::Failed);
 }

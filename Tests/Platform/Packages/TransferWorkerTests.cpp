@@ -195,7 +195,7 @@ TEST_F(TransferWorkerTest, NoMoreThanTheCapRunAtOnceAndAllFinish) {
   std::atomic<int> done{0};
   std::promise<void> all;
   for (int i = 0; i < 12; ++i) {
-    std::string bytes = RandomBytes(20000, 100 + i);
+    std::string bytes = RandomBytes(20000, static_cast<unsigned>(100 + i));
     auto file = FileEntry("f" + std::to_string(i) + ".bin", bytes);
     Reply slow{200, bytes};
     slow.bytesPerSecond = 200000;

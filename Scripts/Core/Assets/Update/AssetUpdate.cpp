@@ -79,13 +79,15 @@ Engine::Routine AssetUpdate::Initialize_Enter() {
   // Without a current environment there is no play mode to read: the launch
   // stops here, logged, like a play mode without parameters.
   if (!m_Setting->currentEnvironmentSetting()) {
-    Engine::Log::Error("[Asset] No environment to launch with: the settings asset lists none.", this);
+    m_StoppedError = "[Asset] No environment to launch with: the settings asset lists none.";
+    Engine::Log::Error(*m_StoppedError, this);
     co_return;
   }
   auto parameters = BuildInitializationOperation();
   if (!parameters) {
     auto mode = static_cast<PlayMode>(m_Setting->currentEnvironmentSetting()->PlayMode);
-    Engine::Log::Error("[Asset] Invalid PlayMode: " + Platform::Packages::ToString(mode), this);
+    m_StoppedError = "[Asset] Invalid PlayMode: " + Platform::Packages::ToString(mode);
+    Engine::Log::Error(*m_StoppedError, this);
     co_return;
   }
 

@@ -33,7 +33,8 @@
 //    both lists). A code module the runtime refuses is logged and the next
 //    entry follows.
 //
-// The launcher offers no public operation. Threads: main thread only.
+// The launcher offers one query, for the program that hosts it:
+// StoppedError(). Threads: main thread only.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,11 @@ class AssetUpdate : public Engine::Behaviour {
   // Files downloaded at once, and further tries for a file that failed.
   static constexpr int32_t kDownloadingMaxNum = 10;
   static constexpr int32_t kFailedTryAgain = 3;
+
+  // The error that stopped the launch for good (no environment, a play mode
+  // without parameters), as logged; nothing resumes such a launch, so a
+  // scripted run can end instead of waiting. Empty while the launch goes on.
+  const std::optional<std::string>& StoppedError() const noexcept { return m_StoppedError; }
 
  protected:
   void OnStart() override;
@@ -126,6 +132,7 @@ class AssetUpdate : public Engine::Behaviour {
   std::string m_PackageVersion;
   std::shared_ptr<Platform::Packages::ResourcePackage> m_Package;
   std::shared_ptr<Platform::Packages::ResourceDownloader> m_Downloader;
+  std::optional<std::string> m_StoppedError;
 };
 
 }  // namespace Game::Core

@@ -28,10 +28,33 @@ std::string ReplaceFirstItem(std::string text, const std::string& value) {
   return text;
 }
 
+// Two decimals, halves away from zero, of the exact binary value, as the
+// view's texts read: 0.125 gives 0.13 (printf would round that half to even,
+// 0.12), while 1.005, stored as 1.00499999999999989..., gives 1.00.
 std::string Fixed2(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  return buffer;
+  if (!std::isfinite(value)) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    return buffer;
+  }
+  // The exact decimal expansion: a double has at most 309 integer and 1074
+  // fractional digits, so nothing is rounded before the third decimal is read.
+  char buffer[1500];
+  std::snprintf(buffer, sizeof buffer, "%.1080f", std::fabs(value));
+  std::string digits(buffer);
+  const size_t point = digits.find('.');
+  const bool up = digits[point + 3] >= '5';
+  std::string kept = digits.substr(0, point) + digits.substr(point + 1, 2);  // the value times 100, truncated
+  if (up) {
+    size_t i = kept.size();
+    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+    if (i == 0) kept.insert(kept.begin(), '1');
+    else ++kept[i - 1];
+  }
+  std::string out = kept.substr(0, kept.size() - 2) + "." + kept.substr(kept.size() - 2);
+  // A negative value that rounds to zero reads 0.00, without a sign.
+  if (value < 0 && kept.find_first_not_of('0') != std::string::npos) out.insert(out.begin(), '-');
+  return out;
 }
 
 // The approximate equality of two single-precision values the bar uses.

@@ -238,7 +238,7 @@ TEST_P(AssetModeTest, AnExceptionFromACompletionThatRunsAtOnceFollowsThePolicy) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, AssetModeTest, ::testing::Values(PackageMode::Simulation, PackageMode::Host),
-                         [](const auto& info) { return ToString(info.param); });
+                         [](const auto& test) { return ToString(test.param); });
 
 // --- without a bound package ---------------------------------------------------------
 

@@ -116,7 +116,7 @@ TEST_F(Settings, InitializeMatchesNamesExactlyAndFallsBackToTheLastEntry) {
     Logs().Clear();
     settings->SetEnvironment(c.environment);
     settings->Initialize();
-    EXPECT_EQ(settings->currentEnvironmentSetting(), list[c.expectedIndex]);
+    EXPECT_EQ(settings->currentEnvironmentSetting(), list[static_cast<size_t>(c.expectedIndex)]);
     EXPECT_EQ(Logs().Contains(LogLevel::Error, "Environment '" + c.environment + kNotFound), c.error);
   }
 }

@@ -16,8 +16,8 @@ namespace {
 
 uint32_t Crc32(const std::string& bytes) {
   uint32_t crc = 0xffffffffu;
-  for (unsigned char c : bytes) {
-    crc ^= c;
+  for (char byte : bytes) {
+    crc ^= static_cast<unsigned char>(byte);
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
   }
   return ~crc;
@@ -62,8 +62,8 @@ std::string TwoPixelPng() {
   z.push_back(static_cast<char>((~raw.size() >> 8) & 0xff));
   z += raw;
   uint32_t a = 1, b = 0;
-  for (unsigned char c : raw) {
-    a = (a + c) % 65521;
+  for (char byte : raw) {
+    a = (a + static_cast<unsigned char>(byte)) % 65521;
     b = (b + a) % 65521;
   }
   Be32(z, (b << 16) | a);

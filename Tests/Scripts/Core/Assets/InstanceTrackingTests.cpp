@@ -189,4 +189,4 @@ TEST_P(InstanceTest, DisposeDestroysAtTheEndOfTheFrameOrAfterTheDelay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, InstanceTest, ::testing::Values(PackageMode::Simulation, PackageMode::Host),
-                         [](const auto& info) { return ToString(info.param); });
+                         [](const auto& test) { return ToString(test.param); });

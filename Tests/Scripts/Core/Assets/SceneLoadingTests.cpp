@@ -146,4 +146,4 @@ TEST_P(SceneTest, TheRoutineFormReportsProgressOncePerFrameUntilTheLoadIsDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, SceneTest, ::testing::Values(PackageMode::Simulation, PackageMode::Host),
-                         [](const auto& info) { return ToString(info.param); });
+                         [](const auto& test) { return ToString(test.param); });

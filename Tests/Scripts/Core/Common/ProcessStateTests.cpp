@@ -27,6 +27,7 @@
 #include "Scripts/Core/Common/SyncContext.h"
 #include "Scripts/Core/Timer/Timer.h"
 #include "Scripts/Core/Events/EventManager.h"
+#include "Scripts/NativeSdk/SdkManager.h"
 #include "Tests/Modules/ProcessState/ProcessStateShared.h"
 #include "Tests/Support/EngineFixture.h"
 
@@ -99,6 +100,7 @@ const SameObject kSameObjects[] = {
     {"SyncContext.MainThreadId", [] { return std::to_string(Game::Core::SyncContext::MainThreadId()); }},
     {"TimerManager.Instance",
      [] { return AddressOf(Game::Core::SingletonObject<Game::Core::Timer::TimerManager>::Instance().Get()); }},
+    {"SdkManager.Instance", [] { return AddressOf(NativeSdk::SdkManager::Instance().Get()); }},
     {"Registry.Instance", [] { return AddressOf(&ProcessStateShared::Registry::Instance()); }},
 };
 

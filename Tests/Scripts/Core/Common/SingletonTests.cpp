@@ -42,7 +42,7 @@ TEST(Singleton, ConcurrentFirstReadsCreateOneObject) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
-      seen[i] = &Game::Core::Singleton<SlowService>::Instance();
+      seen[static_cast<size_t>(i)] = &Game::Core::Singleton<SlowService>::Instance();
     });
   }
   for (auto& t : threads) t.join();

@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          ->children.push_back(FrameSystem{FrameSystemId{"RunBehaviourLateUpdate"}, {}, {}});
                                    },
                                    "SubSystem RunBehaviourLateUpdate is not found in LateUpdate"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace Game::Core::Events

@@ -127,7 +127,8 @@ TEST_F(UtilityObjects, AddComponentWithASubtypeTemplateLeavesADefaultComponent) 
   EXPECT_FALSE(Objects::AddComponent<CopyBase>(go, source).IsPresent());
   auto added = go->GetComponents<CopyBase>();
   ASSERT_EQ(added.size(), 1u);
-  EXPECT_EQ(typeid(*added[0].Get()), typeid(CopyBase));
+  const CopyBase& first = *added[0].Get();
+  EXPECT_EQ(typeid(first), typeid(CopyBase));
   EXPECT_EQ(added[0]->baseValue, 0);
 
   auto same = GameObject::Create("same")->AddComponent<CopySource>();

@@ -304,4 +304,4 @@ TEST_P(PoolTest, GetsBeforeTheTemplateLoadsCountNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, PoolTest, ::testing::Values(PackageMode::Simulation, PackageMode::Host),
-                         [](const auto& info) { return ToString(info.param); });
+                         [](const auto& test) { return ToString(test.param); });

@@ -80,6 +80,13 @@ class Flow : public TestSupport::EngineFixture {
       if (entries[i].message.find(text) != std::string::npos) return static_cast<int>(i);
     return -1;
   }
+  // Index of the first log message that is exactly `line`, -1 when none.
+  int IndexOfLine(const std::string& line) {
+    auto entries = Logs().Entries();
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].message == line) return static_cast<int>(i);
+    return -1;
+  }
 
   TestSupport::TempDir temp;
   Engine::Ref<AssetSettings> settings;
@@ -133,7 +140,10 @@ TEST_F(Flow, WithNothingToDownloadTheGameStartsAtOnceAndLoadsItsListsInOrder) {
   EXPECT_GE(notText, 0);
   // Every metadata image goes before the first code module.
   EXPECT_LT(b, garbage);
-  EXPECT_GE(IndexOf("[Asset] Failed to load hot update dll: "), 0);  // the null entry
+  // The null entry is looked up under the empty key: its own line, first.
+  const int nullEntry = IndexOfLine("[Asset] Failed to load hot update dll: ");
+  EXPECT_GE(nullEntry, 0);
+  EXPECT_LT(nullEntry, garbage);
   EXPECT_GE(IndexOf("[Asset] The list HotUpdateDlls has an entry that is not a text at index 2."), 0);
   EXPECT_TRUE(Platform::CodeRuntime::MetadataLoader::IsLoaded("LauncherTestModule"));
   EXPECT_FALSE(Engine::SceneManager::GetSceneByName("Launcher").IsPresent());
@@ -166,6 +176,11 @@ TEST_F(Flow, WithoutUsableEnvironmentTheLaunchStopsInInitializeWithoutADialog) {
     EXPECT_FALSE(DialogOpen());
     EXPECT_EQ(StateText(), "正在初始化资源系统...");
     EXPECT_FALSE(Logs().Contains(LogLevel::Info, "[Asset] Initialize package : "));
+    // The program hosting the launcher can tell that nothing will go on.
+    auto launcher = Engine::SceneManager::FindFirst<Game::Core::AssetUpdate>();
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(launcher->StoppedError());
+    EXPECT_EQ(launcher->StoppedError()->rfind(c.error, 0), 0u) << *launcher->StoppedError();
   }
 }
 
@@ -191,7 +206,7 @@ TEST_F(Flow, AFailedVersionRequestRetriesOnTheTapEvenBeforeErrorIsEntered) {
   ASSERT_GE(error, 0);
   auto entries = Logs().Entries();
   ASSERT_GT(entries.size(), static_cast<size_t>(error + 1));
-  EXPECT_EQ(entries[error + 1].level, LogLevel::Warning);
+  EXPECT_EQ(entries[static_cast<size_t>(error) + 1].level, LogLevel::Warning);
   // The step's text shows once the step has ended, failed or not.
   EXPECT_EQ(StateText(), "正在更新资源清单...");
 }

@@ -46,15 +46,42 @@ TEST_F(View, AtCreationShowsTheVersionAnEmptyBarAndNoWindowAndKeepsTheSceneText)
   EXPECT_EQ(Logs().Count(LogLevel::Error), 0u);
 }
 
-TEST_F(View, StateTextsFollowTheStatesAndErrorHasNone) {
-  view->SetState(UpdateState::RequestVersion);
-  EXPECT_EQ(Text("Progress/TxtTips"), "正在请求版本号...");
-  view->SetState(UpdateState::Error);
-  EXPECT_EQ(Text("Progress/TxtTips"), "正在请求版本号...");
-  view->SetState(UpdateState::StartGame);
-  EXPECT_EQ(Text("Progress/TxtTips"), "正在启动游戏...");
-  EXPECT_EQ(AssetUpdateView::kStateTips.size(), 7u);
-  EXPECT_EQ(AssetUpdateView::kErrorTips.count(UpdateState::Error), 0u);
+TEST_F(View, EachStateShowsItsTextsAndErrorShowsNone) {
+  // The label and the dialog as the player sees them, state by state; an
+  // empty text means the state leaves the label as it was and opens nothing.
+  struct Case {
+    UpdateState state;
+    const char* stateText;
+    const char* errorText;
+  } cases[] = {
+      {UpdateState::Initialize, "正在初始化资源系统...", "资源初始化失败，请重试或检查网络连接。"},
+      {UpdateState::RequestVersion, "正在请求版本号...", "请求资源版本失败，请重试。"},
+      {UpdateState::UpdateManifest, "正在更新资源清单...", "更新资源清单失败，请重试。"},
+      {UpdateState::CreateDownloader, "正在准备更新...", "创建下载器失败，请重试。"},
+      {UpdateState::DownloadFiles, "正在下载资源文件...", "下载资源文件失败，请检查网络连接或重试。"},
+      {UpdateState::ClearCache, "正在清理缓存文件...", "清理缓存文件失败，请重试。"},
+      {UpdateState::StartGame, "正在启动游戏...", "启动游戏失败，请重试。"},
+      {UpdateState::Error, "", ""},
+      {static_cast<UpdateState>(42), "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    view->SetState(UpdateState::Initialize);
+    view->SetState(c.state);
+    EXPECT_EQ(Text("Progress/TxtTips"), *c.stateText ? c.stateText : "正在初始化资源系统...");
+    Logs().Clear();
+    int retries = 0;
+    view->ShowError(c.state, [&] { ++retries; });
+    EXPECT_EQ(Active("Tips"), *c.errorText != 0);
+    if (*c.errorText) {
+      EXPECT_EQ(Text("Tips/Window/TxtContent"), c.errorText);
+      EXPECT_FALSE(Active("Tips/Window/Menus/BtnCancel"));
+      EXPECT_TRUE(Click("Tips/Window/Menus/BtnConfirm"));
+      EXPECT_EQ(retries, 1);
+    } else {
+      EXPECT_TRUE(Logs().Contains(LogLevel::Error, "[AssetUpdateView] Unknown error: "));
+    }
+  }
 }
 
 TEST_F(View, TheErrorDialogHasOnlyConfirmAndRunsTheRetryOnce) {
@@ -131,11 +158,36 @@ TEST_F(View, AProgressRecordShowsItsTextAndMovesTheBar) {
   EXPECT_FLOAT_EQ(Bar(), 0.5f);
 }
 
-TEST_F(View, BytesToMbHasTwoDecimals) {
-  EXPECT_EQ(AssetUpdateView::BytesToMb(0), "0.00");
-  EXPECT_EQ(AssetUpdateView::BytesToMb(1000000), "0.95");
-  EXPECT_EQ(AssetUpdateView::BytesToMb(1572864), "1.50");
-  EXPECT_EQ(AssetUpdateView::BytesToMb(5LL * 1024 * 1024 * 1024), "5120.00");
+TEST_F(View, BytesToMbHasTwoDecimalsWithHalvesAwayFromZero) {
+  struct Case {
+    int64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, "0.00"},
+      {1000000, "0.95"},
+      {1572864, "1.50"},
+      {5LL * 1024 * 1024 * 1024, "5120.00"},
+      // Exact halves of a hundredth (an odd multiple of 2^17 bytes): away
+      // from zero, where rounding to even would give 0.12 and 0.62.
+      {131072, "0.13"},
+      {393216, "0.38"},
+      {655360, "0.63"},
+      {(1LL << 20) * 99 + 1042842, "99.99"},   // 99.9945...: below the half
+      {(1LL << 20) * 99 + 1043334, "100.00"},  // 99.995000...: carries into the units
+      {-131072, "-0.13"},
+      {-1, "0.00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AssetUpdateView::BytesToMb(c.bytes), c.text) << c.bytes;
+}
+
+TEST_F(View, AProgressTextOnAnExactHalfRoundsAwayFromZero) {
+  Platform::Packages::DownloadProgress record;
+  record.progress = 0.00125f;  // times 100 in single precision: 0.125 exactly
+  ASSERT_EQ(record.progress * 100.0f, 0.125f);
+  record.currentDownloadBytes = 131072;
+  record.totalDownloadBytes = 1048576;
+  view->UpdateDownloadData(record);
+  EXPECT_EQ(Text("Progress/TxtTips"), "正在为您下载更新包...0.13%(0.13MB/1.00MB)");
 }
 
 TEST_F(View, TheBarIsClampedAndSweepsFromEmptyToFullInATenthOfASecond) {
