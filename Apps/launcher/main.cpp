@@ -8,7 +8,7 @@
 // terminal and answers its dialogs from the keyboard or standard input.
 //
 //   launcher [--yes] [--env NAME] [--server URL] [--data DIR] [--log FILE]
-//            [--resources DIR] [--allow-unsigned]
+//            [--resources DIR] [--allow-unsigned] [--audio-out FILE]
 //
 //   --yes            confirm every download question (scripts, or when
 //                    standard input is not a terminal)
@@ -24,10 +24,14 @@
 //                    signed by a trusted key (no ManifestPublicKey, or an
 //                    environment in editor simulation), code included; said
 //                    on every start
+//   --audio-out FILE also write everything played to the WAV file FILE
 //
 // Without --allow-unsigned the launcher refuses to start when it could load
 // code from content whose manifest no trusted key signed: with the key, the
 // package refuses every manifest that the key did not sign.
+//
+// Sound goes to the audio device when one opens; without one (a server, CI)
+// a null output keeps real time, so the game runs the same.
 //
 // Keys on a terminal: Enter confirms, Escape cancels (Cancel on the download
 // question quits). With standard input from a pipe or file, one command per
@@ -52,6 +56,7 @@
 #include "Apps/launcher/StandardInput.h"
 #include "Apps/launcher/TerminalFrontEnd.h"
 #include "Engine/App/Application.h"
+#include "Engine/Audio/AudioSystem.h"
 #include "Engine/Assets/Documents.h"
 #include "Engine/Scene/GameObject.h"
 #include "Engine/Core/Log.h"
@@ -70,13 +75,13 @@ namespace {
 struct Options {
   bool yes = false;
   bool allowUnsigned = false;
-  std::optional<std::string> environment, server, data, log, resources;
+  std::optional<std::string> environment, server, data, log, resources, audioOut;
 };
 
 int Usage() {
   std::fprintf(stderr,
                "usage: launcher [--yes] [--env NAME] [--server URL] [--data DIR] [--log FILE] [--resources DIR] "
-               "[--allow-unsigned]\n");
+               "[--allow-unsigned] [--audio-out FILE]\n");
   return 2;
 }
 
@@ -96,6 +101,7 @@ std::optional<Options> Parse(int argc, char** argv) {
     else if (arg == "--data") { if (!value(o.data)) return std::nullopt; }
     else if (arg == "--log") { if (!value(o.log)) return std::nullopt; }
     else if (arg == "--resources") { if (!value(o.resources)) return std::nullopt; }
+    else if (arg == "--audio-out") { if (!value(o.audioOut)) return std::nullopt; }
     else return std::nullopt;
   }
   return o;
@@ -230,6 +236,13 @@ int main(int argc, char** argv) {
   auto front = frontObject->AddComponent<Launcher::TerminalFrontEnd>();
   front->Configure(options->yes, terminalOutput);
 
+  Engine::AudioOutputOptions audio;
+  if (options->audioOut) audio.wavPath = *options->audioOut;
+  if (!Engine::AudioSystem::Start(audio)) {
+    std::fprintf(stderr, "launcher: cannot write the audio file '%s'\n", audio.wavPath.c_str());
+    return 1;
+  }
+
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   Launcher::StandardInput::Start();
@@ -240,6 +253,7 @@ int main(int argc, char** argv) {
   front->Finish();
   Launcher::StandardInput::Restore();
   Engine::Application::Shutdown();
+  Engine::AudioSystem::Stop();  // closes the WAV file
   Platform::Packages::PackageManager::Shutdown();
   return exitCode;
 }

@@ -9,7 +9,9 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "Engine/Assets/AudioClip.h"
 #include "Engine/Assets/DataAsset.h"
+#include "Engine/Assets/SubAssets.h"
 #include "Engine/Assets/Documents.h"
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Log.h"
@@ -25,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Form { Text, Texture, Sprite, DataAsset, Template };
+enum class Form { Text, Texture, Sprite, DataAsset, Template, Audio };
 
 struct State {
   std::optional<fs::path> folder;
@@ -76,6 +78,7 @@ std::vector<Form> FormsOf(const fs::path& file) {
   if (ext == ".png") return {Form::Texture, Form::Sprite};
   if (ext == ".asset") return {Form::DataAsset};
   if (ext == ".template") return {Form::Template};
+  if (AudioClip::IsAudioExtension(ext)) return {Form::Audio};
   return {Form::Text};
 }
 
@@ -114,6 +117,9 @@ Ref<Object> LoadForm(State& s, const fs::path& file, const std::string& resource
         asset = Sprite::Create(texture, Rect(0, 0, static_cast<float>(texture->Width()), static_cast<float>(texture->Height())));
         break;
       }
+      case Form::Audio:
+        asset = AudioClip::Decode(name, ReadFile(file));
+        break;
       case Form::DataAsset:
       case Form::Template: {
         if (!s.loading.insert(file.string()).second) {
@@ -209,6 +215,14 @@ Ref<Object> Resources::Load(std::string_view path, const std::function<bool(cons
     for (Form form : FormsOf(file)) {
       Ref<Object> asset = LoadForm(s, file, *clean, form);
       if (Accepted(asset, accepts)) return asset;
+    }
+  }
+  // "Parent/Name": a part of the asset at "Parent" (a mixer's group...).
+  if (const size_t slash = clean->rfind('/'); slash != std::string::npos) {
+    Ref<SubAssets> owner = Load(std::string_view(*clean).substr(0, slash), &Accepts<SubAssets>).As<SubAssets>();
+    if (owner) {
+      Ref<Object> part = owner->FindSubAsset(std::string_view(*clean).substr(slash + 1));
+      if (Accepted(part, accepts)) return part;
     }
   }
   return {};

@@ -9,6 +9,9 @@
 //   .template  an object template document
 //   .png       a Texture2D, or a Sprite over the whole texture when a sprite
 //              is asked for
+//   .wav .ogg .flac  an AudioClip
+// A path "A/B" that names no file names the part "B" of the asset at "A"
+// when that asset has named parts (SubAssets: a mixer's groups).
 //   any other  a TextAsset with the file's bytes (".txt", ".json", ".bytes"...)
 // An asset registered in memory under a path hides the folder's file.
 //

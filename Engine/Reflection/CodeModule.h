@@ -3,10 +3,12 @@
 // time (a shared library) is another.
 //
 // A code module is stamped: it exports a Stamp (built by ENGINE_CODE_MODULE)
-// that records the registry protocol version and the layout of the types that
-// cross the boundary (engine objects, strings, functions, shared pointers).
-// Register() checks the stamp before the module registers anything; a module
-// built against another engine is refused and registers nothing.
+// that records the compiler and its major version, the core version the
+// module was built against, the registry protocol version and the layout of
+// the types that cross the boundary (engine objects, strings, functions,
+// shared pointers). Register() checks the stamp before the module registers
+// anything; a module built by another compiler or against another core is
+// refused with a message saying which of these differs, and registers nothing.
 //
 // Types of a code module are registered when Register() runs, not when the
 // library is opened: the registration macros of a module only queue their
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Core/CoreVersion.h"
 #include "Engine/Core/Object.h"
 
 namespace Engine {
@@ -61,6 +64,23 @@ struct PendingTypes {
 // structures changes.
 inline constexpr uint32_t kModuleProtocolVersion = 1;
 inline constexpr uint32_t kModuleStampMagic = 0x444F4D45;  // "EMOD"
+
+// The compiler of the including binary. Modules and core must agree on it and
+// on its major version: the C++ library's inline code and the code generated
+// for coroutines differ between them.
+inline constexpr uint32_t kCompilerOther = 0;
+inline constexpr uint32_t kCompilerGnu = 1;
+inline constexpr uint32_t kCompilerClang = 2;
+#if defined(__clang__)
+inline constexpr uint32_t kModuleCompiler = kCompilerClang;
+inline constexpr uint32_t kModuleCompilerMajor = __clang_major__;
+#elif defined(__GNUC__)
+inline constexpr uint32_t kModuleCompiler = kCompilerGnu;
+inline constexpr uint32_t kModuleCompilerMajor = __GNUC__;
+#else
+inline constexpr uint32_t kModuleCompiler = kCompilerOther;
+inline constexpr uint32_t kModuleCompilerMajor = 0;
+#endif
 
 constexpr uint64_t MixLayout(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
 
@@ -110,12 +130,16 @@ namespace Detail {
 class CodeModule {
  public:
   // The record a code module exports under the symbol kStampSymbol.
+  // Every field but the name is plain data, so the loader can read the
+  // stamp from the library's image before the dynamic loader sees it.
   struct Stamp {
     uint32_t magic;
     uint32_t stampSize;
     uint32_t protocolVersion;
-    uint32_t reserved;
+    uint32_t compiler;       // Detail::kCompilerGnu, kCompilerClang...
     uint64_t layout;
+    uint32_t compilerMajor;  // the compiler's major version
+    uint32_t coreVersion;    // packed (PackCoreVersion)
     const char* name;
   };
   // Signature of the entry a module exports under kEntrySymbol: hands the
@@ -126,9 +150,18 @@ class CodeModule {
 
   // The stamp this build of the engine expects.
   static constexpr Stamp Expected(const char* name) {
-    return Stamp{Detail::kModuleStampMagic, static_cast<uint32_t>(sizeof(Stamp)), Detail::kModuleProtocolVersion, 0,
-                 Detail::LayoutFingerprint(), name};
+    return Stamp{Detail::kModuleStampMagic,   static_cast<uint32_t>(sizeof(Stamp)), Detail::kModuleProtocolVersion,
+                 Detail::kModuleCompiler,     Detail::LayoutFingerprint(),          Detail::kModuleCompilerMajor,
+                 kCoreVersion,                name};
   }
+  // Why a module with the stamp `found` (its name is not looked at) cannot be
+  // loaded by this core: "it was built by g++ 12, this core by clang 14", and
+  // so on for the core version, the registry protocol and the layout; empty
+  // when it can. Checked in that order, so the message names the first fact
+  // that differs.
+  static std::string StampMismatch(const Stamp& found);
+  // "g++", "clang" or "an unknown compiler".
+  static std::string CompilerName(uint32_t compiler);
 
   CodeModule(const CodeModule&) = delete;             // deleted on purpose
   CodeModule& operator=(const CodeModule&) = delete;  // deleted on purpose

@@ -351,24 +351,39 @@ std::vector<const CodeModule*> CodeModule::All() {
   return out;
 }
 
+std::string CodeModule::CompilerName(uint32_t compiler) {
+  switch (compiler) {
+    case Detail::kCompilerGnu: return "g++";
+    case Detail::kCompilerClang: return "clang";
+    default: return "an unknown compiler";
+  }
+}
+
+std::string CodeModule::StampMismatch(const Stamp& found) {
+  const Stamp expected = Expected("");
+  if (found.magic != expected.magic || found.stampSize != expected.stampSize) return "its module stamp is not recognised.";
+  if (found.compiler != expected.compiler || found.compilerMajor != expected.compilerMajor) {
+    return "it was built by " + CompilerName(found.compiler) + " " + std::to_string(found.compilerMajor) +
+           ", this core by " + CompilerName(expected.compiler) + " " + std::to_string(expected.compilerMajor) + ".";
+  }
+  if (found.coreVersion != expected.coreVersion) {
+    return "it was built against core " + CoreVersionText(found.coreVersion) + ", this is core " +
+           CoreVersionText(expected.coreVersion) + ".";
+  }
+  if (found.protocolVersion != expected.protocolVersion) {
+    return "it was built for registry protocol " + std::to_string(found.protocolVersion) + ", this engine speaks " +
+           std::to_string(expected.protocolVersion) + ".";
+  }
+  if (found.layout != expected.layout) return "it was built against an engine with a different object layout.";
+  return {};
+}
+
 const CodeModule& CodeModule::Register(void* libraryHandle, const std::filesystem::path& file) {
   const std::string label = file.empty() ? std::string("the code module") : "the code module '" + file.string() + "'";
   if (!libraryHandle) throw ArgumentNullError("libraryHandle");
   auto* stamp = static_cast<const Stamp*>(dlsym(libraryHandle, kStampSymbol));
   if (!stamp) throw InvalidOperationError("Cannot register " + label + ": it carries no module stamp.");
-  const Stamp expected = Expected("");
-  if (stamp->magic != expected.magic || stamp->stampSize != expected.stampSize) {
-    throw InvalidOperationError("Cannot register " + label + ": its module stamp is not recognised.");
-  }
-  if (stamp->protocolVersion != expected.protocolVersion) {
-    throw InvalidOperationError("Cannot register " + label + ": it was built for registry protocol " +
-                                std::to_string(stamp->protocolVersion) + ", this engine speaks " +
-                                std::to_string(expected.protocolVersion) + ".");
-  }
-  if (stamp->layout != expected.layout) {
-    throw InvalidOperationError("Cannot register " + label +
-                                ": it was built against an engine with a different object layout.");
-  }
+  if (const std::string why = StampMismatch(*stamp); !why.empty()) throw InvalidOperationError("Cannot register " + label + ": " + why);
   auto entry = reinterpret_cast<Entry>(dlsym(libraryHandle, kEntrySymbol));
   if (!entry) throw InvalidOperationError("Cannot register " + label + ": it has no registration entry.");
   const std::string name = stamp->name ? stamp->name : "";

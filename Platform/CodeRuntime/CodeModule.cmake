@@ -8,6 +8,10 @@
 #
 # Symbols are hidden by default: a module shares types with the program
 # through the registry, not through the dynamic linker.
+#
+# The same function serves the core's own build and a game project built
+# against an installed core (find_package(GameClientCore), whose package sets
+# GameClientCore_MODULE_LINKS to its imported targets), so both stamp alike.
 function(add_code_module name)
   if(NOT ARGN)
     message(FATAL_ERROR "add_code_module(${name}): no sources given")
@@ -25,9 +29,13 @@ function(add_code_module name)
 ENGINE_CODE_MODULE(\"${name}\")
 ")
   add_library(${name} SHARED ${ARGN} ${stamp_source})
-  target_link_libraries(${name} PRIVATE engine)
-  if(TARGET framework)
-    target_link_libraries(${name} PRIVATE framework)
+  if(DEFINED GameClientCore_MODULE_LINKS)
+    target_link_libraries(${name} PRIVATE ${GameClientCore_MODULE_LINKS})
+  else()
+    target_link_libraries(${name} PRIVATE engine)
+    if(TARGET framework)
+      target_link_libraries(${name} PRIVATE framework)
+    endif()
   endif()
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()

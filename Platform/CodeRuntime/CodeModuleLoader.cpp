@@ -27,17 +27,16 @@ void CheckStamp(std::span<const uint8_t> image, const std::string& label) {
   const std::string prefix = "Cannot load the code module '" + label + "': ";
   if (!stamp.found) throw Engine::InvalidOperationError(prefix + "it carries no module stamp.");
   if (!stamp.stored) return;  // only readable once loaded: Register checks it before registering
-  const Engine::CodeModule::Stamp expected = Engine::CodeModule::Expected("");
-  if (stamp.fields.magic != expected.magic || stamp.fields.stampSize != expected.stampSize) {
-    throw Engine::InvalidOperationError(prefix + "its module stamp is not recognised.");
-  }
-  if (stamp.fields.protocolVersion != expected.protocolVersion) {
-    throw Engine::InvalidOperationError(prefix + "it was built for registry protocol " +
-                                        std::to_string(stamp.fields.protocolVersion) + ", this engine speaks " +
-                                        std::to_string(expected.protocolVersion) + ".");
-  }
-  if (stamp.fields.layout != expected.layout) {
-    throw Engine::InvalidOperationError(prefix + "it was built against an engine with a different object layout.");
+  Engine::CodeModule::Stamp found{};
+  found.magic = stamp.fields.magic;
+  found.stampSize = stamp.fields.stampSize;
+  found.protocolVersion = stamp.fields.protocolVersion;
+  found.compiler = stamp.fields.compiler;
+  found.layout = stamp.fields.layout;
+  found.compilerMajor = stamp.fields.compilerMajor;
+  found.coreVersion = stamp.fields.coreVersion;
+  if (const std::string why = Engine::CodeModule::StampMismatch(found); !why.empty()) {
+    throw Engine::InvalidOperationError(prefix + why);
   }
 }
 

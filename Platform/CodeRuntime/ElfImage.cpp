@@ -165,7 +165,7 @@ ElfImage::StampLookup ElfImage::ReadStamp(std::span<const uint8_t> image, const 
       const Shdr holder = section(sym.st_shndx);
       if (holder.sh_type == SHT_NOBITS) return out;  // zero-filled: only known once loaded
       stored(holder, "module stamp section");
-      constexpr uint64_t kFieldsSize = offsetof(Engine::CodeModule::Stamp, layout) + sizeof(uint64_t);
+      constexpr uint64_t kFieldsSize = offsetof(Engine::CodeModule::Stamp, name);  // the plain fields
       if (sym.st_value < holder.sh_addr || sym.st_value - holder.sh_addr > holder.sh_size ||
           holder.sh_size - (sym.st_value - holder.sh_addr) < kFieldsSize) {
         Refuse(label, "its module stamp lies outside the section that holds it.");
@@ -176,7 +176,10 @@ ElfImage::StampLookup ElfImage::ReadStamp(std::span<const uint8_t> image, const 
       out.fields.magic = ReadAt<uint32_t>(image, at + offsetof(Stamp, magic));
       out.fields.stampSize = ReadAt<uint32_t>(image, at + offsetof(Stamp, stampSize));
       out.fields.protocolVersion = ReadAt<uint32_t>(image, at + offsetof(Stamp, protocolVersion));
+      out.fields.compiler = ReadAt<uint32_t>(image, at + offsetof(Stamp, compiler));
       out.fields.layout = ReadAt<uint64_t>(image, at + offsetof(Stamp, layout));
+      out.fields.compilerMajor = ReadAt<uint32_t>(image, at + offsetof(Stamp, compilerMajor));
+      out.fields.coreVersion = ReadAt<uint32_t>(image, at + offsetof(Stamp, coreVersion));
       return out;
     }
   }

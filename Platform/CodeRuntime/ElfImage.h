@@ -28,7 +28,10 @@ class ElfImage {
     uint32_t magic = 0;
     uint32_t stampSize = 0;
     uint32_t protocolVersion = 0;
+    uint32_t compiler = 0;
     uint64_t layout = 0;
+    uint32_t compilerMajor = 0;
+    uint32_t coreVersion = 0;
   };
 
   // Throws Engine::FormatError with a readable reason (naming `label`) when

@@ -14,7 +14,7 @@ constexpr std::array<std::pair<AssetKind, std::string_view>, 7> kWords{{
     {AssetKind::AudioClip, "audio"},
     {AssetKind::SkeletonData, "skeleton"},
 }};
-constexpr std::array<std::pair<std::string_view, AssetKind>, 12> kExtensions{{
+constexpr std::array<std::pair<std::string_view, AssetKind>, 14> kExtensions{{
     {".txt", AssetKind::TextAsset},
     {".json", AssetKind::TextAsset},
     {".bytes", AssetKind::TextAsset},
@@ -26,6 +26,8 @@ constexpr std::array<std::pair<std::string_view, AssetKind>, 12> kExtensions{{
     {".data", AssetKind::DataAsset},
     {".png", AssetKind::Texture},
     {".wav", AssetKind::AudioClip},
+    {".ogg", AssetKind::AudioClip},
+    {".flac", AssetKind::AudioClip},
     {".skeleton", AssetKind::SkeletonData},
 }};
 }  // namespace

@@ -12,7 +12,7 @@ enum class AssetKind {
   Scene,           // "scene": a scene document
   DataAsset,       // "data": a data-asset document
   Texture,         // "texture": a PNG image
-  AudioClip,       // "audio": a WAV file
+  AudioClip,       // "audio": a WAV, Ogg Vorbis or FLAC file
   SkeletonData,    // "skeleton": skeleton data (its loader lives in Platform/Skeleton)
 };
 

@@ -1,7 +1,5 @@
 #include "Platform/Packages/AssetLoaders.h"
 
-#include <sndfile.h>
-
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -26,40 +24,11 @@ std::string ToString(PlayMode mode) {
 
 namespace {
 
-// Reads a WAV (or any file libsndfile reads) from memory.
+// Decodes a WAV, Ogg Vorbis or FLAC file (any file libsndfile reads).
 class AudioClipLoader final : public AssetLoader {
  public:
   std::vector<Engine::Ref<Engine::Object>> Load(const std::string& key, std::string bytes) override {
-    struct Memory {
-      std::string* bytes;
-      sf_count_t at = 0;
-    } memory{&bytes};
-    SF_VIRTUAL_IO io{};
-    io.get_filelen = [](void* u) -> sf_count_t { return static_cast<sf_count_t>(static_cast<Memory*>(u)->bytes->size()); };
-    io.seek = [](sf_count_t offset, int whence, void* u) -> sf_count_t {
-      auto* m = static_cast<Memory*>(u);
-      sf_count_t size = static_cast<sf_count_t>(m->bytes->size());
-      sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at : size;
-      m->at = std::clamp<sf_count_t>(base + offset, 0, size);
-      return m->at;
-    };
-    io.read = [](void* out, sf_count_t count, void* u) -> sf_count_t {
-      auto* m = static_cast<Memory*>(u);
-      sf_count_t n = std::min<sf_count_t>(count, static_cast<sf_count_t>(m->bytes->size()) - m->at);
-      std::memcpy(out, m->bytes->data() + m->at, static_cast<size_t>(n));
-      m->at += n;
-      return n;
-    };
-    io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
-    io.tell = [](void* u) -> sf_count_t { return static_cast<Memory*>(u)->at; };
-    SF_INFO info{};
-    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
-    if (!file) throw Engine::FormatError("The audio clip '" + key + "' cannot be read: " + sf_strerror(nullptr));
-    std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
-    sf_count_t frames = sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    samples.resize(static_cast<size_t>(frames * info.channels));
-    return {Engine::MakeObject<Engine::AudioClip>(key, std::move(samples), info.channels, info.samplerate)};
+    return {Engine::AudioClip::Decode(key, bytes)};
   }
 };
 

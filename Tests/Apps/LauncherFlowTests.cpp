@@ -57,7 +57,7 @@ TEST_F(LauncherEndToEnd, ADownloadErrorThenATapPlansAnewAsksAgainAndStartsTheBar
   EXPECT_EQ(launcher->Wait(60s), 0);
 
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "[Asset] Found 6 download files, total size "), 1u);
+  EXPECT_EQ(Count(log, "[Asset] Found 10 download files, total size "), 1u);
   EXPECT_NE(log.find("[Asset] Found 1 download files, total size "), std::string::npos) << log;
   EXPECT_NE(launcher->Output()[secondQuestion].find("需要下载0.00MB文件"), std::string::npos)
       << launcher->Output()[secondQuestion];

@@ -3,13 +3,19 @@
 #include "Engine/Reflection/CodeModule.h"
 #include "Engine/Reflection/TypeBuilder.h"
 
+namespace {
+constexpr Engine::CodeModule::Stamp MakeStamp() {
+  Engine::CodeModule::Stamp stamp = Engine::CodeModule::Expected("BadModule");
+  stamp.protocolVersion += 1;
+  return stamp;
+}
+}  // namespace
+
 extern "C" {
 [[gnu::visibility("hidden")]] extern const unsigned char EngineLocalModuleMark;
 const unsigned char EngineLocalModuleMark = 1;
 [[gnu::visibility("default")]] extern const Engine::CodeModule::Stamp EngineCodeModuleStamp;
-const Engine::CodeModule::Stamp EngineCodeModuleStamp = {
-    Engine::Detail::kModuleStampMagic, sizeof(Engine::CodeModule::Stamp), Engine::Detail::kModuleProtocolVersion + 1,
-    0, Engine::Detail::LayoutFingerprint(), "BadModule"};
+constinit const Engine::CodeModule::Stamp EngineCodeModuleStamp = MakeStamp();
 [[gnu::visibility("default")]] int g_BadModuleEntryCalls = 0;
 [[gnu::visibility("default")]] Engine::Detail::PendingTypes* EngineCodeModuleRegister() {
   ++g_BadModuleEntryCalls;

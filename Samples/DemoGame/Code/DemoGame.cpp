@@ -1,8 +1,9 @@
 // The demo game's code: a code module the launcher loads from the content
 // package. Its scene "Game" holds a GameRunner, which says that the game runs
 // and which content version it is, shows the package's greeting, announces
-// the start on the event bus, and quits after a few seconds or on any key; and
-// a Scoreboard, which listens on the bus.
+// the start on the event bus, and quits after a few seconds or on any key.
+// The components that use the framework's parts are in DemoSystems.cpp,
+// DemoEffects.cpp and DemoSdk.cpp.
 //
 // DEMO_CODE_VERSION (1 or 2) is the version of this code; the two builds are
 // the code of content versions v1 and v2.
@@ -20,31 +21,13 @@
 #include "Scripts/Core/Assets/AssetManager.h"
 #include "Scripts/Core/Assets/AssetSettings.h"
 #include "Scripts/Core/Events/EventManager.h"
+#include "DemoMessages.h"
 
 #ifndef DEMO_CODE_VERSION
 #define DEMO_CODE_VERSION 1
 #endif
 
 namespace Demo {
-
-// Sent on the event bus when the game has started.
-struct GameStarted {
-  std::string contentVersion;
-};
-
-class Scoreboard : public Engine::Behaviour {
- public:
-  int starts = 0;
-
- protected:
-  void OnStart() override {
-    Game::Core::Events::EventManager::Listen<Scoreboard, GameStarted>(
-        Engine::RefOf(this), [this](const GameStarted& message) {
-          ++starts;
-          Engine::Log::Info("[DemoGame] Scoreboard ready for content " + message.contentVersion + ".");
-        });
-  }
-};
 
 class GameRunner : public Engine::Behaviour {
  public:
@@ -91,5 +74,4 @@ class GameRunner : public Engine::Behaviour {
 
 }  // namespace Demo
 
-ENGINE_TYPE(Demo::Scoreboard, type.Field("starts", &Self::starts);)
 ENGINE_TYPE(Demo::GameRunner, type.Field("runSeconds", &Self::runSeconds);)

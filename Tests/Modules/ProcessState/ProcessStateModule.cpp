@@ -29,6 +29,7 @@
 #include "Scripts/Core/Assets/AssetManager.h"
 #include "Scripts/Core/Assets/AssetSettings.h"
 #include "Scripts/Core/Assets/Pooling/AssetPoolObjects.h"
+#include "Scripts/Core/Audios/AudioManager.h"
 #include "Scripts/Core/Common/Singleton.h"
 #include "Scripts/Core/Common/SingletonObject.h"
 #include "Scripts/Core/Common/SingletonScriptableObject.h"
@@ -93,6 +94,15 @@ const Probe::Entry Probe::kProbes[] = {
     {"SyncContext.MainThreadId", [](Probe&) { return std::to_string(Game::Core::SyncContext::MainThreadId()); }},
     {"TimerManager.Instance",
      [](Probe&) { return AddressOf(Game::Core::SingletonObject<Game::Core::Timer::TimerManager>::Instance().Get()); }},
+    // The audio manager (a scene singleton) and its process-wide music state.
+    {"AudioManager.Instance", [](Probe&) { return AddressOf(Game::Core::Audios::AudioManager::Instance().Get()); }},
+    {"AudioManager.CurrentMusicClip",
+     [](Probe&) { return AddressOf(Game::Core::Audios::AudioManager::Instance()->CurrentMusicClip().Get()); }},
+    {"AudioManager.SetMusicVolume.0.25",
+     [](Probe&) {
+       Game::Core::Audios::AudioManager::Instance()->SetMusicVolume(0.25f);
+       return std::string("done");
+     }},
     // The channel-SDK facade.
     {"SdkManager.Instance", [](Probe&) { return AddressOf(NativeSdk::SdkManager::Instance().Get()); }},
     // A registry of models and systems.

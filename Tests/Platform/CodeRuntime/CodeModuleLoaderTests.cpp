@@ -155,10 +155,21 @@ TEST_F(CodeModuleLoaderTest, RefusesAWrongOrMissingStampBeforeAnyOfItsCodeRuns) 
   struct Case {
     const char* path;
     const char* ranMark;
-    const char* reason;
+    std::string reason;
   };
+  using Engine::Detail::kModuleCompiler;
+  using Engine::Detail::kModuleCompilerMajor;
+  const std::string ours = CodeModule::CompilerName(kModuleCompiler) + " " + std::to_string(kModuleCompilerMajor);
+  const std::string other =
+      kModuleCompiler == Engine::Detail::kCompilerGnu ? "clang " : "g++ ";
   const Case cases[] = {
-      {RUNTIME_BAD_STAMP_MODULE, "CODERUNTIME_BAD_STAMP_RAN", "registry protocol"},
+      {RUNTIME_BAD_STAMP_PROTOCOL, "CODERUNTIME_BAD_STAMP_RAN", "registry protocol"},
+      {RUNTIME_BAD_STAMP_COMPILER, "CODERUNTIME_BAD_STAMP_RAN",
+       "it was built by " + other + std::to_string(kModuleCompilerMajor) + ", this core by " + ours + "."},
+      {RUNTIME_BAD_STAMP_COMPILER_MAJOR, "CODERUNTIME_BAD_STAMP_RAN",
+       "it was built by " + CodeModule::CompilerName(kModuleCompiler) + " " + std::to_string(kModuleCompilerMajor + 1) +
+           ", this core by " + ours + "."},
+      {RUNTIME_BAD_STAMP_CORE_VERSION, "CODERUNTIME_BAD_STAMP_RAN", "it was built against core 1.0.0, this is core "},
       {RUNTIME_UNSTAMPED_LIBRARY, "CODERUNTIME_UNSTAMPED_RAN", "carries no module stamp"},
   };
   for (const auto& c : cases) {

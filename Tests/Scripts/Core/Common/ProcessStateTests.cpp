@@ -21,6 +21,7 @@
 #include "Scripts/Core/Assets/AssetManager.h"
 #include "Scripts/Core/Assets/AssetSettings.h"
 #include "Scripts/Core/Assets/Pooling/AssetPoolObjects.h"
+#include "Scripts/Core/Audios/AudioManager.h"
 #include "Scripts/Core/Common/Singleton.h"
 #include "Scripts/Core/Common/SingletonObject.h"
 #include "Scripts/Core/Common/StaticCoroutine.h"
@@ -102,6 +103,7 @@ const SameObject kSameObjects[] = {
      [] { return AddressOf(Game::Core::SingletonObject<Game::Core::Timer::TimerManager>::Instance().Get()); }},
     {"SdkManager.Instance", [] { return AddressOf(NativeSdk::SdkManager::Instance().Get()); }},
     {"Registry.Instance", [] { return AddressOf(&ProcessStateShared::Registry::Instance()); }},
+    {"AudioManager.Instance", [] { return AddressOf(Game::Core::Audios::AudioManager::Instance().Get()); }},
 };
 
 TEST_F(ProcessStateTest, ModuleAndProgramSeeTheSameObjects) {
@@ -131,6 +133,18 @@ TEST_F(ProcessStateTest, ExceptionPolicyAndLogSwitchesAreShared) {
   EXPECT_EQ(module.Ask("AssetManager.SuppressWarningLogs"), "1");
   module.Ask("AssetManager.SetSuppressErrorLogs");
   EXPECT_TRUE(AssetManager::SuppressErrorLogs());
+}
+
+TEST_F(ProcessStateTest, TheAudioManagersMusicStateIsShared) {
+  ModuleProbe module;
+  using Game::Core::Audios::AudioManager;
+  auto clip = Engine::MakeObject<Engine::AudioClip>("theme", std::vector<float>(4800, 0.5f), 1, 48000);
+  AudioManager::Instance()->PlayBGM(clip);
+  EXPECT_EQ(module.Ask("AudioManager.CurrentMusicClip"), AddressOf(clip.Get()));
+  module.Ask("AudioManager.SetMusicVolume.0.25");
+  EXPECT_EQ(AudioManager::Instance()->MusicVolume(), 0.25f);
+  EXPECT_EQ(AudioManager::Instance()->GetComponent<Engine::AudioSource>()->Volume(), 0.25f);
+  EXPECT_EQ(Engine::SceneManager::FindAll<AudioManager>().size(), 1u);
 }
 
 TEST_F(ProcessStateTest, PlainSingletonValueIsShared) {

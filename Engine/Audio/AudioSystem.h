@@ -1,0 +1,106 @@
+// Engine::AudioSystem: the process's audio renderer and its output.
+//
+// Every playing AudioSource is a voice of the renderer; the renderer mixes the
+// voices through their mixer groups into interleaved stereo float PCM at the
+// output rate (resampling linearly for pitch and for clips of another rate,
+// looping, stopping a voice at the end of its clip).
+//
+// Threads: the main thread changes voices and group gains by posting
+// fixed-size commands into a single-producer ring and by storing gains in
+// atomics; the render step (an audio thread, or RenderOffline on the caller)
+// takes no lock and allocates nothing. After each rendered block the renderer
+// publishes every voice's position and playing state and the number of the
+// last command it applied, so what the main thread reads follows what was
+// rendered. Clips a voice may still read are kept alive on the main thread
+// until the renderer has moved past the command that let them go.
+//
+// Outputs (Start): a device through SDL2 when one opens, else a null output
+// that renders in real time into nothing; either can also write what it plays
+// to a WAV file. Without Start no output runs and RenderOffline renders on the
+// calling thread (tests, tools).
+//
+// Threads: every member is main-thread only, except SampleRate.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace Engine {
+
+struct AudioOutputOptions {
+  enum class Kind { Auto, Device, Null };
+  Kind kind = Kind::Auto;
+  int sampleRate = 48000;
+  // When not empty, everything played is also written to this WAV file.
+  std::string wavPath;
+};
+
+class AudioSystem {
+ public:
+  static constexpr int kChannels = 2;
+  static constexpr int kMaxVoices = 512;
+  static constexpr int kMaxGroups = 256;
+
+  // Starts an output (stopping one that runs). Returns false, with the
+  // reason in the log, when the WAV file cannot be written or a device was
+  // asked for and none opens; a failed Auto falls back to the null output.
+  static bool Start(const AudioOutputOptions& options);
+  // Stops the output and closes the WAV file. Voices keep their state.
+  static void Stop();
+  static bool IsRunning();
+  // "device <name>", "null" or "offline".
+  static std::string OutputName();
+  // The output rate in frames per second (48000 until an output says otherwise).
+  static int SampleRate();
+
+  // Renders `out.size() / 2` frames of interleaved stereo on the calling
+  // thread. Throws InvalidOperationError while an output runs.
+  static void RenderOffline(std::span<float> out);
+
+  // ---- voices and groups (used by AudioSource and AudioMixer) ----
+  struct ClipView {
+    const float* samples = nullptr;
+    int64_t frames = 0;
+    int channels = 0;
+    int rate = 0;
+  };
+  struct VoiceParams {
+    float volume = 1.0f;
+    float pitch = 1.0f;
+    bool mute = false;
+    bool loop = false;
+    int group = 0;  // group slot; 0 is "no group" (gain 1)
+  };
+  struct VoiceStatus {
+    bool playing = false;
+    double position = 0.0;  // in clip frames
+  };
+
+  // A free voice slot, or -1 when every slot is taken.
+  static int AcquireVoice();
+  // Stops the voice and frees its slot; returns the command's number.
+  static uint64_t ReleaseVoice(int voice);
+  // Each returns the number of the posted command.
+  static uint64_t SetClip(int voice, const ClipView& clip);
+  static uint64_t SetParams(int voice, const VoiceParams& params);
+  static uint64_t Play(int voice, double position);
+  static uint64_t Pause(int voice);
+  static uint64_t Resume(int voice);
+  static uint64_t StopVoice(int voice);
+  static uint64_t Seek(int voice, double position);
+  // True once the renderer has applied command `command` and rendered after it.
+  static bool HasRendered(uint64_t command);
+  static VoiceStatus Status(int voice);
+  // Keeps `keep` alive until the renderer has applied `command`.
+  static void KeepUntilRendered(uint64_t command, std::shared_ptr<const void> keep);
+
+  // A free group slot (gain 1), or 0 when every slot is taken.
+  static int AcquireGroup();
+  static void ReleaseGroup(int group);
+  // The linear gain of the group slot, applied on top of the voice's volume.
+  static void SetGroupGain(int group, float gain);
+};
+
+}  // namespace Engine
