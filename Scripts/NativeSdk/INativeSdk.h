@@ -27,6 +27,9 @@ using ValueGetter = std::function<std::string()>;
 using GetFuncMap = std::map<std::string, ValueGetter>;
 // Analytics properties, enumerated in key order.
 using PropertyMap = std::map<std::string, std::string>;
+// The properties as one compact JSON object of texts, in key order: the form
+// in which a data report crosses to the native side.
+std::string PropertiesToJson(const PropertyMap& data);
 
 class INativeSdk {
  public:

@@ -17,7 +17,6 @@
 
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Log.h"
-#include "Engine/Json/JsonWriter.h"
 #include "Engine/Reflection/JsonRecords.h"
 #include "Engine/Reflection/TypeBuilder.h"
 #include "Engine/Scene/GameObject.h"
@@ -241,14 +240,7 @@ void NativeSdk_Android::RegisterDynamicSuperProperties(const GetFuncMap& getFunc
 
 void NativeSdk_Android::ReportData(const std::string& eventName, const PropertyMap& data) {
   const Platform::Java::Class& bridge = Bridge();
-  Engine::JsonWriter json;
-  json.BeginObject();
-  for (const auto& [key, value] : data) {
-    json.Key(key);
-    json.String(value);
-  }
-  json.EndObject();
-  bridge.CallStatic("ReportData", {eventName, json.Take()});
+  bridge.CallStatic("ReportData", {eventName, PropertiesToJson(data)});
 }
 
 //----------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include "Engine/Assets/Preferences.h"
 #include "Engine/Core/Log.h"
 #include "Engine/Core/Random.h"
-#include "Engine/Json/JsonWriter.h"
 #include "Engine/Reflection/TypeBuilder.h"
 #include "Scripts/NativeSdk/SdkManager.h"
 
@@ -34,14 +33,7 @@ void NativeSdk_Editor::GetDistinctId() { OnGetDistinctIdEvent.Invoke(std::string
 void NativeSdk_Editor::RegisterDynamicSuperProperties(const GetFuncMap&) {}
 
 void NativeSdk_Editor::ReportData(const std::string& eventName, const PropertyMap& data) {
-  Engine::JsonWriter json;
-  json.BeginObject();
-  for (const auto& [key, value] : data) {
-    json.Key(key);
-    json.String(value);
-  }
-  json.EndObject();
-  Engine::Log::Info("[SdkManager] 模拟数据上报\n" + eventName + "\n" + json.Text(), this);
+  Engine::Log::Info("[SdkManager] 模拟数据上报\n" + eventName + "\n" + PropertiesToJson(data), this);
 }
 
 void NativeSdk_Editor::ExitGame() {}
