@@ -54,8 +54,9 @@ struct Index {
 constexpr auto kIndexWriteInterval = std::chrono::milliseconds(250);
 std::mutex s_VerifiedMutex;
 std::map<std::string, Index>& Indexes() {
-  static std::map<std::string, Index> indexes;
-  return indexes;
+  // Never destroyed: a cache held by another static flushes into it at exit.
+  static auto* indexes = new std::map<std::string, Index>();
+  return *indexes;
 }
 
 constexpr const char* kIndexName = ".verified";

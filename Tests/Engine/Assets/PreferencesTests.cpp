@@ -115,7 +115,12 @@ TEST_F(PreferencesTest, AProcessKilledWhileSavingLeavesACompleteFile) {
         Preferences::Save();
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + (round * 37) % 200));
+    // Kill once a save is under way (its temporary file is there), however
+    // slowly the child runs: an event, not a time.
+    const std::filesystem::path temp = file.string() + ".tmp-" + std::to_string(pid);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(temp) && std::chrono::steady_clock::now() < giveUp) {
+    }
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
