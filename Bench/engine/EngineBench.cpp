@@ -10,6 +10,10 @@
 // Goals (printed at the end): a frame of routines within 3 times the loop of
 // indirect calls and linear from 10,000 to 100,000; a frame of Update within
 // 2 times the indirect calls on behaviours.
+// FollowReferences/N: the same Tick() on N behaviours, each reached through an
+// Engine::Ref (its presence check and the look at the shared link block)
+// against BaselineIndirectCallsOnBehaviours, which reaches them through plain
+// pointers: the cost of following a reference.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -63,6 +67,18 @@ void BaselineFunctionPointers(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void FollowReferences(benchmark::State& state) {
+  Engine::Log::SetTerminalEnabled(false);
+  std::vector<Engine::Ref<TickingBehaviour>> refs;
+  for (int64_t i = 0; i < state.range(0); ++i)
+    refs.push_back(Engine::GameObject::Create("t")->AddComponent<TickingBehaviour>());
+  for (auto _ : state)
+    for (const auto& r : refs) r->Tick();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  refs.clear();
+  Engine::Application::Shutdown();
+}
+
 void FrameOfBehaviourUpdates(benchmark::State& state) {
   Engine::Log::SetTerminalEnabled(false);
   for (int64_t i = 0; i < state.range(0); ++i) Engine::GameObject::Create("t")->AddComponent<TickingBehaviour>();
@@ -90,6 +106,7 @@ void FrameOfRoutinesWaitingAFrame(benchmark::State& state) {
 BENCHMARK(BaselineIndirectCalls)->Arg(10000)->Arg(100000);
 BENCHMARK(BaselineFunctionPointers)->Arg(10000)->Arg(100000);
 BENCHMARK(BaselineIndirectCallsOnBehaviours)->Arg(10000);
+BENCHMARK(FollowReferences)->Arg(10000);
 BENCHMARK(FrameOfBehaviourUpdates)->Arg(10000);
 BENCHMARK(FrameOfRoutinesWaitingAFrame)->Arg(10000)->Arg(100000);
 
@@ -101,5 +118,6 @@ int main(int argc, char** argv) {
   ratios.Add("FrameOfRoutinesWaitingAFrame/100000", "FrameOfRoutinesWaitingAFrame/10000", "at most", 11.0);
   ratios.Add("FrameOfBehaviourUpdates/10000", "BaselineIndirectCallsOnBehaviours/10000", "at most", 2.0);
   ratios.Add("FrameOfBehaviourUpdates/10000", "BaselineIndirectCalls/10000", "at most", 2.0);
+  ratios.Add("FollowReferences/10000", "BaselineIndirectCallsOnBehaviours/10000", "at most", 2.0);
   return ratios.Run(argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "Engine/Assets/Preferences.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +111,25 @@ std::string Serialize(const std::map<std::string, Value>& values) {
   return w.Take();
 }
 
+// Temporary files of saves that failed or were killed: `<file>.tmp-<pid>`.
+// Removes those whose process is gone; a live process may still be saving.
+void RemoveStaleTemporaries(const std::filesystem::path& file) {
+  const std::string prefix = file.filename().string() + ".tmp-";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid == ::getpid()) continue;
+    if (pid > 0 && ::kill(pid, 0) == 0) continue;     // still running
+    if (pid > 0 && errno == EPERM) continue;          // running, as another user
+    std::error_code removeError;
+    std::filesystem::remove(it->path(), removeError);
+  }
+}
+
 // A file that does not read is renamed beside itself, never overwritten: it
 // may hold a player's settings that a later version or a person can recover.
 void KeepAside(Store& s, const std::filesystem::path& file, const std::string& reason) {
@@ -142,6 +162,7 @@ void EnsureLoaded(Store& s) {
   s.unreadableInPlace = false;
   s.values.clear();
   const std::filesystem::path file = FileLocked(s);
+  RemoveStaleTemporaries(file);
   std::ifstream in(file, std::ios::binary);
   if (!in) return;  // no file yet: empty preferences
   std::stringstream buffer;
@@ -174,10 +195,11 @@ void ReplaceFile(const std::filesystem::path& file, const std::string& data) {
   const std::filesystem::path temp = file.string() + ".tmp-" + std::to_string(::getpid());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot create '" + temp.string() + "': " + std::strerror(errno));
-  const bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-  const int err = errno;
-  ::close(fd);
-  if (!ok) {
+  // Every step is checked, the close too: a full disk may show only there.
+  int err = 0;
+  if (!WriteAll(fd, data) || ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
     std::filesystem::remove(temp);
     throw std::runtime_error("cannot write '" + temp.string() + "': " + std::strerror(err));
   }

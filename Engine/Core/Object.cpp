@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "Engine/Core/Detail/Lifetime.h"
 #include "Engine/Core/MainThread.h"
@@ -15,7 +16,10 @@ namespace {
 std::atomic<int64_t> s_NextInstanceId{1};
 std::vector<Detail::PendingDestroy> s_DestroyQueue;
 int s_HoldDepth = 0;
-std::vector<std::shared_ptr<Object>> s_Held;  // destroyed while a hold was open
+// Links of objects destroyed while a hold was open: let go when the last hold ends.
+std::vector<std::shared_ptr<Detail::ObjectLink>> s_Held;
+// Guards Object::m_Link: a Ref to an asset may be made on a loading thread.
+std::mutex s_LinkMutex;
 }
 
 Object::Object() : m_InstanceId(s_NextInstanceId.fetch_add(1, std::memory_order_relaxed)) {}
@@ -74,27 +78,63 @@ namespace Detail {
 
 std::vector<PendingDestroy>& DestroyQueue() { return s_DestroyQueue; }
 
+std::shared_ptr<ObjectLink> LinkOf(std::shared_ptr<void> owner, Object* object) {
+  if (!object) return std::make_shared<ObjectLink>(ObjectLink{std::move(owner), nullptr, false});
+  std::lock_guard lock(s_LinkMutex);
+  if (auto link = object->m_Link.lock()) return link;
+  auto link = std::make_shared<ObjectLink>(ObjectLink{std::move(owner), object, false});
+  object->m_Link = link;
+  return link;
+}
+
 DestroyHold::DestroyHold() noexcept { ++s_HoldDepth; }
 
 DestroyHold::~DestroyHold() {
   if (--s_HoldDepth > 0) return;
-  // Releasing may run destructors that open holds of their own: take the
-  // list first.
+  // Every Ref to a destroyed object now reads as let go, and the links drop
+  // the memory. Releasing runs destructors that may open holds of their own
+  // and destroy more: take the list first, and repeat.
   while (!s_Held.empty()) {
-    std::vector<std::shared_ptr<Object>> held;
+    std::vector<std::shared_ptr<ObjectLink>> held;
     held.swap(s_Held);
     ++s_HoldDepth;
+    std::vector<std::shared_ptr<void>> owners;
+    owners.reserve(held.size());
+    for (auto& link : held) {
+      link->released = true;
+      link->object = nullptr;
+      owners.push_back(std::move(link->owner));
+    }
     held.clear();
+    owners.clear();
     --s_HoldDepth;
   }
 }
 
+namespace {
+class StandIn final : public Object {
+ public:
+  StandIn() : Object("destroyed") { MarkDestroyed(); }
+};
+}  // namespace
+
+std::shared_ptr<Object> ReleasedStandIn() {
+  static const std::shared_ptr<Object> standIn = std::make_shared<StandIn>();
+  return standIn;
+}
+
 void HoldDestroyed(Object& obj) noexcept {
-  if (s_HoldDepth == 0) return;
+  // Every destroy step runs inside a hold (DestroyImmediate opens one).
+  if (!obj.m_LetGoWhenDestroyed) return;
   try {
-    if (auto self = obj.weak_from_this().lock()) s_Held.push_back(std::move(self));
+    std::shared_ptr<ObjectLink> link;
+    {
+      std::lock_guard lock(s_LinkMutex);
+      link = obj.m_Link.lock();
+    }
+    if (link) s_Held.push_back(std::move(link));
   } catch (...) {
-    // Out of memory: the caller's own reference still covers the destroy step.
+    // Out of memory: the object keeps its memory while Refs hold it.
   }
 }
 
@@ -111,7 +151,7 @@ void ProcessDestroys() {
     std::move(split, queue.end(), std::back_inserter(due));
     queue.erase(split, queue.end());
     for (auto& p : due) {
-      if (p.object.IsPresent() && !p.object->IsDestroyed()) {
+      if (p.object) {
         DestroyImmediate(p.object.Get());
         progressed = true;
       }

@@ -2,15 +2,23 @@
 // components and assets. Engine::Ref<T> is the shared handle through which
 // they are held.
 //
-// Lifetime: a Ref keeps the C++ object's memory alive. Destroying an object
-// (Engine::Destroy, Engine::DestroyImmediate) marks it destroyed and makes the
-// engine drop its own references, but every Ref that still points at it stays
-// valid. That yields two different tests:
+// Lifetime: every Ref to one object shares a small link block, and the link
+// owns the object. While the object is not destroyed, Refs keep it alive as
+// shared handles do (assets, templates and scene objects are owned by the
+// Refs that hold them: the scene's own, the caller's). Destroying an object
+// (Engine::Destroy, Engine::DestroyImmediate) marks it destroyed and makes
+// the engine drop its own references. For scene objects and components, once
+// the destroy pass that follows has run, the link lets go of the object's
+// memory, so Refs that other objects still hold (two components referring to
+// each other, say) keep only the link: cycles of Refs never keep dead memory.
+// Such a Ref stays present and reads as destroyed. A destroyed asset or scene
+// stays in memory while Refs hold it. That yields two different tests:
 //   - `if (ref)` / IsAlive(ref): present and not destroyed (destroyed-object test);
 //   - `ref.IsPresent()` / `ref != nullptr`: the plain presence test.
-// Dereferencing a null Ref throws MissingObjectError; engine operations that
-// need a live object throw MissingObjectError for a destroyed one. Nothing
-// crashes on a missing object.
+// Dereferencing a null Ref, or a Ref whose destroyed object's memory has been
+// let go (Get() answers nullptr for it), throws MissingObjectError; engine
+// operations that need a live object throw MissingObjectError for a destroyed
+// one. Nothing crashes on a missing object.
 //
 // Instance ids are positive, only grow, and are never handed out again.
 // Objects are created only through the engine (GameObject::Create,
@@ -35,10 +43,31 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "Engine/Core/Errors.h"
 
 namespace Engine {
+
+class Object;
+
+namespace Detail {
+// The block every Ref to one object shares (see the header comment). `owner`
+// keeps the object's memory; the engine empties it and sets `released` after
+// the destroy pass that follows the object's destruction.
+struct ObjectLink {
+  std::shared_ptr<void> owner;
+  Object* object = nullptr;  // the Object part; nullptr once released
+  bool released = false;
+};
+// The object's link, made when it has none. `object` may be nullptr for a
+// handle to something that is not an engine object.
+std::shared_ptr<ObjectLink> LinkOf(std::shared_ptr<void> owner, Object* object);
+void HoldDestroyed(Object& obj) noexcept;
+// One destroyed object that stands for any whose memory has been let go,
+// where a holder needs an object to keep (an event listener, say).
+std::shared_ptr<Object> ReleasedStandIn();
+}  // namespace Detail
 
 class Object : public std::enable_shared_from_this<Object> {
  public:
@@ -84,15 +113,24 @@ class Object : public std::enable_shared_from_this<Object> {
   // inside the object may finish.
   void MarkDestroyed() noexcept;
 
+  // Scene objects and components call it: once destroyed and past the destroy
+  // pass, their memory goes even while Refs still hold them. Assets and scenes
+  // stay owned by their Refs, destroyed or not.
+  void LetMemoryGoWhenDestroyed() noexcept { m_LetGoWhenDestroyed = true; }
+
  private:
   friend void Destroy(Object* obj, float seconds);
   friend void DestroyImmediate(Object* obj);
   friend struct ObjectAccess;
+  friend std::shared_ptr<Detail::ObjectLink> Detail::LinkOf(std::shared_ptr<void> owner, Object* object);
+  friend void Detail::HoldDestroyed(Object& obj) noexcept;
 
+  std::weak_ptr<Detail::ObjectLink> m_Link;  // guarded by the link mutex in Object.cpp
   int64_t m_InstanceId;
   std::string m_Name;
   bool m_Destroyed = false;
   bool m_QueuedForDestroy = false;
+  bool m_LetGoWhenDestroyed = false;
 };
 
 // Shared handle to an engine object (see the header comment).
@@ -103,51 +141,75 @@ class Ref {
 
   Ref() noexcept = default;
   Ref(std::nullptr_t) noexcept {}  // NOLINT: implicit on purpose
-  explicit Ref(std::shared_ptr<T> ptr) noexcept : m_Ptr(std::move(ptr)) {}
+  explicit Ref(std::shared_ptr<T> ptr) : m_Ptr(ptr.get()) {
+    if (m_Ptr) {
+      Object* object = const_cast<Object*>(AsObject(m_Ptr));
+      m_Link = Detail::LinkOf(std::shared_ptr<void>(std::move(ptr), const_cast<void*>(static_cast<const void*>(m_Ptr))), object);
+    }
+  }
+  // The same object seen as `p` (a cast of other's pointer); null when p is.
+  template <class U>
+  Ref(const Ref<U>& other, T* p) noexcept : m_Ptr(p && other.IsPresent() ? p : nullptr) {
+    if (m_Ptr) m_Link = other.Link();
+  }
+  Ref(const Ref& other) noexcept = default;
+  Ref(Ref&& other) noexcept : m_Ptr(std::exchange(other.m_Ptr, nullptr)), m_Link(std::move(other.m_Link)) {}
+  Ref& operator=(const Ref& other) noexcept = default;
+  Ref& operator=(Ref&& other) noexcept {
+    m_Ptr = std::exchange(other.m_Ptr, nullptr);
+    m_Link = std::move(other.m_Link);
+    return *this;
+  }
+  ~Ref() = default;
   template <class U>
     requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) noexcept : m_Ptr(other.Shared()) {}  // NOLINT: upcast
+  Ref(const Ref<U>& other) noexcept : m_Ptr(other.Pointer()), m_Link(other.Link()) {}  // NOLINT: upcast
   template <class U>
     requires std::is_convertible_v<U*, T*>
-  Ref(Ref<U>&& other) noexcept : m_Ptr(std::move(other).ReleaseShared()) {}  // NOLINT: upcast
+  Ref(Ref<U>&& other) noexcept : m_Ptr(other.Pointer()), m_Link(std::move(other).TakeLink()) {}  // NOLINT: upcast
 
   // The destroyed-object test: present and not destroyed.
   explicit operator bool() const noexcept {
-    const Object* o = AsObject(m_Ptr.get());
+    const Object* o = m_Link ? m_Link->object : nullptr;
     return o && !o->IsDestroyed();
   }
   // The plain presence test: a destroyed object still referenced is present.
   bool IsPresent() const noexcept { return m_Ptr != nullptr; }
 
-  // Throws MissingObjectError when null. A destroyed object is reachable, so
-  // its name and id can still be read; live-only operations check themselves.
+  // Throws MissingObjectError when null, or when the object was destroyed and
+  // its memory let go. A destroyed object is reachable until then, so its name
+  // and id can still be read; live-only operations check themselves.
   T* operator->() const {
     if (!m_Ptr) ThrowNull();
-    return m_Ptr.get();
+    if (m_Link->released) ThrowReleased();
+    return m_Ptr;
   }
-  T& operator*() const {
-    if (!m_Ptr) ThrowNull();
-    return *m_Ptr;
-  }
+  T& operator*() const { return *operator->(); }
 
-  // The raw pointer, or nullptr. Never throws.
-  T* Get() const noexcept { return m_Ptr.get(); }
-  const std::shared_ptr<T>& Shared() const& noexcept { return m_Ptr; }
-  std::shared_ptr<T> ReleaseShared() && noexcept { return std::move(m_Ptr); }
+  // The raw pointer, or nullptr (also once the memory is let go). Never throws.
+  T* Get() const noexcept { return m_Ptr && !m_Link->released ? m_Ptr : nullptr; }
+  // Shared ownership of the object's memory, empty once it is let go.
+  std::shared_ptr<T> Shared() const noexcept {
+    if (!m_Ptr || m_Link->released) return nullptr;
+    return std::shared_ptr<T>(m_Link->owner, m_Ptr);
+  }
 
   // Checked downcast (or cross-cast): a null Ref when the object is not a U.
   template <class U>
   Ref<U> As() const noexcept {
-    return Ref<U>(std::dynamic_pointer_cast<U>(m_Ptr));
+    return Ref<U>(*this, dynamic_cast<U*>(Get()));
   }
 
-  void Reset() noexcept { m_Ptr.reset(); }
+  void Reset() noexcept {
+    m_Ptr = nullptr;
+    m_Link.reset();
+  }
 
   friend bool operator==(const Ref& a, std::nullptr_t) noexcept { return a.m_Ptr == nullptr; }
-  // Identity: two Refs are equal when they hold the same object.
+  // Identity: two Refs are equal when they hold the same object (one link).
   template <class U>
   friend bool operator==(const Ref& a, const Ref<U>& b) noexcept {
-    return AsObject(a.Get()) == Ref<U>::AsObject(b.Get());
+    return a.m_Link == b.Link();
   }
 
   // The Object part of the held pointer (T may be an interface that an
@@ -160,10 +222,22 @@ class Ref {
     }
   }
 
+  // For conversions between Ref types.
+  T* Pointer() const noexcept { return m_Ptr; }
+  const std::shared_ptr<Detail::ObjectLink>& Link() const noexcept { return m_Link; }
+  std::shared_ptr<Detail::ObjectLink> TakeLink() && noexcept {
+    m_Ptr = nullptr;
+    return std::move(m_Link);
+  }
+
  private:
   [[noreturn]] static void ThrowNull() { throw MissingObjectError("The object reference is null: no object is present."); }
+  [[noreturn]] static void ThrowReleased() {
+    throw MissingObjectError("The object has been destroyed but is still being used.");
+  }
 
-  std::shared_ptr<T> m_Ptr;
+  T* m_Ptr = nullptr;
+  std::shared_ptr<Detail::ObjectLink> m_Link;
 };
 
 template <class T>
@@ -210,5 +284,5 @@ void DestroyImmediate(const Ref<T>& ref) {
 
 template <class T>
 struct std::hash<Engine::Ref<T>> {
-  size_t operator()(const Engine::Ref<T>& r) const noexcept { return std::hash<const void*>{}(r.Get()); }
+  size_t operator()(const Engine::Ref<T>& r) const noexcept { return std::hash<const void*>{}(r.Link().get()); }
 };

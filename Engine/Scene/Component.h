@@ -58,7 +58,7 @@ class Component : public Object {
   virtual Behaviour* AsBehaviour() noexcept { return nullptr; }
 
  protected:
-  Component() = default;
+  Component() { LetMemoryGoWhenDestroyed(); }
 
   virtual void OnCreate() {}
   virtual void OnDestroy() {}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Engine/Core/Detail/Lifetime.h"
 #include "Engine/Core/MainThread.h"
 #include "Engine/Reflection/TypeBuilder.h"
 #include "Engine/Scene/Detail/World.h"
@@ -79,6 +80,8 @@ void GameObject::AttachComponent(const std::shared_ptr<Component>& component) {
     return;
   }
   if (!IsActiveInHierarchy()) return;
+  // A hook may destroy this object: its memory stays until the step ends.
+  Detail::DestroyHold hold;
   Lifecycle::Create(component.get());
   if (auto* b = component->AsBehaviour(); b && IsActiveInHierarchy()) Lifecycle::Enable(b);
 }

@@ -76,14 +76,14 @@ class GameObject final : public Object {
   template <class T>
   Ref<T> GetComponent() const {
     for (const auto& c : m_Components)
-      if (auto* t = dynamic_cast<T*>(c.Get())) return Ref<T>(std::shared_ptr<T>(c.Shared(), t));
+      if (auto* t = dynamic_cast<T*>(c.Get())) return Ref<T>(c, t);
     return {};
   }
   template <class T>
   std::vector<Ref<T>> GetComponents() const {
     std::vector<Ref<T>> out;
     for (const auto& c : m_Components)
-      if (auto* t = dynamic_cast<T*>(c.Get())) out.emplace_back(std::shared_ptr<T>(c.Shared(), t));
+      if (auto* t = dynamic_cast<T*>(c.Get())) out.emplace_back(c, t);
     return out;
   }
   // This object first, then its descendants depth first. Inactive objects
@@ -143,7 +143,7 @@ class GameObject final : public Object {
   friend class SceneManager;
   friend struct Lifecycle;
 
-  GameObject() = default;
+  GameObject() { LetMemoryGoWhenDestroyed(); }
   static Ref<GameObject> CreateWith(std::string name, Scene* scene, std::shared_ptr<Transform> transform);
   void AttachComponent(const std::shared_ptr<Component>& component);
   void RemoveComponent(Component* component);

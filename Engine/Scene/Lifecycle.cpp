@@ -103,6 +103,9 @@ class RefreshLease {
 
 void Lifecycle::Refresh(GameObject* root) {
   if (!root || root->IsDestroyed()) return;
+  // The walk goes on after hooks that may destroy what it holds: their memory
+  // stays until the walk ends.
+  Detail::DestroyHold hold;
   RefreshLease lease;
   auto& [on, off, stack, components] = *lease;
   // Iterative pre-order walk over the subtree. Below an object whose flag

@@ -33,7 +33,6 @@ class DestroyHold {
   DestroyHold& operator=(const DestroyHold&) = delete;  // deleted on purpose
 };
 
-// Called by Object when it is marked destroyed.
-void HoldDestroyed(Object& obj) noexcept;
+// Called by Object when it is marked destroyed (declared in Object.h).
 
 }  // namespace Engine::Detail

@@ -347,7 +347,7 @@ class AssetManager {
       void* exact = have->CastFromObject(obj.Get());
       void* cast = have == want ? exact : have->Upcast(exact, *want);
       if (!cast) return {};
-      return Engine::Ref<T>(std::shared_ptr<T>(obj.Shared(), static_cast<T*>(cast)));
+      return Engine::Ref<T>(obj, static_cast<T*>(cast));
     }
   }
 

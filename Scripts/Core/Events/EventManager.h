@@ -563,7 +563,9 @@ class EventManager {
   template <class ListenerType>
   static std::shared_ptr<void> PlainListener(const Engine::Ref<ListenerType>& listener) {
     if (!listener.IsPresent()) return nullptr;
-    return std::static_pointer_cast<Engine::Object>(listener.Shared());
+    // A destroyed listener whose memory has gone is kept as the stand-in: it never runs.
+    if (auto shared = listener.Shared()) return std::static_pointer_cast<Engine::Object>(shared);
+    return Engine::Detail::ReleasedStandIn();
   }
 
   // Checks the listener, then the handler; finds or makes the type's entry

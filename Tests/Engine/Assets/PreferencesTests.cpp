@@ -115,16 +115,23 @@ TEST_F(PreferencesTest, AProcessKilledWhileSavingLeavesACompleteFile) {
         Preferences::Save();
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + (round * 37) % 200));
+    // Kill once a save is under way (its temporary file is there), however
+    // slowly the child runs: an event, not a time.
+    const std::filesystem::path temp = file.string() + ".tmp-" + std::to_string(pid);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(temp) && std::chrono::steady_clock::now() < giveUp) {
+    }
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-    for (const auto& entry : std::filesystem::directory_iterator(m_Dir.Path())) {
-      if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
-        ++killedMidSave;
-        std::filesystem::remove(entry.path());
-      }
+    // The next start removes what the killed save left behind.
+    const std::filesystem::path leftover = file.string() + ".tmp-" + std::to_string(pid);
+    if (std::filesystem::exists(leftover)) {
+      ++killedMidSave;
+      Preferences::SetFolder(m_Dir.Path());
+      Preferences::GetString("blob");
+      EXPECT_FALSE(std::filesystem::exists(leftover)) << "round " << round;
     }
     // The file is always one whole table.
     const std::string text = TestSupport::TempDir::Read(file);
@@ -135,4 +142,43 @@ TEST_F(PreferencesTest, AProcessKilledWhileSavingLeavesACompleteFile) {
     EXPECT_TRUE(value == "start" || value.size() == (1u << 20)) << "round " << round;
   }
   EXPECT_GT(killedMidSave, 0) << "no kill landed inside a save; last file size " << std::filesystem::file_size(file);
+}
+
+TEST_F(PreferencesTest, OnlyTheTemporaryFilesOfEndedProcessesAreRemovedAtStart) {
+  const std::filesystem::path file = Preferences::FilePath();
+  // A process that has ended, one still running (this one's parent), and ours.
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string name = file.filename().string() + ".tmp-";
+  const auto gone = m_Dir.Write(name + std::to_string(ended), "x");
+  const auto running = m_Dir.Write(name + std::to_string(getppid()), "x");
+  const auto ours = m_Dir.Write(name + std::to_string(getpid()), "x");
+  const auto other = m_Dir.Write("notes.tmp-1", "x");
+  Preferences::SetFolder(m_Dir.Path());
+  Preferences::GetInt("any");
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_TRUE(std::filesystem::exists(ours));
+  EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+TEST_F(PreferencesTest, AFullDiskReportsNoSpaceLeftAndKeepsTheValues) {
+  Preferences::SetInt("kept", 1);
+  Preferences::Save();
+  const std::filesystem::path file = Preferences::FilePath();
+  // The save writes through `<file>.tmp-<pid>`: make that the full device.
+  const std::filesystem::path temp = file.string() + ".tmp-" + std::to_string(getpid());
+  std::filesystem::create_symlink("/dev/full", temp);
+  Preferences::SetInt("kept", 2);
+  Preferences::Save();
+  const auto errors = Logs().Entries();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.back().message.find("No space left on device"), std::string::npos) << errors.back().message;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
+  // The file on disk is the last good one; the value waits for the next save.
+  EXPECT_NE(TestSupport::TempDir::Read(file).find("\"int\":1"), std::string::npos);
+  EXPECT_EQ(Preferences::GetInt("kept"), 2);
+  Preferences::Save();
+  EXPECT_NE(TestSupport::TempDir::Read(file).find("\"int\":2"), std::string::npos);
 }

@@ -79,7 +79,7 @@ TEST_F(Reentrancy, ParentingOntoOrAddingToAnObjectBeingDestroyedIsRefused) {
     // Nothing was left behind: the orphan is a live root, the object gone.
     EXPECT_TRUE(orphan);
     EXPECT_FALSE(orphan->GetTransform()->GetParent().IsPresent());
-    EXPECT_EQ(dying->Components().size(), 0u);
+    EXPECT_EQ(dying.Get(), nullptr);  // its memory went with the destroy step
     DestroyImmediate(orphan);
   }
 }
@@ -160,7 +160,8 @@ TEST_F(Reentrancy, ABehaviourDestroyedDuringTheWalkIsSkippedFromThatMoment) {
     };
     Step();  // both started, in this order
     victim->StartCoroutine(body());
-    const int before = victim->updates;
+    int victimUpdates = 0;
+    victim->onUpdate = [&](Hooks&) { ++victimUpdates; };
     killer->onUpdate = [&](Hooks&) {
       if (c.immediate)
         DestroyImmediate(victim->GetGameObject());
@@ -169,7 +170,7 @@ TEST_F(Reentrancy, ABehaviourDestroyedDuringTheWalkIsSkippedFromThatMoment) {
       killer->onUpdate = nullptr;
     };
     Step();
-    EXPECT_EQ(victim->updates - before, c.expectedUpdates);
+    EXPECT_EQ(victimUpdates, c.expectedUpdates);
     EXPECT_EQ(victimRoutineResumed, !c.immediate);
     EXPECT_FALSE(victim);
     DestroyImmediate(killer->GetGameObject());

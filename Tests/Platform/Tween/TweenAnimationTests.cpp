@@ -116,9 +116,10 @@ TEST_F(TweenAnimationTest, FromAutoGenerationPlayOnStartAndNoFittingTarget) {
   auto bad = Animate(go, AnimationType::Fade);  // a plain object has no visual
   EXPECT_EQ(bad->CreateTween(), nullptr);
   EXPECT_TRUE(Logs().Contains(LogLevel::Warning, "no target that fits"));
+  auto tween = a->GetTween();  // the component's memory goes with it
   Destroy(go);
   Step(2);
-  EXPECT_FALSE(a->GetTween()->IsActive());
+  EXPECT_FALSE(tween->IsActive());
 }
 
 TEST_F(TweenAnimationTest, ATargetDestroyedMidwayIsLeftAloneWithoutErrors) {

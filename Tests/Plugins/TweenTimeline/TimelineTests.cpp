@@ -280,7 +280,7 @@ TEST_F(TimelineFixture, DestroyingTheTimelineKillsItsSequence) {
   Destroy(go);
   Step();
   EXPECT_FALSE(seq->IsActive());
-  EXPECT_EQ(timeline->Sequence(), nullptr);
+  EXPECT_EQ(timeline.Get(), nullptr);  // gone, its sequence with it
 }
 
 TEST_F(TimelineFixture, AnimationComponentsJoinTheTimelineAtTheirDelay) {

@@ -130,11 +130,12 @@ TEST_P(InstanceTest, ReleasedInstancesStayAliveAndWarnWhenDestroyedLater) {
   EXPECT_TRUE(Instances("Cube").empty());
   EXPECT_TRUE(a && b);
   EXPECT_EQ(a->GetComponent<AssetReference>()->key, "Cube");
+  const int64_t aId = a->GetInstanceID();
   Engine::DestroyImmediate(a);
   ASSERT_EQ(Logs().Count(LogLevel::Warning), 1u);
   Engine::LogEntry entry = Logs().Entries().back();
   EXPECT_EQ(entry.message, "No instance with key=Cube has been instantiated through AssetManager.");
-  EXPECT_EQ(entry.contextId, a->GetInstanceID());
+  EXPECT_EQ(entry.contextId, aId);
 
   // ReleaseInstance: a destroyed or missing instance is ignored; an untracked one warns.
   GameObjectRef c = Make("Cube");

@@ -31,7 +31,7 @@ TEST_F(DestroyTrackers, SubscribersHearTheDestructionOnceInOrder) {
   EXPECT_TRUE(heard.empty());  // deferred to the end of the frame
   Step();
   EXPECT_EQ(heard, (std::vector<int>{1, 3}));
-  EXPECT_EQ(tracker->OnDestroyed.Count(), 0u);
+  EXPECT_EQ(tracker.Get(), nullptr);  // the tracker's memory, subscribers included, has gone
 }
 
 TEST_F(DestroyTrackers, DeactivationDestroysTheTrackerAtTheEndOfTheFrame) {
