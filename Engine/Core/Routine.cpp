@@ -1,5 +1,7 @@
 #include "Engine/Core/Routine.h"
 
+#include <new>
+
 #include "Engine/Core/Detail/RoutineState.h"
 #include "Engine/Core/Time.h"
 
@@ -12,7 +14,65 @@ RoutineLists& GetRoutineLists() {
   return lists;
 }
 
+namespace {
+
+// The room before each frame: the count of parts living in the block (the
+// frame, and the state once the routine has started) and the state itself.
+struct FrameHeader {
+  int parts = 0;
+  alignas(RoutineState) unsigned char state[sizeof(RoutineState)];
+};
+
+constexpr size_t kFrameAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+constexpr size_t kHeaderSize = (sizeof(FrameHeader) + kFrameAlign - 1) / kFrameAlign * kFrameAlign;
+static_assert(alignof(FrameHeader) <= kFrameAlign);
+
+FrameHeader* HeaderOfFrame(void* frame) noexcept {
+  return reinterpret_cast<FrameHeader*>(static_cast<unsigned char*>(frame) - kHeaderSize);
+}
+
+void ReleasePart(FrameHeader* header) noexcept {
+  if (--header->parts == 0) {
+    header->~FrameHeader();
+    ::operator delete(header);
+  }
+}
+
+struct ReleaseState {
+  FrameHeader* header;
+  void operator()(RoutineState* st) const noexcept {
+    st->~RoutineState();
+    ReleasePart(header);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<RoutineState> MakeRoutineState(Routine::Handle root) {
+  // The frame pointer of a coroutine handle is the block its promise's
+  // operator new returned (so the header sits just before it).
+  FrameHeader* header = HeaderOfFrame(root.address());
+  auto* st = new (header->state) RoutineState();
+  ++header->parts;
+  std::shared_ptr<RoutineState> owned(st, ReleaseState{header});
+  st->root = root;
+  st->leaf = root;
+  root.promise().state = st;
+  return owned;
+}
+
 }  // namespace Detail
+
+void* Routine::promise_type::operator new(std::size_t size) {
+  void* block = ::operator new(Detail::kHeaderSize + size);
+  auto* header = new (block) Detail::FrameHeader();
+  header->parts = 1;
+  return static_cast<unsigned char*>(block) + Detail::kHeaderSize;
+}
+
+void Routine::promise_type::operator delete(void* frame, std::size_t) noexcept {
+  Detail::ReleasePart(Detail::HeaderOfFrame(frame));
+}
 
 // --- Routine -------------------------------------------------------------------
 

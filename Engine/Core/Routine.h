@@ -39,6 +39,7 @@
 #pragma once
 
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -142,6 +143,13 @@ class Routine {
     Detail::RoutineState* state = nullptr;  // set for every frame of a started routine
     Handle parent;                          // the frame awaiting this one, if nested
     std::exception_ptr error;
+
+    // Every frame is allocated with room for a routine state just before it,
+    // so a started routine's state and its outermost frame share one block
+    // (Engine/Core/Detail/RoutineState.h). The block is freed when both the
+    // frame and the state are gone.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* frame, std::size_t size) noexcept;
 
     Routine get_return_object() noexcept { return Routine(Handle::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }

@@ -42,12 +42,9 @@ Coroutine Behaviour::StartCoroutine(Routine routine) {
   if (!m_Owner.IsPresent() || !m_Owner->IsActiveInHierarchy())
     throw InvalidOperationError("The routine cannot start because the scene object '" + GetName() +
                                 "' is inactive.");
-  auto state = std::make_shared<Detail::RoutineState>();
+  auto state = Detail::MakeRoutineState(routine.Release());
   state->owner = this;
   state->self = state;
-  state->root = routine.Release();
-  state->leaf = state->root;
-  state->root.promise().state = state.get();
   m_Routines.push_back(state.get());
   Detail::GetRoutineLists().routines.push_back(state);
   Detail::ResumeRoutine(state);

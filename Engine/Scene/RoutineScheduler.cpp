@@ -133,13 +133,14 @@ void RunRoutines() {
   const size_t n = w.routines.size();
   ++w.walking;
   for (size_t i = 0; i < n && i < w.routines.size(); ++i) {
-    // States and frames live apart on the heap: fetching a few ahead saves a
-    // quarter of the walk (Bench/engine). The list is read afresh, as a step
-    // may have grown it.
-    if (i + 8 < w.routines.size()) __builtin_prefetch(w.routines[i + 8].get());
-    if (i + 4 < w.routines.size()) {
-      RoutineState* ahead = w.routines[i + 4].get();
-      if (ahead->leaf) __builtin_prefetch(ahead->leaf.address());
+    // A state sits just before its routine's outermost frame (one block):
+    // fetching the block a few routines ahead overlaps the misses of the walk
+    // (Bench/engine). The list is read afresh, as a step may have grown it.
+    if (i + 8 < w.routines.size()) {
+      const char* ahead = reinterpret_cast<const char*>(w.routines[i + 8].get());
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+      __builtin_prefetch(ahead + 128);
     }
     RoutineState* st = w.routines[i].get();
     if (!st->finished && Ready(*st, frame)) Resume(*st);

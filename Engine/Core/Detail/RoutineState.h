@@ -27,6 +27,13 @@ struct RoutineState {
   bool stopRequested = false;
 };
 
+// Builds the state of a routine about to start in the room kept beside its
+// outermost frame `root` (see Routine::promise_type::operator new), so the
+// scheduler's walk finds the state and the frame it resumes in one place.
+// The returned pointer owns the state; the block goes when the state and the
+// frame have both gone, in either order.
+std::shared_ptr<RoutineState> MakeRoutineState(Routine::Handle root);
+
 struct RoutineLists {
   std::vector<std::shared_ptr<RoutineState>> routines;
   std::vector<std::shared_ptr<RoutineState>> endOfFrameWaiters;  // waiting for a frame's end step
