@@ -178,6 +178,28 @@ TEST_F(Routines, StopAllCoroutinesFreesNestedFrames) {
   EXPECT_TRUE(watch.expired());
 }
 
+// A routine's state shares its outermost frame's block: a handle kept after
+// the routine has ended, been freed and left the scheduler still reads it,
+// and a routine started later can wait on it.
+TEST_F(Routines, AHandleOutlivesTheFramesOfItsRoutine) {
+  Coroutine ended = host->StartCoroutine([]() -> Routine { co_return; }());
+  Coroutine stopped = host->StartCoroutine([]() -> Routine {
+    co_await [](int depth) -> Routine { co_await WaitForSeconds(100.0f * static_cast<float>(depth)); }(1);
+  }());
+  host->StopCoroutine(stopped);
+  EXPECT_TRUE(ended.IsFinished());
+  EXPECT_TRUE(stopped.IsFinished());
+  Step(2);
+  bool resumed = false;
+  host->StartCoroutine([](Coroutine a, Coroutine b, bool* r) -> Routine {
+    co_await a;
+    co_await b;
+    *r = true;
+  }(ended, stopped, &resumed));
+  Step(3);
+  EXPECT_TRUE(resumed);
+}
+
 }  // namespace
 
 namespace {
