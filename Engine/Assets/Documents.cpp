@@ -197,6 +197,7 @@ std::shared_ptr<ParsedDocument> ParseObjects(std::string_view text, std::string_
         o.transform = value;
       } else if (key == "components") {
         if (!value.IsList()) at.Fail("expected a list, found " + std::string(value.KindName()));
+        o.components.reserve(value.Size());
         for (size_t c = 0; c < value.Size(); ++c) {
           JsonNode cn = value.At(c);
           Where cat = at;

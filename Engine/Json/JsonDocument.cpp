@@ -2,24 +2,70 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "Engine/Core/Errors.h"
+#include "Engine/Json/JsonTree.h"
 
 namespace Engine {
 
+using JsonTree::Node;
+using JsonTree::Type;
+
 struct JsonDocument::Impl {
-  nlohmann::ordered_json value;
+  std::vector<Node> nodes;
+  std::string chars;
+  Node root;
 };
 
-JsonDocument::JsonDocument() : m_Impl(std::make_unique<Impl>()) {}
-JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
-JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
-JsonDocument::~JsonDocument() = default;
+namespace {
 
-JsonDocument JsonDocument::Parse(std::string_view text) {
-  JsonDocument doc;
-  try {
-    doc.m_Impl->value = nlohmann::ordered_json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& e) {
+// Builds the compact tree straight from the parser's events, so no general
+// JSON tree (several times the text's size) is ever held. Each open list or
+// object gathers its children in its own level; when it closes they move as
+// one block to the node array.
+class TreeBuilder final : public nlohmann::json::json_sax_t {
+ public:
+  TreeBuilder(std::vector<Node>& nodes, std::string& chars) : m_Nodes(nodes), m_Chars(chars) {}
+
+  Node root;
+
+  bool null() override { return Add(Node{}); }
+  bool boolean(bool value) override {
+    Node n;
+    n.type = Type::Boolean;
+    n.boolean = value;
+    return Add(n);
+  }
+  bool number_integer(number_integer_t value) override {
+    Node n;
+    n.type = Type::Integer;
+    n.integer = value;
+    return Add(n);
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    Node n;
+    n.type = Type::Unsigned;
+    n.whole = value;
+    return Add(n);
+  }
+  bool number_float(number_float_t value, const string_t&) override {
+    Node n;
+    n.type = Type::Float;
+    n.number = value;
+    return Add(n);
+  }
+  bool string(string_t& value) override { return Add(Text(value)); }
+  bool binary(binary_t&) override { return Add(Node{}); }  // JSON text has no binary values
+  bool key(string_t& value) override { return Add(Text(value)); }
+  bool start_object(std::size_t) override { return Open(); }
+  bool end_object() override { return Close(Type::Object); }
+  bool start_array(std::size_t) override { return Open(); }
+  bool end_array() override { return Close(Type::List); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) override {
     // Every failure of the parser (syntax, a number too large for a double,
     // bad UTF-8) is the engine's FormatError, so callers need catch only one.
     // The library's message starts with its own "[json.exception...] " tag.
@@ -29,9 +75,100 @@ JsonDocument JsonDocument::Parse(std::string_view text) {
     }
     throw FormatError("not valid JSON: " + message);
   }
+
+ private:
+  Node Text(const std::string& value) {
+    if (value.size() > std::numeric_limits<uint32_t>::max()) throw FormatError("not valid JSON: a text longer than 4 GiB");
+    Node n;
+    n.type = Type::Text;
+    n.count = static_cast<uint32_t>(value.size());
+    n.at = m_Chars.size();
+    m_Chars += value;
+    return n;
+  }
+
+  bool Add(const Node& n) {
+    if (m_Depth == 0) root = n;
+    else m_Levels[m_Depth - 1].push_back(n);
+    return true;
+  }
+
+  bool Open() {
+    if (m_Levels.size() == m_Depth) m_Levels.emplace_back();
+    m_Levels[m_Depth++].clear();
+    return true;
+  }
+
+  bool Close(Type type) {
+    std::vector<Node>& level = m_Levels[m_Depth - 1];
+    if (type == Type::Object) Deduplicate(level);
+    const size_t size = type == Type::Object ? level.size() / 2 : level.size();
+    if (size > std::numeric_limits<uint32_t>::max()) throw FormatError("not valid JSON: too many elements");
+    Node n;
+    n.type = type;
+    n.count = static_cast<uint32_t>(size);
+    n.at = m_Nodes.size();
+    m_Nodes.insert(m_Nodes.end(), level.begin(), level.end());
+    level.clear();
+    --m_Depth;
+    return Add(n);
+  }
+
+  // A key given twice keeps its first place and its last value.
+  void Deduplicate(std::vector<Node>& members) const {
+    size_t kept = 0;
+    for (size_t i = 0; i < members.size(); i += 2) {
+      size_t same = kept;
+      for (size_t j = 0; j < kept; j += 2) {
+        if (KeyOf(members[j]) == KeyOf(members[i])) {
+          same = j;
+          break;
+        }
+      }
+      if (same == kept) {
+        members[kept] = members[i];
+        kept += 2;
+      }
+      members[same + 1] = members[i + 1];
+    }
+    members.resize(kept);
+  }
+
+  std::string_view KeyOf(const Node& n) const { return std::string_view(m_Chars).substr(n.at, n.count); }
+
+  std::vector<Node>& m_Nodes;
+  std::string& m_Chars;
+  std::vector<std::vector<Node>> m_Levels;
+  size_t m_Depth = 0;
+};
+
+// While parsing, children and texts are indexes (the arrays still grow);
+// once both are final they become pointers, so a node alone can be read.
+void Resolve(Node& n, std::vector<Node>& nodes, const std::string& chars) {
+  if (n.type == Type::Text) n.chars = chars.data() + n.at;
+  else if (n.type == Type::List || n.type == Type::Object) n.children = nodes.data() + n.at;
+}
+
+}  // namespace
+
+JsonDocument::JsonDocument() : m_Impl(std::make_unique<Impl>()) {}
+JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
+JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
+JsonDocument::~JsonDocument() = default;
+
+JsonDocument JsonDocument::Parse(std::string_view text) {
+  JsonDocument doc;
+  Impl& impl = *doc.m_Impl;
+  TreeBuilder builder(impl.nodes, impl.chars);
+  nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+  impl.nodes.shrink_to_fit();
+  impl.chars.shrink_to_fit();
+  impl.root = builder.root;
+  for (Node& n : impl.nodes) Resolve(n, impl.nodes, impl.chars);
+  Resolve(impl.root, impl.nodes, impl.chars);
   return doc;
 }
 
-JsonNode JsonDocument::Root() const noexcept { return JsonNode(&m_Impl->value); }
+JsonNode JsonDocument::Root() const noexcept { return JsonNode(&m_Impl->root); }
 
 }  // namespace Engine

@@ -1,6 +1,7 @@
 // Engine::JsonDocument owns one parsed JSON text; its Root() node and every
 // node below it stay valid while the document lives. Object members keep the
-// order of the text.
+// order of the text (a key given twice keeps its first place and its last
+// value). The tree is compact: about one 16-byte node per value and key.
 #pragma once
 
 #include <memory>

@@ -1,38 +1,43 @@
 #include "Engine/Json/JsonNode.h"
 
-#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "Engine/Core/Errors.h"
+#include "Engine/Json/JsonTree.h"
 #include "Engine/Json/ValueError.h"
 
 namespace Engine {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using JsonTree::Node;
+using JsonTree::Type;
 
-const Json& Value(const void* p) {
-  static const Json kNull;
-  return p ? *static_cast<const Json*>(p) : kNull;
+const Node& Value(const void* p) {
+  static const Node kNull;
+  return p ? *static_cast<const Node*>(p) : kNull;
 }
 
 [[noreturn]] void Wrong(const JsonNode& node, std::string_view expected) {
   throw ValueError("expected " + std::string(expected) + ", found " + std::string(node.KindName()));
 }
 
+std::string_view TextOf(const Node& n) { return std::string_view(n.chars, n.count); }
+
 }  // namespace
 
 JsonNode::Kind JsonNode::GetKind() const noexcept {
-  switch (Value(m_Value).type()) {
-    case Json::value_t::boolean: return Kind::Boolean;
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return Kind::Integer;
-    case Json::value_t::number_float: return Kind::Float;
-    case Json::value_t::string: return Kind::Text;
-    case Json::value_t::array: return Kind::List;
-    case Json::value_t::object: return Kind::Object;
-    default: return Kind::Null;
+  switch (Value(m_Value).type) {
+    case Type::Boolean: return Kind::Boolean;
+    case Type::Integer:
+    case Type::Unsigned: return Kind::Integer;
+    case Type::Float: return Kind::Float;
+    case Type::Text: return Kind::Text;
+    case Type::List: return Kind::List;
+    case Type::Object: return Kind::Object;
+    case Type::Null: return Kind::Null;
   }
+  return Kind::Null;
 }
 
 std::string_view JsonNode::KindName() const noexcept {
@@ -49,70 +54,71 @@ std::string_view JsonNode::KindName() const noexcept {
 }
 
 bool JsonNode::AsBool() const {
-  const Json& v = Value(m_Value);
-  if (!v.is_boolean()) Wrong(*this, "a boolean");
-  return v.get<bool>();
+  const Node& v = Value(m_Value);
+  if (v.type != Type::Boolean) Wrong(*this, "a boolean");
+  return v.boolean;
 }
 
 std::optional<int64_t> JsonNode::AsInt64() const {
-  const Json& v = Value(m_Value);
-  if (v.is_number_unsigned()) {
-    uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<int64_t>(u);
+  const Node& v = Value(m_Value);
+  if (v.type == Type::Unsigned) {
+    if (v.whole > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(v.whole);
   }
-  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.type == Type::Integer) return v.integer;
   Wrong(*this, "a whole number");
 }
 
 double JsonNode::AsDouble() const {
-  const Json& v = Value(m_Value);
-  if (!v.is_number()) Wrong(*this, "a number");
-  return v.get<double>();
+  const Node& v = Value(m_Value);
+  switch (v.type) {
+    case Type::Integer: return static_cast<double>(v.integer);
+    case Type::Unsigned: return static_cast<double>(v.whole);
+    case Type::Float: return v.number;
+    default: Wrong(*this, "a number");
+  }
 }
 
 std::string_view JsonNode::AsText() const {
-  const Json& v = Value(m_Value);
-  if (!v.is_string()) Wrong(*this, "a text");
-  return v.get_ref<const Json::string_t&>();
+  const Node& v = Value(m_Value);
+  if (v.type != Type::Text) Wrong(*this, "a text");
+  return TextOf(v);
 }
 
 size_t JsonNode::Size() const {
-  const Json& v = Value(m_Value);
-  if (!v.is_array() && !v.is_object()) Wrong(*this, "a list or an object");
-  return v.size();
+  const Node& v = Value(m_Value);
+  if (v.type != Type::List && v.type != Type::Object) Wrong(*this, "a list or an object");
+  return v.count;
 }
 
 JsonNode JsonNode::At(size_t index) const {
-  const Json& v = Value(m_Value);
-  if (!v.is_array()) Wrong(*this, "a list");
-  return JsonNode(&v.get_ref<const Json::array_t&>().at(index));
+  const Node& v = Value(m_Value);
+  if (v.type != Type::List) Wrong(*this, "a list");
+  if (index >= v.count) throw std::out_of_range("JSON list index out of range");
+  return JsonNode(v.children + index);
 }
 
 std::optional<JsonNode> JsonNode::Find(std::string_view key) const {
-  const Json& v = Value(m_Value);
-  if (!v.is_object()) Wrong(*this, "an object");
-  const auto& obj = v.get_ref<const Json::object_t&>();
-  for (const auto& member : obj) {
-    if (member.first == key) return JsonNode(&member.second);
+  const Node& v = Value(m_Value);
+  if (v.type != Type::Object) Wrong(*this, "an object");
+  for (size_t i = 0; i < v.count; ++i) {
+    if (TextOf(v.children[2 * i]) == key) return JsonNode(v.children + 2 * i + 1);
   }
   return std::nullopt;
 }
 
 std::string_view JsonNode::MemberName(size_t index) const {
-  const Json& v = Value(m_Value);
-  if (!v.is_object()) Wrong(*this, "an object");
-  const auto& obj = v.get_ref<const Json::object_t&>();
-  if (index >= obj.size()) throw std::out_of_range("JSON member index out of range");
-  return (obj.begin() + static_cast<std::ptrdiff_t>(index))->first;
+  const Node& v = Value(m_Value);
+  if (v.type != Type::Object) Wrong(*this, "an object");
+  if (index >= v.count) throw std::out_of_range("JSON member index out of range");
+  return TextOf(v.children[2 * index]);
 }
 
 JsonNode JsonNode::MemberValue(size_t index) const {
-  const Json& v = Value(m_Value);
-  if (!v.is_object()) Wrong(*this, "an object");
-  const auto& obj = v.get_ref<const Json::object_t&>();
-  if (index >= obj.size()) throw std::out_of_range("JSON member index out of range");
-  return JsonNode(&(obj.begin() + static_cast<std::ptrdiff_t>(index))->second);
+  const Node& v = Value(m_Value);
+  if (v.type != Type::Object) Wrong(*this, "an object");
+  if (index >= v.count) throw std::out_of_range("JSON member index out of range");
+  return JsonNode(v.children + 2 * index + 1);
 }
 
 }  // namespace Engine
