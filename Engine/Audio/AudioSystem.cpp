@@ -48,6 +48,14 @@ struct Command {
   double position = 0.0;
 };
 
+// A command of kind `op` for `voice`; the caller fills in what the kind needs.
+Command CommandFor(Op op, int voice) {
+  Command c;
+  c.op = op;
+  c.voice = voice;
+  return c;
+}
+
 constexpr size_t kRingSize = 16384;  // a power of two
 
 struct Voice {  // render side only
@@ -535,63 +543,44 @@ int AudioSystem::AcquireVoice() {
 
 uint64_t AudioSystem::ReleaseVoice(int voice) {
   if (voice < 0 || voice >= kMaxVoices) return 0;
-  Command c;
-  c.op = Op::Release;
-  c.voice = voice;
+  Command c = CommandFor(Op::Release, voice);
   uint64_t number = Post(c);
   S().voiceUsed[static_cast<size_t>(voice)] = false;
   return number;
 }
 
 uint64_t AudioSystem::SetClip(int voice, const ClipView& clip) {
-  Command c;
-  c.op = Op::Clip;
-  c.voice = voice;
+  Command c = CommandFor(Op::Clip, voice);
   c.clip = clip;
   return Post(c);
 }
 
 uint64_t AudioSystem::SetParams(int voice, const VoiceParams& params) {
-  Command c;
-  c.op = Op::Params;
-  c.voice = voice;
+  Command c = CommandFor(Op::Params, voice);
   c.params = params;
   return Post(c);
 }
 
 uint64_t AudioSystem::Play(int voice, double position) {
-  Command c;
-  c.op = Op::Play;
-  c.voice = voice;
+  Command c = CommandFor(Op::Play, voice);
   c.position = position;
   return Post(c);
 }
 
 uint64_t AudioSystem::Pause(int voice) {
-  Command c;
-  c.op = Op::Pause;
-  c.voice = voice;
-  return Post(c);
+  return Post(CommandFor(Op::Pause, voice));
 }
 
 uint64_t AudioSystem::Resume(int voice) {
-  Command c;
-  c.op = Op::Resume;
-  c.voice = voice;
-  return Post(c);
+  return Post(CommandFor(Op::Resume, voice));
 }
 
 uint64_t AudioSystem::StopVoice(int voice) {
-  Command c;
-  c.op = Op::Stop;
-  c.voice = voice;
-  return Post(c);
+  return Post(CommandFor(Op::Stop, voice));
 }
 
 uint64_t AudioSystem::Seek(int voice, double position) {
-  Command c;
-  c.op = Op::Seek;
-  c.voice = voice;
+  Command c = CommandFor(Op::Seek, voice);
   c.position = position;
   return Post(c);
 }
