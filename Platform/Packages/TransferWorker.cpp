@@ -239,67 +239,100 @@ TransferResult Classify(CURLcode code) {
 // ---------------------------------------------------------------------------
 
 struct TransferWorker::Impl {
-  int maxActive;
-  CURLM* multi = nullptr;
-  std::thread thread;
+  // Receiving threads at most; more bring little on one host and cost a
+  // connection pool each.
+  static constexpr size_t kMaxReceivers = 4;
+  struct Receiver;
+
+  size_t maxActive = 1;
+  std::vector<std::unique_ptr<Receiver>> receivers;
 
   mutable std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> pending;  // guarded by mutex
-  size_t activeCount = 0;                          // guarded by mutex (for Outstanding)
-  bool cancelRequested = false;                    // guarded by mutex
+  uint64_t cancels = 0;                            // guarded by mutex: CancelAll calls so far
   bool stopping = false;                           // guarded by mutex
-
-  std::list<std::unique_ptr<Transfer>> active;  // worker thread only
-  std::vector<CURL*> idleHandles;               // worker thread only: finished handles, reset for reuse
-  std::vector<char> readBuffer;                 // worker thread only: reads a resumed file's kept part
 
   // Verification of complete files, on threads of their own.
   std::vector<std::thread> verifiers;
   std::condition_variable verifyReady;
-  std::deque<std::unique_ptr<Transfer>> toVerify;                              // guarded by mutex
-  std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>> verified;  // guarded by mutex
-  size_t verifying = 0;                                                        // guarded by mutex
-  bool verifiersStop = false;                                                  // guarded by mutex
+  std::deque<std::unique_ptr<Transfer>> toVerify;  // guarded by mutex
+  size_t verifying = 0;                            // guarded by mutex
+  bool verifiersStop = false;                      // guarded by mutex
 
-  void Run();
+  void Run(Receiver& rc);
   void Verify();
-  void QueueVerify(std::unique_ptr<Transfer> t);
+  void WakeIdle();
+  void QueueVerify(Receiver& rc, std::unique_ptr<Transfer> t);
   void Settle(Transfer& t, TransferOutcome& o);
-  void Start(std::unique_ptr<Transfer> t, std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished);
-  void Finish(std::unique_ptr<Transfer> t, TransferOutcome outcome,
+  void Start(Receiver& rc, std::unique_ptr<Transfer> t,
+             std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished);
+  void Finish(Receiver& rc, std::unique_ptr<Transfer> t, TransferOutcome outcome,
               std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished);
+  static void Deliver(Transfer& t, TransferOutcome outcome);
   TransferOutcome Complete(Transfer& t, CURLcode code);
+};
+
+using Finished = std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>;
+
+// One receiving thread: its own multi handle, connections and easy handles,
+// and the transfers it runs. Transfers are spread over several of these so
+// that the per-chunk work (writing and hashing) and the per-file work of
+// many connections run side by side instead of queueing on one thread.
+struct TransferWorker::Impl::Receiver {
+  CURLM* multi = nullptr;
+  std::thread thread;
+  size_t cap = 1;                               // transfers it runs at once
+  std::list<std::unique_ptr<Transfer>> active;  // own thread only
+  std::vector<CURL*> idleHandles;               // own thread only: finished handles, reset for reuse
+  std::vector<char> readBuffer;                 // own thread only: reads a resumed file's kept part
+  uint64_t cancelsSeen = 0;                     // own thread only
+  size_t load = 0;                              // guarded by Impl::mutex: transfers taken and not yet ended
+  bool woken = false;                           // guarded by Impl::mutex: a wake-up is on its way
+
   void Wake() { curl_multi_wakeup(multi); }
 };
 
 TransferWorker::TransferWorker(int maxActive) : m_Impl(std::make_unique<Impl>()) {
   if (maxActive < 1) throw Engine::ArgumentOutOfRangeError("maxActive", "At least one transfer must be allowed at once.");
   std::call_once(s_CurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  m_Impl->maxActive = maxActive;
-  m_Impl->multi = curl_multi_init();
-  if (!m_Impl->multi) throw std::runtime_error("The HTTP transfer engine could not be created.");
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < std::min(4u, cores); ++i)
-    m_Impl->verifiers.emplace_back([impl = m_Impl.get()] { impl->Verify(); });
-  m_Impl->thread = std::thread([impl = m_Impl.get()] { impl->Run(); });
+  Impl& impl = *m_Impl;
+  impl.maxActive = static_cast<size_t>(maxActive);
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t receivers = std::min({impl.maxActive, Impl::kMaxReceivers, cores});
+  for (size_t i = 0; i < receivers; ++i) {
+    auto r = std::make_unique<Impl::Receiver>();
+    r->multi = curl_multi_init();
+    if (!r->multi) {
+      for (auto& made : impl.receivers) curl_multi_cleanup(made->multi);
+      throw std::runtime_error("The HTTP transfer engine could not be created.");
+    }
+    // The cap is shared out evenly; the worker-wide cap still holds.
+    r->cap = (impl.maxActive + receivers - 1) / receivers;
+    impl.receivers.push_back(std::move(r));
+  }
+  for (size_t i = 0; i < std::min<size_t>(4, cores); ++i) impl.verifiers.emplace_back([p = &impl] { p->Verify(); });
+  for (auto& r : impl.receivers) r->thread = std::thread([p = &impl, rp = r.get()] { p->Run(*rp); });
 }
 
 TransferWorker::~TransferWorker() {
   {
     std::lock_guard lock(m_Impl->mutex);
     m_Impl->stopping = true;
-    m_Impl->cancelRequested = true;
+    ++m_Impl->cancels;
   }
-  m_Impl->Wake();
-  if (m_Impl->thread.joinable()) m_Impl->thread.join();
+  for (auto& r : m_Impl->receivers) r->Wake();
+  for (auto& r : m_Impl->receivers)
+    if (r->thread.joinable()) r->thread.join();
   {
     std::lock_guard lock(m_Impl->mutex);
     m_Impl->verifiersStop = true;
   }
   m_Impl->verifyReady.notify_all();
   for (auto& v : m_Impl->verifiers) v.join();
-  for (CURL* e : m_Impl->idleHandles) curl_easy_cleanup(e);
-  curl_multi_cleanup(m_Impl->multi);
+  for (auto& r : m_Impl->receivers) {
+    for (CURL* e : r->idleHandles) curl_easy_cleanup(e);
+    curl_multi_cleanup(r->multi);
+  }
 }
 
 void TransferWorker::Submit(TransferRequest request) {
@@ -310,25 +343,43 @@ void TransferWorker::Submit(TransferRequest request) {
     std::lock_guard lock(m_Impl->mutex);
     m_Impl->pending.push_back(std::move(t));
   }
-  m_Impl->Wake();
+  m_Impl->WakeIdle();
 }
 
 void TransferWorker::CancelAll() {
   {
     std::lock_guard lock(m_Impl->mutex);
-    m_Impl->cancelRequested = true;
+    ++m_Impl->cancels;
   }
-  m_Impl->Wake();
+  for (auto& r : m_Impl->receivers) r->Wake();
 }
 
 size_t TransferWorker::Outstanding() const {
   std::lock_guard lock(m_Impl->mutex);
-  return m_Impl->pending.size() + m_Impl->activeCount + m_Impl->toVerify.size() + m_Impl->verifying +
-         m_Impl->verified.size();
+  size_t taken = 0;
+  for (const auto& r : m_Impl->receivers) taken += r->load;
+  return m_Impl->pending.size() + taken + m_Impl->toVerify.size() + m_Impl->verifying;
 }
 
-void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
-                                 std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished) {
+// Wakes the receivers that could take a pending transfer: those below their
+// cap while the worker is below its own, each once until it looks again.
+void TransferWorker::Impl::WakeIdle() {
+  std::vector<Receiver*> wake;
+  {
+    std::lock_guard lock(mutex);
+    size_t taken = 0;
+    for (const auto& r : receivers) taken += r->load;
+    if (pending.empty() || taken >= maxActive) return;
+    for (auto& r : receivers) {
+      if (r->woken || r->load >= r->cap) continue;
+      r->woken = true;
+      wake.push_back(r.get());
+    }
+  }
+  for (Receiver* r : wake) r->Wake();
+}
+
+void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Finished& finished) {
   const TransferRequest& r = t->request;
   t->url = (t->attempts == 0 || r.fallbackUrl.empty()) ? r.mainUrl : r.fallbackUrl;
   ++t->attempts;
@@ -342,7 +393,7 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
   if (t->url.rfind("http://", 0) != 0 && t->url.rfind("https://", 0) != 0) {
     TransferOutcome o{TransferResult::InvalidAddress, "The address '" + t->url + "' is not an http or https address.", 0,
                       t->attempts, t->url, {}};
-    Finish(std::move(t), std::move(o), finished);
+    Finish(rc, std::move(t), std::move(o), finished);
     return;
   }
 
@@ -350,7 +401,7 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
     try {
       t->partial = r.cache->PartialPathOf(r.file.name);
     } catch (const std::exception& e) {
-      Finish(std::move(t), TransferOutcome{TransferResult::WriteFailed, e.what(), 0, t->attempts, t->url, {}}, finished);
+      Finish(rc, std::move(t), TransferOutcome{TransferResult::WriteFailed, e.what(), 0, t->attempts, t->url, {}}, finished);
       return;
     }
     std::error_code ec;
@@ -365,17 +416,17 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
       // check remains.
       t->offset = have;
       t->Report(have);
-      QueueVerify(std::move(t));
+      QueueVerify(rc, std::move(t));
       return;
     }
-    if (!HashKeptPart(*t, have, readBuffer)) {
+    if (!HashKeptPart(*t, have, rc.readBuffer)) {
       t->DropPartial();
       have = 0;
     }
     t->offset = have;
     t->file = std::fopen(t->partial.c_str(), have > 0 ? "ab" : "wb");
     if (!t->file) {
-      Finish(std::move(t),
+      Finish(rc, std::move(t),
              TransferOutcome{TransferResult::WriteFailed, "Cannot write " + t->partial.string() + ".", 0, t->attempts, t->url, {}},
              finished);
       return;
@@ -384,9 +435,9 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
   }
 
   CURL* e = nullptr;
-  if (!idleHandles.empty()) {
-    e = idleHandles.back();
-    idleHandles.pop_back();
+  if (!rc.idleHandles.empty()) {
+    e = rc.idleHandles.back();
+    rc.idleHandles.pop_back();
   } else {
     e = curl_easy_init();
   }
@@ -417,8 +468,8 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
   // still answer with the whole file, which then starts over.
   std::string range = std::to_string(t->offset) + "-";
   if (t->offset > 0) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
-  curl_multi_add_handle(multi, e);
-  active.push_back(std::move(t));
+  curl_multi_add_handle(rc.multi, e);
+  rc.active.push_back(std::move(t));
 }
 
 TransferOutcome TransferWorker::Impl::Complete(Transfer& t, CURLcode code) {
@@ -477,9 +528,10 @@ void TransferWorker::Impl::Settle(Transfer& t, TransferOutcome& o) {
   }
 }
 
-void TransferWorker::Impl::QueueVerify(std::unique_ptr<Transfer> t) {
+void TransferWorker::Impl::QueueVerify(Receiver& rc, std::unique_ptr<Transfer> t) {
   {
     std::lock_guard lock(mutex);
+    --rc.load;
     toVerify.push_back(std::move(t));
   }
   verifyReady.notify_one();
@@ -487,8 +539,8 @@ void TransferWorker::Impl::QueueVerify(std::unique_ptr<Transfer> t) {
 
 // Verifier threads: check the hash of a complete partial file (taken as its
 // bytes arrived; read from the file only for one completed before this run),
-// then move it into the cache or drop it. The rename and the cache's index
-// stay off the transfer thread.
+// then move it into the cache or drop it, and report the outcome. The
+// rename and the cache's index stay off the receiving threads.
 void TransferWorker::Impl::Verify() {
   std::vector<char> buffer;
   for (;;) {
@@ -517,123 +569,139 @@ void TransferWorker::Impl::Verify() {
       }
     }
     Settle(*t, o);
+    bool retry = false;
     {
       std::lock_guard lock(mutex);
-      verified.emplace_back(std::move(t), std::move(o));
+      retry = o.result != TransferResult::Succeeded && t->attempts <= t->request.retries;
+      // Once the worker stops, nothing takes up a retry any more.
+      if (retry && stopping) {
+        retry = false;
+        o = TransferOutcome{TransferResult::Cancelled, "The transfer was cancelled.", 0, 0, {}, {}};
+      }
+      if (retry) pending.push_front(std::move(t));
+    }
+    if (retry) {
+      WakeIdle();
+    } else {
+      Deliver(*t, std::move(o));
+    }
+    {
+      std::lock_guard lock(mutex);
       --verifying;
     }
-    Wake();
   }
 }
 
-void TransferWorker::Impl::Finish(std::unique_ptr<Transfer> t, TransferOutcome outcome,
-                                  std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished) {
+void TransferWorker::Impl::Deliver(Transfer& t, TransferOutcome outcome) {
+  try {
+    t.request.onDone(std::move(outcome));
+  } catch (...) {
+    // A consumer's failure must not end the worker; it has its outcome.
+  }
+}
+
+void TransferWorker::Impl::Finish(Receiver& rc, std::unique_ptr<Transfer> t, TransferOutcome outcome, Finished& finished) {
   bool retry = outcome.result != TransferResult::Succeeded && outcome.result != TransferResult::Cancelled &&
                outcome.result != TransferResult::InvalidAddress && t->attempts <= t->request.retries;
+  std::lock_guard lock(mutex);
+  --rc.load;
   if (retry) {
-    std::lock_guard lock(mutex);
     pending.push_front(std::move(t));
     return;
   }
   finished.emplace_back(std::move(t), std::move(outcome));
 }
 
-void TransferWorker::Impl::Run() {
-  std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>> finished;
+void TransferWorker::Impl::Run(Receiver& rc) {
+  Finished finished;
   for (;;) {
     std::vector<std::unique_ptr<Transfer>> starting;
     bool cancel = false, stop = false;
     {
       std::lock_guard lock(mutex);
-      cancel = cancelRequested || stopping;
-      cancelRequested = false;
+      rc.woken = false;
+      cancel = cancels != rc.cancelsSeen;
+      rc.cancelsSeen = cancels;
       stop = stopping;
       if (cancel) {
         for (auto& t : pending) starting.push_back(std::move(t));
         pending.clear();
       } else {
-        while (!pending.empty() && active.size() + starting.size() < static_cast<size_t>(maxActive)) {
+        size_t taken = 0;
+        for (const auto& r : receivers) taken += r->load;
+        while (!pending.empty() && rc.load < rc.cap && taken < maxActive) {
           starting.push_back(std::move(pending.front()));
           pending.pop_front();
+          ++rc.load;
+          ++taken;
         }
       }
     }
     if (cancel) {
-      for (auto& t : active) {
-        curl_multi_remove_handle(multi, t->easy);
+      for (auto& t : rc.active) {
+        curl_multi_remove_handle(rc.multi, t->easy);
         curl_easy_cleanup(t->easy);
         t->easy = nullptr;
         t->CloseFile();
         finished.emplace_back(std::move(t), TransferOutcome{TransferResult::Cancelled, "The transfer was cancelled.", 0,
                                                             0, {}, {}});
       }
-      active.clear();
       for (auto& t : starting) {
         t->CloseFile();
         finished.emplace_back(std::move(t), TransferOutcome{TransferResult::Cancelled, "The transfer was cancelled.", 0,
                                                             0, {}, {}});
       }
+      {
+        std::lock_guard lock(mutex);
+        rc.load -= rc.active.size();
+      }
+      rc.active.clear();
       starting.clear();
     }
-    for (auto& t : starting) Start(std::move(t), finished);
+    for (auto& t : starting) Start(rc, std::move(t), finished);
 
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl_multi_perform(rc.multi, &running);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* msg = curl_multi_info_read(rc.multi, &queued)) {
       if (msg->msg != CURLMSG_DONE) continue;
       Transfer* raw = nullptr;
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
       CURLcode code = msg->data.result;
-      auto it = std::find_if(active.begin(), active.end(), [raw](const auto& p) { return p.get() == raw; });
-      if (it == active.end()) continue;
+      auto it = std::find_if(rc.active.begin(), rc.active.end(), [raw](const auto& p) { return p.get() == raw; });
+      if (it == rc.active.end()) continue;
       std::unique_ptr<Transfer> t = std::move(*it);
-      active.erase(it);
-      curl_multi_remove_handle(multi, t->easy);
+      rc.active.erase(it);
+      curl_multi_remove_handle(rc.multi, t->easy);
       TransferOutcome outcome = Complete(*t, code);
       // Kept for the next transfer (its buffers stay allocated); at most as
       // many as run at once.
       curl_easy_reset(t->easy);
-      if (idleHandles.size() < static_cast<size_t>(maxActive))
-        idleHandles.push_back(t->easy);
+      if (rc.idleHandles.size() < rc.cap)
+        rc.idleHandles.push_back(t->easy);
       else
         curl_easy_cleanup(t->easy);
       t->easy = nullptr;
       if (outcome.Ok() && t->IsFile())
-        QueueVerify(std::move(t));
+        QueueVerify(rc, std::move(t));
       else
-        Finish(std::move(t), std::move(outcome), finished);
+        Finish(rc, std::move(t), std::move(outcome), finished);
     }
-    {
-      std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>> checked;
-      {
-        std::lock_guard lock(mutex);
-        checked.swap(verified);
-      }
-      for (auto& [t, outcome] : checked) Finish(std::move(t), std::move(outcome), finished);
-    }
-    {
-      std::lock_guard lock(mutex);
-      activeCount = active.size();
-    }
-    for (auto& [t, outcome] : finished) {
-      try {
-        t->request.onDone(std::move(outcome));
-      } catch (...) {
-        // A consumer's failure must not end the worker; it has its outcome.
-      }
-    }
+    for (auto& [t, outcome] : finished) Deliver(*t, std::move(outcome));
+    finished.clear();
     bool refill = false;
     {
       std::lock_guard lock(mutex);
-      refill = !pending.empty() && active.size() < static_cast<size_t>(maxActive);
-      if (stop && active.empty() && pending.empty() && toVerify.empty() && verifying == 0 && verified.empty()) {
-        finished.clear();
-        break;
-      }
+      if (stop && rc.active.empty()) break;
+      size_t taken = 0;
+      for (const auto& r : receivers) taken += r->load;
+      refill = !pending.empty() && rc.load < rc.cap && taken < maxActive;
     }
-    finished.clear();
-    if (!refill) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    // A slot this thread cannot use may still be free on another one.
+    if (!refill) {
+      WakeIdle();
+      curl_multi_poll(rc.multi, nullptr, 0, 100, nullptr);
+    }
   }
 }
 
