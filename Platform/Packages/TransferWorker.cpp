@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -261,7 +262,7 @@ struct TransferWorker::Impl {
 
   void Run(Receiver& rc);
   void Verify();
-  void WakeIdle();
+  void Distribute(const Receiver* self);
   void QueueVerify(Receiver& rc, std::unique_ptr<Transfer> t);
   void Settle(Transfer& t, TransferOutcome& o);
   void Start(Receiver& rc, std::unique_ptr<Transfer> t,
@@ -286,7 +287,8 @@ struct TransferWorker::Impl::Receiver {
   std::vector<CURL*> idleHandles;               // own thread only: finished handles, reset for reuse
   std::vector<char> readBuffer;                 // own thread only: reads a resumed file's kept part
   uint64_t cancelsSeen = 0;                     // own thread only
-  size_t load = 0;                              // guarded by Impl::mutex: transfers taken and not yet ended
+  std::deque<std::unique_ptr<Transfer>> inbox;  // guarded by Impl::mutex: handed to it, not started yet
+  size_t load = 0;                              // guarded by Impl::mutex: inbox, starting and running transfers
   bool woken = false;                           // guarded by Impl::mutex: a wake-up is on its way
 
   void Wake() { curl_multi_wakeup(multi); }
@@ -343,7 +345,7 @@ void TransferWorker::Submit(TransferRequest request) {
     std::lock_guard lock(m_Impl->mutex);
     m_Impl->pending.push_back(std::move(t));
   }
-  m_Impl->WakeIdle();
+  m_Impl->Distribute(nullptr);
 }
 
 void TransferWorker::CancelAll() {
@@ -361,22 +363,33 @@ size_t TransferWorker::Outstanding() const {
   return m_Impl->pending.size() + taken + m_Impl->toVerify.size() + m_Impl->verifying;
 }
 
-// Wakes the receivers that could take a pending transfer: those below their
-// cap while the worker is below its own, each once until it looks again.
-void TransferWorker::Impl::WakeIdle() {
-  std::vector<Receiver*> wake;
+// Hands pending transfers to the receivers, each to the least loaded one
+// below its cap while the worker is below its own, so that transfers spread
+// over the threads; wakes the receivers that got one (`self`, the caller,
+// looks at its inbox itself).
+void TransferWorker::Impl::Distribute(const Receiver* self) {
+  std::array<Receiver*, kMaxReceivers> wake{};
+  size_t woken = 0;
   {
     std::lock_guard lock(mutex);
     size_t taken = 0;
     for (const auto& r : receivers) taken += r->load;
-    if (pending.empty() || taken >= maxActive) return;
-    for (auto& r : receivers) {
-      if (r->woken || r->load >= r->cap) continue;
-      r->woken = true;
-      wake.push_back(r.get());
+    while (!pending.empty() && taken < maxActive) {
+      Receiver* least = nullptr;
+      for (auto& r : receivers)
+        if (r->load < r->cap && (!least || r->load < least->load)) least = r.get();
+      if (!least) break;
+      least->inbox.push_back(std::move(pending.front()));
+      pending.pop_front();
+      ++least->load;
+      ++taken;
+      if (least != self && !least->woken) {
+        least->woken = true;
+        wake[woken++] = least;
+      }
     }
   }
-  for (Receiver* r : wake) r->Wake();
+  for (size_t i = 0; i < woken; ++i) wake[i]->Wake();
 }
 
 void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Finished& finished) {
@@ -581,7 +594,7 @@ void TransferWorker::Impl::Verify() {
       if (retry) pending.push_front(std::move(t));
     }
     if (retry) {
-      WakeIdle();
+      Distribute(nullptr);
     } else {
       Deliver(*t, std::move(o));
     }
@@ -623,18 +636,12 @@ void TransferWorker::Impl::Run(Receiver& rc) {
       cancel = cancels != rc.cancelsSeen;
       rc.cancelsSeen = cancels;
       stop = stopping;
+      for (auto& t : rc.inbox) starting.push_back(std::move(t));
+      rc.inbox.clear();
       if (cancel) {
+        rc.load -= starting.size();
         for (auto& t : pending) starting.push_back(std::move(t));
         pending.clear();
-      } else {
-        size_t taken = 0;
-        for (const auto& r : receivers) taken += r->load;
-        while (!pending.empty() && rc.load < rc.cap && taken < maxActive) {
-          starting.push_back(std::move(pending.front()));
-          pending.pop_front();
-          ++rc.load;
-          ++taken;
-        }
       }
     }
     if (cancel) {
@@ -689,19 +696,15 @@ void TransferWorker::Impl::Run(Receiver& rc) {
     }
     for (auto& [t, outcome] : finished) Deliver(*t, std::move(outcome));
     finished.clear();
+    // Slots freed here go to whichever receivers are least loaded now.
+    Distribute(&rc);
     bool refill = false;
     {
       std::lock_guard lock(mutex);
       if (stop && rc.active.empty()) break;
-      size_t taken = 0;
-      for (const auto& r : receivers) taken += r->load;
-      refill = !pending.empty() && rc.load < rc.cap && taken < maxActive;
+      refill = !rc.inbox.empty();
     }
-    // A slot this thread cannot use may still be free on another one.
-    if (!refill) {
-      WakeIdle();
-      curl_multi_poll(rc.multi, nullptr, 0, 100, nullptr);
-    }
+    if (!refill) curl_multi_poll(rc.multi, nullptr, 0, 100, nullptr);
   }
 }
 
