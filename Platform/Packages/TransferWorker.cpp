@@ -1,6 +1,7 @@
 #include "Platform/Packages/TransferWorker.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <array>
@@ -42,6 +43,9 @@ std::string_view ToString(TransferResult result) {
 namespace {
 
 std::once_flag s_CurlInit;
+
+// Receive buffer per transfer: large chunks mean fewer calls per byte.
+constexpr long kReceiveBufferBytes = 512L * 1024L;
 
 // One request and the state of its current try.
 struct Transfer {
@@ -107,14 +111,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   size_t length = size * count;
   std::string_view line(data, length);
   constexpr std::string_view kRange = "content-range:";
-  if (line.size() > kRange.size()) {
-    std::string lower(line.substr(0, kRange.size()));
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower == kRange) {
-      std::string value(line.substr(kRange.size()));
-      long long start = -1;
-      if (std::sscanf(value.c_str(), " bytes %lld-", &start) == 1) t->rangeStart = start;
-    }
+  if (line.size() > kRange.size() && ::strncasecmp(line.data(), kRange.data(), kRange.size()) == 0) {
+    std::string value(line.substr(kRange.size()));
+    long long start = -1;
+    if (std::sscanf(value.c_str(), " bytes %lld-", &start) == 1) t->rangeStart = start;
   }
   // A new response (after a redirect or "100 Continue") starts over.
   if (line.rfind("HTTP/", 0) == 0) t->rangeStart = -1;
@@ -242,7 +242,10 @@ TransferResult Classify(CURLcode code) {
 struct TransferWorker::Impl {
   // Receiving threads at most; more bring little on one host and cost a
   // connection pool each.
-  static constexpr size_t kMaxReceivers = 4;
+  static constexpr size_t kMaxReceivers = 3;
+  // Verifier threads: their work per file is mostly the rename, which the
+  // file system serialises anyway; more of them only contend for its locks.
+  static constexpr size_t kVerifiers = 2;
   struct Receiver;
 
   size_t maxActive = 1;
@@ -312,7 +315,7 @@ TransferWorker::TransferWorker(int maxActive) : m_Impl(std::make_unique<Impl>())
     r->cap = (impl.maxActive + receivers - 1) / receivers;
     impl.receivers.push_back(std::move(r));
   }
-  for (size_t i = 0; i < std::min<size_t>(4, cores); ++i) impl.verifiers.emplace_back([p = &impl] { p->Verify(); });
+  for (size_t i = 0; i < std::min(Impl::kVerifiers, cores); ++i) impl.verifiers.emplace_back([p = &impl] { p->Verify(); });
   for (auto& r : impl.receivers) r->thread = std::thread([p = &impl, rp = r.get()] { p->Run(*rp); });
 }
 
@@ -452,35 +455,38 @@ void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Fini
     e = rc.idleHandles.back();
     rc.idleHandles.pop_back();
   } else {
+    // The options every transfer shares are set once per handle: a handle
+    // is reused as it is, with its receive buffer, and only the options
+    // below change from one transfer to the next.
     e = curl_easy_init();
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   }
   t->easy = e;
   curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect may keep or raise the protection of the address it leaves,
   // never lower it: from https only to https.
   const bool secure = t->url.rfind("https://", 0) == 0 || t->url.rfind("HTTPS://", 0) == 0;
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024L);
   long stallMs = std::max<long>(1, static_cast<long>(r.stallTimeout.count()));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, stallMs);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, r.minBytesPerSecond));
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (stallMs + 999) / 1000));
-  if (r.totalTimeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.totalTimeout.count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max<long>(0, static_cast<long>(r.totalTimeout.count())));  // 0: none
   // A plain range (not curl's resume) so that a server that ignores it can
   // still answer with the whole file, which then starts over.
   std::string range = std::to_string(t->offset) + "-";
-  if (t->offset > 0) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
+  curl_easy_setopt(e, CURLOPT_RANGE, t->offset > 0 ? range.c_str() : nullptr);
   curl_multi_add_handle(rc.multi, e);
   rc.active.push_back(std::move(t));
 }
@@ -683,7 +689,6 @@ void TransferWorker::Impl::Run(Receiver& rc) {
       TransferOutcome outcome = Complete(*t, code);
       // Kept for the next transfer (its buffers stay allocated); at most as
       // many as run at once.
-      curl_easy_reset(t->easy);
       if (rc.idleHandles.size() < rc.cap)
         rc.idleHandles.push_back(t->easy);
       else
