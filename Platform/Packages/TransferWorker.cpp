@@ -240,9 +240,10 @@ TransferResult Classify(CURLcode code) {
 // ---------------------------------------------------------------------------
 
 struct TransferWorker::Impl {
-  // Receiving threads at most; more bring little on one host and cost a
-  // connection pool each.
-  static constexpr size_t kMaxReceivers = 3;
+  // Receiving threads at most: one per running transfer up to ten, so that
+  // no connection waits for another's writing and hashing. Past that they
+  // share; each thread costs a connection pool of its own.
+  static constexpr size_t kMaxReceivers = 10;
   // Verifier threads: their work per file is mostly the rename, which the
   // file system serialises anyway; more of them only contend for its locks.
   static constexpr size_t kVerifiers = 2;

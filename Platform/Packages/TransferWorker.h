@@ -3,10 +3,10 @@
 //
 // At most `maxActive` transfers run at once; the rest wait in a pending
 // queue, which refills the active set as each transfer ends. The running
-// transfers are spread over a few receiving threads (up to three, each with
-// its own multi handle and connections): a pending transfer goes to the
-// least loaded one, so the writing and hashing of several connections run
-// side by side. Each transfer's context is attached to its easy handle;
+// transfers are spread over receiving threads (one per transfer, up to ten;
+// each with its own multi handle and connections): a pending transfer goes
+// to the least loaded one, so the writing and hashing of several
+// connections run side by side. Each transfer's context is attached to its easy handle;
 // completions are read as multi messages. A failed try is tried again up to
 // `retries` more times: the first try uses the main address, every retry
 // the fallback address (the main one when there is no fallback).

@@ -190,17 +190,17 @@ TEST_F(TransferWorkerTest, ACorruptPartialFileIsNotTrusted) {
 }
 
 TEST_F(TransferWorkerTest, NoMoreThanTheCapRunAtOnceAndAllFinish) {
-  // The running transfers are shared over several receiving threads: a cap
-  // that does not divide evenly among them (5) still holds as a whole.
-  for (int cap : {3, 5}) {
+  // The running transfers are shared over the receiving threads (at most
+  // ten): a cap they share unevenly (12) still holds as a whole.
+  std::vector<PackageManifest::File> files;
+  for (int cap : {3, 12}) {
     SCOPED_TRACE("cap " + std::to_string(cap));
     TestSupport::ScriptedHttpServer server;
     TransferWorker capped(cap);
-    std::vector<PackageManifest::File> files;
     std::atomic<int> done{0};
     std::promise<void> all;
-    for (int i = 0; i < 12; ++i) {
-      std::string bytes = RandomBytes(20000, static_cast<unsigned>(100 + cap * 20 + i));
+    for (int i = 0; i < 24; ++i) {
+      std::string bytes = RandomBytes(20000, static_cast<unsigned>(100 + cap * 30 + i));
       auto file = FileEntry("c" + std::to_string(cap) + "-" + std::to_string(i) + ".bin", bytes);
       Reply slow{200, bytes};
       slow.bytesPerSecond = 200000;
@@ -210,20 +210,14 @@ TEST_F(TransferWorkerTest, NoMoreThanTheCapRunAtOnceAndAllFinish) {
       r.mainUrl = server.Url("/main/" + file.name);
       r.onDone = [&](TransferOutcome o) {
         EXPECT_TRUE(o.Ok()) << o.message;
-        if (++done == 12) all.set_value();
+        if (++done == 24) all.set_value();
       };
       capped.Submit(std::move(r));
     }
     ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(server.MaxConcurrentReplies(), static_cast<size_t>(cap));
   }
-  std::vector<PackageManifest::File> all;
-  for (int cap : {3, 5})
-    for (int i = 0; i < 12; ++i) {
-      std::string bytes = RandomBytes(20000, static_cast<unsigned>(100 + cap * 20 + i));
-      all.push_back(FileEntry("c" + std::to_string(cap) + "-" + std::to_string(i) + ".bin", bytes));
-    }
-  ExpectCacheHoldsOnly(all);
+  ExpectCacheHoldsOnly(files);
 }
 
 TEST_F(TransferWorkerTest, MemoryRequestsReturnTheBodyAndHonourTheTotalTimeout) {
