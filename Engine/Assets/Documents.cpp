@@ -423,24 +423,27 @@ std::vector<Ref<GameObject>> BuildObjects(const ParsedDocument& doc, Scene* scen
   return roots;
 }
 
-// Whether `value` holds a reference {"ref": id} to an id that nothing has
+// Whether `fields` holds a reference {"ref": id} to an id that nothing has
 // been made for yet: an object or component listed later in the document.
-bool RefersAhead(const JsonNode& value, const IdTable& ids) {
-  if (value.IsList()) {
-    for (size_t i = 0; i < value.Size(); ++i) {
-      if (RefersAhead(value.At(i), ids)) return true;
+// `open` is scratch space: a work list, so no nesting depth exhausts the
+// stack.
+bool RefersAhead(const JsonNode& fields, const IdTable& ids, std::vector<JsonNode>& open) {
+  open.assign(1, fields);
+  while (!open.empty()) {
+    const JsonNode value = open.back();
+    open.pop_back();
+    if (value.IsList()) {
+      for (size_t i = 0; i < value.Size(); ++i) open.push_back(value.At(i));
+    } else if (value.IsObject()) {
+      if (value.Size() == 1 && value.MemberName(0) == "ref" && value.MemberValue(0).IsInteger()) {
+        const std::optional<int64_t> id = value.MemberValue(0).AsInt64();
+        if (!id) continue;
+        auto it = ids.find(*id);
+        if (it == ids.end() || !it->second.made.IsPresent()) return true;
+        continue;
+      }
+      for (size_t i = 0; i < value.Size(); ++i) open.push_back(value.MemberValue(i));
     }
-    return false;
-  }
-  if (!value.IsObject()) return false;
-  if (value.Size() == 1 && value.MemberName(0) == "ref" && value.MemberValue(0).IsInteger()) {
-    std::optional<int64_t> id = value.MemberValue(0).AsInt64();
-    if (!id) return false;
-    auto it = ids.find(*id);
-    return it == ids.end() || !it->second.made.IsPresent();
-  }
-  for (size_t i = 0; i < value.Size(); ++i) {
-    if (RefersAhead(value.MemberValue(i), ids)) return true;
   }
   return false;
 }
@@ -485,7 +488,7 @@ class SceneStream final : public JsonDocument::ListReader {
     ApplyTransform(o, *go, m_Ctx, m_Source);
     for (size_t k = 0; k < o.components.size(); ++k) {
       const DocComponent& c = o.components[k];
-      if (c.fields && RefersAhead(*c.fields, m_Ctx.ids)) {
+      if (c.fields && RefersAhead(*c.fields, m_Ctx.ids, m_Open)) {
         Waiting& w = m_Waiting.emplace_back();
         w.object.id = o.id;
         w.object.name = o.name;
@@ -523,6 +526,7 @@ class SceneStream final : public JsonDocument::ListReader {
   std::vector<Ref<GameObject>> m_Made;  // by object index, for parents
   std::vector<Ref<Component>> m_Components;  // of the object being built
   std::vector<Waiting> m_Waiting;
+  std::vector<JsonNode> m_Open;  // scratch of RefersAhead
   bool m_Began = false;
 };
 

@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/Core/Errors.h"
@@ -203,23 +205,29 @@ void Finish(std::vector<Node>& nodes, std::string& chars, Node& root) {
   Resolve(root, nodes, chars);
 }
 
-// Appends a copy of `n`'s subtree the way the parser lays it out (each
-// node's children one block), with indexes until Finish resolves them.
-Node CopyInto(const Node& n, std::vector<Node>& nodes, std::string& chars) {
-  Node c = n;
-  if (n.type == Type::Text) {
-    c.at = chars.size();
-    chars.append(n.chars, n.count);
-  } else if (n.type == Type::List || n.type == Type::Object) {
-    const size_t count = n.type == Type::Object ? 2 * size_t{n.count} : n.count;
-    c.at = nodes.size();
-    nodes.resize(c.at + count);
-    for (size_t i = 0; i < count; ++i) {
-      const Node child = CopyInto(n.children[i], nodes, chars);
-      nodes[c.at + i] = child;
+// Copies `from`'s subtree into the arrays the way the parser lays it out
+// (each node's children one block), with indexes until Finish resolves
+// them. A work list, not recursion, so no nesting depth exhausts the stack.
+Node CopyTree(const Node& from, std::vector<Node>& nodes, std::string& chars) {
+  constexpr size_t kRoot = SIZE_MAX;
+  Node root;
+  std::vector<std::pair<const Node*, size_t>> work{{&from, kRoot}};  // a node and where its copy goes
+  while (!work.empty()) {
+    const auto [n, to] = work.back();
+    work.pop_back();
+    Node c = *n;
+    if (n->type == Type::Text) {
+      c.at = chars.size();
+      chars.append(n->chars, n->count);
+    } else if (n->type == Type::List || n->type == Type::Object) {
+      const size_t count = n->type == Type::Object ? 2 * size_t{n->count} : n->count;
+      c.at = nodes.size();
+      nodes.resize(c.at + count);
+      for (size_t i = 0; i < count; ++i) work.emplace_back(n->children + i, c.at + i);
     }
+    (to == kRoot ? root : nodes[to]) = c;
   }
-  return c;
+  return root;
 }
 
 }  // namespace
@@ -253,7 +261,7 @@ JsonDocument JsonDocument::Copy(const JsonNode& node) {
   JsonDocument doc;
   if (!node.m_Value) return doc;  // a null that belongs to no document
   Impl& impl = *doc.m_Impl;
-  impl.root = CopyInto(*static_cast<const Node*>(node.m_Value), impl.nodes, impl.chars);
+  impl.root = CopyTree(*static_cast<const Node*>(node.m_Value), impl.nodes, impl.chars);
   Finish(impl.nodes, impl.chars, impl.root);
   return doc;
 }

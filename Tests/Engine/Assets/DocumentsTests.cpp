@@ -109,6 +109,21 @@ TEST_F(DocumentFiles, SceneDocumentsTakeTheirMembersInAnyOrderAndARepeatedObject
   EXPECT_EQ(a->GetComponent<Everything>()->component, b->GetComponent<Everything>());
 }
 
+TEST_F(DocumentFiles, ADeeplyNestedFieldValueFailsWithoutExhaustingTheStack) {
+  // A reference to a later object at the bottom makes the load look through
+  // the whole value and keep a copy of it until that object exists.
+  const std::string deep = std::string(300000, '[') + R"({"ref":3})" + std::string(300000, ']');
+  const std::string text = R"({"document":"scene","objects":[{"id":1,"name":"A","components":[{"id":2,"type":"DataTests.Everything","fields":{"list":)" +
+                           deep + R"(}}]},{"id":3,"name":"B"}]})";
+  try {
+    Engine::Documents::LoadSceneFromText(text, "Deep", LoadSceneMode::Additive, "deep.scene");
+    ADD_FAILURE() << "accepted";
+  } catch (const FormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("field 'list[0]': expected a number, found a list"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(SceneManager::GetSceneByName("Deep"));
+}
+
 TEST_F(DocumentFiles, SceneFilesLoadAsScenesNamedAfterTheFile) {
   const auto file = m_Dir.Write("Scenes/Level1.scene", R"({"document":"scene","objects":[{"id":1,"name":"Only"}]})");
   Ref<Scene> scene = Engine::Documents::LoadScene(file);
