@@ -458,11 +458,15 @@ bool RefersAhead(const JsonNode& fields, const IdTable& ids, std::vector<JsonNod
 // The first fault found this way stops the build but is not always the one
 // the checking reader (ParseObjects, then BuildObjects) reports first: that
 // one sees a JSON error at the end of the text before anything else, and
-// every check before any field value. The caller reads a failed document
-// again with it for the error it throws.
+// every check before any field value. The caller checks a failed document
+// again for the error it throws. `valueFault` tells it that the fault was
+// met reading a value while no field waited for later objects: the build of
+// the checking reader, which reads values in the same order, would meet it
+// first too.
 class SceneStream final : public JsonDocument::ListReader {
  public:
-  SceneStream(Scene& scene, const std::string& source) : m_Scene(scene), m_Source(source) {}
+  SceneStream(Scene& scene, const std::string& source, bool& valueFault)
+      : m_Scene(scene), m_Source(source), m_ValueFault(valueFault) {}
 
   void Begin() override {
     // A repeated "objects" member means its last list; what the first one
@@ -485,7 +489,12 @@ class SceneStream final : public JsonDocument::ListReader {
       m_Components.push_back(c.type->AddComponentTo(*go));
       m_Ctx.ids[c.id].made = m_Components.back();
     }
-    ApplyTransform(o, *go, m_Ctx, m_Source);
+    try {
+      ApplyTransform(o, *go, m_Ctx, m_Source);
+    } catch (const FormatError&) {
+      m_ValueFault = m_Waiting.empty();
+      throw;
+    }
     for (size_t k = 0; k < o.components.size(); ++k) {
       const DocComponent& c = o.components[k];
       if (c.fields && RefersAhead(*c.fields, m_Ctx.ids, m_Open)) {
@@ -498,7 +507,12 @@ class SceneStream final : public JsonDocument::ListReader {
         w.made = m_Components[k];
         continue;
       }
-      ReadComponent(o, c, m_Components[k], m_Ctx, m_Source);
+      try {
+        ReadComponent(o, c, m_Components[k], m_Ctx, m_Source);
+      } catch (const FormatError&) {
+        m_ValueFault = m_Waiting.empty();
+        throw;
+      }
     }
   }
 
@@ -527,11 +541,25 @@ class SceneStream final : public JsonDocument::ListReader {
   std::vector<Ref<Component>> m_Components;  // of the object being built
   std::vector<Waiting> m_Waiting;
   std::vector<JsonNode> m_Open;  // scratch of RefersAhead
+  bool& m_ValueFault;
   bool m_Began = false;
 };
 
-void StreamScene(std::string_view text, const std::string& source, Scene& scene) {
-  SceneStream stream(scene, source);
+// How many times a document's text gives the member "objects" a list (the
+// last one counts), for a text that parses.
+int ListsOfObjects(std::string_view text) {
+  class Counter final : public JsonDocument::ListReader {
+   public:
+    int lists = 0;
+    void Begin() override { ++lists; }
+    void Element(size_t, JsonNode) override {}
+  } counter;
+  JsonDocument::Parse(text, "objects", counter);
+  return counter.lists;
+}
+
+void StreamScene(std::string_view text, const std::string& source, Scene& scene, bool& valueFault) {
+  SceneStream stream(scene, source, valueFault);
   JsonDocument rest;
   try {
     rest = JsonDocument::Parse(text, "objects", stream);
@@ -566,13 +594,18 @@ Ref<Scene> Documents::LoadSceneFromText(std::string_view text, const std::string
   const std::vector<Ref<Scene>> previous = SceneManager::LoadedScenes();
   // Built beside the loaded scenes, so a failure leaves them as they were.
   Ref<Scene> scene;
+  bool valueFault = false;
   try {
-    scene = SceneManager::Load(SceneDescription{sceneName, [&](Scene& s) { StreamScene(text, source, s); }},
-                               LoadSceneMode::Additive);
+    scene = SceneManager::Load(
+        SceneDescription{sceneName, [&](Scene& s) { StreamScene(text, source, s, valueFault); }}, LoadSceneMode::Additive);
   } catch (...) {
-    // The streamed build left nothing behind; the checking reader reads the
-    // text again and throws the error the document is known by.
+    // The streamed build left nothing behind. The checks alone make nothing:
+    // a fault they find is the document's error.
     std::shared_ptr<ParsedDocument> doc = ParseObjects(text, "scene", source);
+    if (valueFault && ListsOfObjects(text) == 1) throw;
+    // Else the checking reader builds again and throws the error the
+    // document is known by (values that waited for later objects come in
+    // document order then).
     scene = SceneManager::Load(SceneDescription{sceneName, [doc](Scene& s) { BuildObjects(*doc, &s, false); }},
                                LoadSceneMode::Additive);
   }

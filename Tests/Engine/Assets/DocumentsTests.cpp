@@ -107,6 +107,27 @@ TEST_F(DocumentFiles, SceneDocumentsTakeTheirMembersInAnyOrderAndARepeatedObject
   EXPECT_EQ(a->GetName(), "A");
   Ref<GameObject> b = a->GetTransform()->GetChild(0)->GetGameObject();
   EXPECT_EQ(a->GetComponent<Everything>()->component, b->GetComponent<Everything>());
+
+  // A fault in a list that a later one replaces is no fault of the document.
+  Ref<Scene> replaced = Engine::Documents::LoadSceneFromText(R"({"document":"scene","objects":[
+      {"id":1,"name":"Dropped","components":[{"id":2,"type":"DataTests.Counter","fields":{"value":"x"}}]}],
+      "objects":[{"id":1,"name":"Kept"}]})",
+                                                             "Replaced");
+  ASSERT_EQ(replaced->RootCount(), 1);
+  EXPECT_EQ(replaced->RootObjects()[0]->GetName(), "Kept");
+}
+
+TEST_F(DocumentFiles, ASceneWhoseAssetDoesNotReadFailsAndLogsTheAssetsErrorOnce) {
+  m_Dir.Write("Res/Notes/broken.asset", "{");
+  try {
+    Engine::Documents::LoadSceneFromText(R"({"document":"scene","objects":[{"id":1,"name":"A","components":[
+        {"id":2,"type":"DataTests.Everything","fields":{"text":{"asset":"Notes/broken"}}}]}]})",
+                                         "Broken", LoadSceneMode::Additive, "test.scene");
+    ADD_FAILURE() << "accepted";
+  } catch (const FormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("field 'text': no asset of type Engine.TextAsset"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Logs().Count(LogLevel::Error, "broken.asset"), 1u);
 }
 
 TEST_F(DocumentFiles, ADeeplyNestedFieldValueFailsWithoutExhaustingTheStack) {
