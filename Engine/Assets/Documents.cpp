@@ -461,8 +461,8 @@ bool RefersAhead(const JsonNode& fields, const IdTable& ids, std::vector<JsonNod
 // every check before any field value. The caller checks a failed document
 // again for the error it throws. `valueFault` tells it that the fault was
 // met reading a value while no field waited for later objects: the build of
-// the checking reader, which reads values in the same order, would meet it
-// first too.
+// the checking reader, which makes every object first and then reads the
+// values in the same order, would meet it first too.
 class SceneStream final : public JsonDocument::ListReader {
  public:
   SceneStream(Scene& scene, const std::string& source, bool& valueFault)
