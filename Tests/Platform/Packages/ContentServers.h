@@ -66,7 +66,7 @@ class ContentServerProcess : public ServedFolder {
 
 class NginxProcess : public ServedFolder {
  public:
-  // Without a request log (Log() is then empty) nginx does no per-request
+  // Without a request log (LogFile() is never written) nginx does no per-request
   // write, as a benchmark wants.
   enum class RequestLog { Kept, Off };
 
