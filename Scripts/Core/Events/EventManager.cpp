@@ -51,7 +51,6 @@ EventManager::Statics& EventManager::SetUp() {
   if (s_failure) std::rethrow_exception(s_failure);
   auto statics = std::make_unique<Statics>();
   statics->s_openGate = std::make_shared<const OpenGate>();
-  statics->s_closedGate = Engine::Detail::ReleasedStandIn();
   try {
     InstallCleanupSystem();
   } catch (...) {
@@ -191,9 +190,12 @@ void EventManager::EventEntry::RemoveAt(size_t i) {
 const Engine::Object* EventManager::GateOf(const Registration& registration) noexcept {
   constexpr int32_t kPlain = static_cast<int32_t>(HandlerFlags::IsEngineObject) | static_cast<int32_t>(HandlerFlags::Persistent);
   const Statics& bus = *s_statics;
-  if (!registration.listener || (static_cast<int32_t>(registration.flags) & ~kPlain) != 0) return bus.s_closedGate.get();
+  if (!registration.listener || (static_cast<int32_t>(registration.flags) & ~kPlain) != 0) return nullptr;
   if ((registration.flags & HandlerFlags::IsEngineObject) == HandlerFlags::None) return bus.s_openGate.get();
-  return static_cast<const Engine::Object*>(registration.listener.get());
+  // A destroyed listener stays destroyed: its gate is closed for good, which
+  // keeps the walk's count of destroyed objects (see Emit) true for it.
+  const auto* listener = static_cast<const Engine::Object*>(registration.listener.get());
+  return listener->IsDestroyed() ? nullptr : listener;
 }
 
 const void* EventManager::GetAliveTarget(const EventEntry& entry, size_t i) noexcept {
@@ -214,8 +216,8 @@ bool EventManager::IsPassedOverAsInactive(const void* listener) {
 
 // One step of the walk for the slot at `at` in the general case: dead,
 // passed over, added during this emission, or once.
-int EventManager::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, uint32_t depth,
-                           const void* message) {
+int EventManager::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, const void* message) {
+  const uint32_t depth = entry.invocationCount - 1;
   int outcome = 0;
   if (GetAliveTarget(entry, at)) {
     const HandlerFlags flags = entry.registrations[at].flags;

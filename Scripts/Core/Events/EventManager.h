@@ -523,11 +523,12 @@ class EventManager {
   }
 
   // What a raise reads of one registration, in one place (32 bytes): the
-  // gate, an engine object whose IsDestroyed() sends the slot to EmitSlot,
-  // and the call. The gate is the listener itself for a plain Listen
-  // registration, an object of the bus that is never destroyed for the other
-  // plain ones, and a destroyed stand-in for every slot that needs more than
-  // its call (once, active-only, a wait added during an emission, emptied).
+  // gate and the call. The gate is an engine object while the call may run
+  // right away, as long as it is not destroyed: the listener itself for a
+  // plain Listen registration, an object of the bus that is never destroyed
+  // for the other plain ones. It is null (closed) for every slot that needs
+  // more than its call (once, active-only, a wait added during an emission,
+  // a destroyed listener, emptied): those go through EmitSlot.
   struct Slot {
     const Engine::Object* gate = nullptr;
     Detail::InlineCall call;
@@ -550,6 +551,9 @@ class EventManager {
    public:
     uint32_t invocationCount = 0;  // emissions of this type running now
     bool needsCleanup = false;     // a slot was emptied during an emission
+    // Engine::Object::DestroyedCount() when a walk last found every gate
+    // alive or closed; a gate set since (by Add, SetFlag, NullifyAt) is too.
+    uint64_t gatesCheckedAt = ~uint64_t{0};
     std::vector<Slot> slots;
     std::vector<Registration> registrations;
 
@@ -581,8 +585,7 @@ class EventManager {
     // of one name (those in unnamed namespaces) are told apart by type_info.
     std::unordered_map<Engine::TypeId, std::vector<std::unique_ptr<TypeSlot>>> s_types;
     std::vector<std::shared_ptr<EventEntry>> s_entriesList;  // the current entries, in creation order
-    std::shared_ptr<const Engine::Object> s_openGate;    // never destroyed
-    std::shared_ptr<const Engine::Object> s_closedGate;  // destroyed
+    std::shared_ptr<const Engine::Object> s_openGate;  // never destroyed
     uint32_t s_emitting = 0;    // emissions of any type running now
     bool s_releasing = false;
     // Listeners, handlers and entries that left the bus, freed once no
@@ -666,55 +669,74 @@ class EventManager {
   static bool EmitInternal(const T& message) {
     EventEntry* entry = SlotOf<T>().entry;
     if (!entry) return false;
-    return Emit(*s_statics, *entry, &message);
+    return Emit(*entry, &message);
   }
 
-  // The emission's walk. Slots whose gate is not destroyed (plain Listen
-  // registrations with a live listener, plain manual handles and waits) are
-  // called here; every other slot goes through EmitSlot. The end step runs on every way out, a handler's exception
-  // included.
-  static bool Emit(Statics& bus, EventEntry& entry, const void* message) {
+  // The emission's walk. Slots with an open gate (plain Listen registrations
+  // with a live listener, plain manual handles and waits) are called here;
+  // every other slot goes through EmitSlot. While no object has been
+  // destroyed since the entry's gates were last all found alive, a gate that
+  // is not null is open, and the walk does not read it. The end step runs on
+  // every way out, a handler's exception included.
+  static bool Emit(EventEntry& entry, const void* message) {
     struct EndStep {
       Statics& bus;
       EventEntry& entry;
-      uint32_t depth;
       ~EndStep() {
-        --entry.invocationCount;
         --bus.s_emitting;
-        if ((depth == 0 && entry.needsCleanup) || !bus.s_released.empty()) [[unlikely]] EndEmission(entry, depth);
+        --entry.invocationCount;
+        if (entry.needsCleanup || !bus.s_released.empty()) [[unlikely]] EndEmission(entry, entry.invocationCount);
       }
-    } end{bus, entry, entry.invocationCount++};
-    ++bus.s_emitting;
+    } end{*s_statics, entry};
+    ++entry.invocationCount;
+    ++end.bus.s_emitting;
 
-    size_t count = entry.slots.size();
-    bool invoked = false;
-    // The size is read afresh at every step: slots added by handlers are visited.
+    const uint64_t destroyed = Engine::Object::DestroyedCount();
+    size_t count = entry.slots.size();  // slots of this walk not added during it
     size_t i = 0;
+    bool invoked = false;
+    // The size is read afresh at every step: slots added by handlers are
+    // visited. The first loop runs while the gates need not be read; once a
+    // handler has destroyed an object, the second one reads them.
+    if (entry.gatesCheckedAt == destroyed) {
+      while (i < entry.slots.size()) {
+        const Slot& slot = entry.slots[i];
+        if (slot.gate) [[likely]] {
+          // The call's words are read before it runs (a handler may add
+          // slots, moving the list). A handler object stays alive for the
+          // call even if a nested change empties its slot: released objects
+          // wait for the end of all emissions.
+          slot.call(message);
+          invoked = true;
+          ++i;
+        } else {
+          const int outcome = EmitSlot(entry, i, i >= count, message);
+          invoked |= (outcome & kSlotInvoked) != 0;
+          if (outcome & kSlotRemoved) --count; else ++i;  // removed: the next slot is now at i
+        }
+        if (Engine::Object::DestroyedCount() != destroyed) [[unlikely]] break;
+      }
+    }
     while (i < entry.slots.size()) {
       const Slot& slot = entry.slots[i];
-      if (!slot.gate->IsDestroyed()) [[likely]] {
-        // The call's words are read before it runs (a handler may add slots,
-        // moving the list). A handler object stays alive for the call even
-        // if a nested change empties its slot: released objects wait for the
-        // end of all emissions.
+      if (slot.gate && !slot.gate->IsDestroyed()) [[likely]] {
         slot.call(message);
         invoked = true;
         ++i;
-        continue;
-      }
-      const int outcome = EmitSlot(entry, i, i >= count, end.depth, message);
-      invoked |= (outcome & kSlotInvoked) != 0;
-      if (outcome & kSlotRemoved) {
-        --count;  // the next slot is now at i
       } else {
-        ++i;
+        const int outcome = EmitSlot(entry, i, i >= count, message);
+        invoked |= (outcome & kSlotInvoked) != 0;
+        if (outcome & kSlotRemoved) --count; else ++i;
       }
     }
+    // Every gate has been read or set while the count stayed the same.
+    if (entry.gatesCheckedAt != destroyed && Engine::Object::DestroyedCount() == destroyed) entry.gatesCheckedAt = destroyed;
     return invoked;
   }
   static constexpr int kSlotInvoked = 1;
   static constexpr int kSlotRemoved = 2;  // later slots moved down by one
-  static int EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, uint32_t depth, const void* message);
+  // The depth is that of the running emission: entry.invocationCount - 1.
+  static int EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, const void* message);
   static void EndEmission(EventEntry& entry, uint32_t depth) noexcept;
 
   // null for null and for a destroyed engine object, otherwise the target.
