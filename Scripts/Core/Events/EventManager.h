@@ -43,6 +43,11 @@
 // "listener" or "handler"; the registry is left unchanged. The bus writes
 // nothing to the log.
 //
+// Process state: the registry, and the state of each message type in it,
+// live in EventManager.cpp, so the program and every code module reach the
+// same registrations: a handler registered on one side runs for a raise on
+// the other.
+//
 // Threads: main thread only; no locks.
 #pragma once
 
