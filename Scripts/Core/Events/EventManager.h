@@ -700,40 +700,33 @@ class EventManager {
     size_t count = entry.slots.size();  // slots of this walk not added during it
     size_t i = 0;
     bool invoked = false;
-    // The size is read afresh at every step: slots added by handlers are
-    // visited. The first loop runs while the gates need not be read; once a
-    // handler has destroyed an object, the second one reads them.
-    if (entry.gatesCheckedAt == destroyed) {
-      while (i < entry.slots.size()) {
-        const Slot& slot = entry.slots[i];
-        if (slot.gate) [[likely]] {
-          // The call's words are read before it runs (a handler may add
-          // slots, moving the list). A handler object stays alive for the
-          // call even if a nested change empties its slot: released objects
-          // wait for the end of all emissions.
-          slot.call(message);
-          invoked = true;
-          ++i;
-        } else {
-          const int outcome = EmitSlot(entry, i, i >= count, message);
-          invoked |= (outcome & kSlotInvoked) != 0;
-          if (outcome & kSlotRemoved) --count; else ++i;  // removed: the next slot is now at i
-        }
-        if (Engine::Object::DestroyedCount() != destroyed) [[unlikely]] break;
-      }
-    }
-    while (i < entry.slots.size()) {
+    // One step of the walk; `kGatesOpen`: a gate that is not null is open.
+    auto step = [&]<bool kGatesOpen>() {
       const Slot& slot = entry.slots[i];
-      if (slot.gate && !slot.gate->IsDestroyed()) [[likely]] {
+      if (slot.gate && (kGatesOpen || !slot.gate->IsDestroyed())) [[likely]] {
+        // The call's words are read before it runs (a handler may add
+        // slots, moving the list). A handler object stays alive for the
+        // call even if a nested change empties its slot: released objects
+        // wait for the end of all emissions.
         slot.call(message);
         invoked = true;
         ++i;
       } else {
         const int outcome = EmitSlot(entry, i, i >= count, message);
         invoked |= (outcome & kSlotInvoked) != 0;
-        if (outcome & kSlotRemoved) --count; else ++i;
+        if (outcome & kSlotRemoved) --count; else ++i;  // removed: the next slot is now at i
+      }
+    };
+    // The size is read afresh at every step: slots added by handlers are
+    // visited. The first loop runs while the gates need not be read; once a
+    // handler has destroyed an object, the second one reads them.
+    if (entry.gatesCheckedAt == destroyed) {
+      while (i < entry.slots.size()) {
+        step.template operator()<true>();
+        if (Engine::Object::DestroyedCount() != destroyed) [[unlikely]] break;
       }
     }
+    while (i < entry.slots.size()) step.template operator()<false>();
     // Every gate has been read or set while the count stayed the same.
     if (entry.gatesCheckedAt != destroyed && Engine::Object::DestroyedCount() == destroyed) entry.gatesCheckedAt = destroyed;
     return invoked;
