@@ -3,13 +3,15 @@
 //
 //   contentserver --root DIR [--port N] [--log FILE]
 //
-// Port 0 (the default) picks a free port. Once listening it prints one line
+// Port 0 (the default) picks a free port; a given port may be held by a
+// socket of the same user bound with SO_REUSEPORT. Once listening it prints one line
 // "contentserver: serving DIR on http://127.0.0.1:PORT" on stdout. Each
 // request is logged as one line "METHOD PATH STATUS BYTES [RANGE]" on stderr
 // (or appended to FILE), control bytes escaped as \xNN. Files reached
 // through symbolic links are served only when they lie inside DIR. Only 127.0.0.1 is bound: this is a development
 // server. SIGINT or SIGTERM stops it.
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <csignal>
@@ -124,6 +126,13 @@ int main(int argc, char** argv) {
   };
 
   httplib::Server server;
+  // SO_REUSEPORT and not SO_REUSEADDR: whoever chose the port for us may
+  // keep a socket bound to it (out of every other program's reach) while
+  // this server listens on it, and after it has stopped.
+  server.set_socket_options([](int socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes));
+  });
   server.set_keep_alive_max_count(1000);
   // Slow or idle clients must not starve the others: every read waits at
   // most kReadTimeout, an idle kept-alive connection is closed after it, and

@@ -36,7 +36,7 @@ class LauncherEndToEnd : public ::testing::Test {
     for (const char* name : {"AssetSettings.asset", "Launcher.scene"})
       fs::copy_file(fs::path(DEMO_LAUNCHER_RESOURCES) / name, temp / "resources" / name);
     temp.Write("resources/ManifestPublicKey.pem", keys.publicPem);
-    port = TestSupport::FreeLoopbackPort();
+    port = reservedPort.Port();
     url = "http://127.0.0.1:" + std::to_string(port);
   }
   void TearDown() override { StopServer(); }
@@ -128,6 +128,9 @@ class LauncherEndToEnd : public ::testing::Test {
 
   TestSupport::TempDir temp;
   Platform::Packages::Ed25519::KeyPair keys;
+  // Held for the whole test: the launcher is given the address before the
+  // server starts, and the server stops and starts again on it.
+  TestSupport::ReservedLoopbackPort reservedPort;
   int port = 0;
   std::string url;
   int launches = 0;

@@ -46,7 +46,7 @@ class ExternalGame : public ::testing::Test {
     content = FromEnvironment("EXTERNAL_GAME_CONTENT");
     ASSERT_FALSE(prefix.empty() || published.empty() || resources.empty() || content.empty())
         << "run through scripts/test-install";
-    port = TestSupport::FreeLoopbackPort();
+    port = reservedPort.Port();
   }
   void TearDown() override {
     if (server) server->Stop();
@@ -88,6 +88,7 @@ class ExternalGame : public ::testing::Test {
 
   TestSupport::TempDir temp;
   fs::path prefix, published, resources, content;
+  TestSupport::ReservedLoopbackPort reservedPort;  // the launcher is given the address before the server starts
   int port = 0;
   std::unique_ptr<TestSupport::ChildProcess> server;
 };

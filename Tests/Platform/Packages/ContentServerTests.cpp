@@ -90,7 +90,8 @@ TEST_P(ServedPackage, APartialFileIsCompletedWithARangeRequest) {
   ContentDownloader d("Main", {*big}, cache, [&](const std::string& n) { return std::pair{base + n, std::string()}; }, {});
   ASSERT_EQ(RunDownload(d), ContentDownloader::State::Succeeded) << d.Error();
   EXPECT_TRUE(cache->Verify(*big));
-  EXPECT_NE(server->Log().find("bytes=1000000-"), std::string::npos) << server->Log();
+  const std::string log = server->WaitForLog("bytes=1000000-");
+  EXPECT_NE(log.find("bytes=1000000-"), std::string::npos) << log;
 }
 
 TEST_P(ServedPackage, DownloadsOnlyTheSelectedTags) {
@@ -134,7 +135,8 @@ TEST(ContentServer, ServesExactSizesRangesAndNothingOutsideItsFolder) {
   EXPECT_EQ(RunTransfer(worker, r).httpStatus, 404);
   r.mainUrl = server.BaseUrl() + "/missing.bin";
   EXPECT_EQ(RunTransfer(worker, r).httpStatus, 404);
-  EXPECT_NE(server.Log().find("GET /a.bin 200 1000"), std::string::npos) << server.Log();
+  const std::string log = server.WaitForLog("GET /a.bin 200 1000");
+  EXPECT_NE(log.find("GET /a.bin 200 1000"), std::string::npos) << log;
   std::filesystem::remove(root.Path().parent_path() / (root.Path().filename().string() + "-secret"));
 }
 
@@ -201,12 +203,7 @@ TEST(ContentServer, ServesNoLinkOutOfItsFolderAndLogsRequestPathsEscaped) {
   forged.mainUrl = server.BaseUrl() + "/a.bin%0aGET%20/forged.bin%20200%201000";
   const auto forgedOutcome = RunTransfer(worker, forged);
   EXPECT_EQ(forgedOutcome.httpStatus, 404) << forgedOutcome.message;
-  // The server writes a request's line once its answer is sent.
-  std::string log = server.Log();
-  for (int i = 0; i < 500 && log.find("forged") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    log = server.Log();
-  }
+  const std::string log = server.WaitForLog("forged");
   EXPECT_EQ(log.find("\nGET /forged.bin"), std::string::npos) << log;
   EXPECT_NE(log.find("GET /a.bin\\x0aGET /forged.bin 200 1000 404"), std::string::npos) << log;
 }

@@ -18,6 +18,7 @@
 #include "Tests/Platform/Packages/PackageTestHelpers.h"
 #include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/Loopback.h"
+#include "Tests/Support/RequestLog.h"
 
 namespace PackagesTest {
 
@@ -36,8 +37,13 @@ class ServedFolder {
  public:
   virtual ~ServedFolder() = default;
   virtual std::string BaseUrl() const = 0;
-  // The request log so far, one line per request.
-  virtual std::string Log() const = 0;
+  // The request log, one line per request.
+  virtual std::filesystem::path LogFile() const = 0;
+  // The log once `part` is in it `times` times (a request's line follows
+  // its answer), or as it is after a minute.
+  std::string WaitForLog(const std::string& part, size_t times = 1) const {
+    return TestSupport::WaitForLog(LogFile(), part, times);
+  }
 };
 
 class ContentServerProcess : public ServedFolder {
@@ -50,7 +56,7 @@ class ContentServerProcess : public ServedFolder {
     m_Base = line->substr(line->find("http://"));
   }
   std::string BaseUrl() const override { return m_Base; }
-  std::string Log() const override { return ReadFile(m_Temp / "requests.log"); }
+  std::filesystem::path LogFile() const override { return m_Temp / "requests.log"; }
 
  private:
   TempFolder m_Temp;
@@ -60,7 +66,7 @@ class ContentServerProcess : public ServedFolder {
 
 class NginxProcess : public ServedFolder {
  public:
-  // Without a request log (Log() is then empty) nginx does no per-request
+  // Without a request log (LogFile() is never written) nginx does no per-request
   // write, as a benchmark wants.
   enum class RequestLog { Kept, Off };
 
@@ -94,7 +100,7 @@ class NginxProcess : public ServedFolder {
     if (!m_Process) throw std::runtime_error("nginx did not start: " + ReadFile(m_Temp / "error.log"));
   }
   std::string BaseUrl() const override { return "http://127.0.0.1:" + std::to_string(m_Port); }
-  std::string Log() const override { return ReadFile(m_Temp / "access.log"); }
+  std::filesystem::path LogFile() const override { return m_Temp / "access.log"; }
 
  private:
   TempFolder m_Temp;

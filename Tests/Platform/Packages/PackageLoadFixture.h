@@ -19,6 +19,7 @@
 #include "Platform/Packages/ResourcePackage.h"
 #include "Tests/Support/ChildProcess.h"
 #include "Tests/Support/EngineFixture.h"
+#include "Tests/Support/RequestLog.h"
 #include "Tests/Support/TempDir.h"
 
 namespace PackageLoads {
@@ -50,7 +51,11 @@ class ContentServer {
     m_Base = line->substr(line->find("http://"));
   }
   const std::string& BaseUrl() const { return m_Base; }
-  std::string Log() const { return TestSupport::TempDir::Read(m_Temp / "requests.log"); }
+  // The log once `part` is in it `times` times (a request's line follows
+  // its answer), or as it is after a minute.
+  std::string WaitForLog(const std::string& part, size_t times = 1) const {
+    return TestSupport::WaitForLog(m_Temp / "requests.log", part, times);
+  }
 
  private:
   TestSupport::TempDir m_Temp;

@@ -100,7 +100,8 @@ TEST_F(PackageManagerTest, HostModeDownloadsTheContentAndLoadsItByKey) {
   auto version = package->RequestPackageVersionAsync(true, 60);
   ASSERT_EQ(Pump(version).Status(), OperationStatus::Succeeded) << version->Error();
   EXPECT_EQ(version->PackageVersion(), "v1");
-  EXPECT_NE(server.Log().find("GET /Android/1.0.0/Main.version 200"), std::string::npos);
+  EXPECT_NE(server.WaitForLog("GET /Android/1.0.0/Main.version 200").find("GET /Android/1.0.0/Main.version 200"),
+            std::string::npos);
 
   auto update = package->UpdatePackageManifestAsync("v1", 60);
   ASSERT_EQ(Pump(update).Status(), OperationStatus::Succeeded) << update->Error();

@@ -20,11 +20,6 @@ class WebModeTest : public PackageLoadFixture {
       if (!entry.is_directory()) return false;
     return true;
   }
-  static size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
 };
 
 }  // namespace
@@ -46,7 +41,8 @@ TEST_F(WebModeTest, AnAssetLoadsByKeyFromTheServerAndNothingIsCached) {
   ASSERT_EQ(Pump(handle).Status(), OperationStatus::Succeeded) << handle->Error();
   EXPECT_EQ(handle->AssetObjectAs<Engine::TextAsset>()->Text(), "hello");
   std::string get = "GET /" + std::string(kFolder) + "/" + FileOf(*package, "Greeting") + " 200";
-  EXPECT_EQ(Count(server.Log(), get), 1u) << server.Log();
+  std::string log = server.WaitForLog(get);
+  EXPECT_EQ(TestSupport::Occurrences(log, get), 1u) << log;
 
   // Once unloaded, the next load asks the server again: no copy was kept.
   handle->Release();
@@ -54,7 +50,8 @@ TEST_F(WebModeTest, AnAssetLoadsByKeyFromTheServerAndNothingIsCached) {
   auto again = package->LoadAssetAsync<Engine::TextAsset>("Greeting");
   ASSERT_EQ(Pump(again).Status(), OperationStatus::Succeeded) << again->Error();
   EXPECT_EQ(again->AssetObjectAs<Engine::TextAsset>()->Text(), "hello");
-  EXPECT_EQ(Count(server.Log(), get), 2u) << server.Log();
+  log = server.WaitForLog(get, 2);
+  EXPECT_EQ(TestSupport::Occurrences(log, get), 2u) << log;
 
   EXPECT_TRUE(HoldsNoFile(cache.Path()));
   EXPECT_TRUE(HoldsNoFile(builtIn.Path()));
