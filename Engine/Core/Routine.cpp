@@ -16,9 +16,7 @@ namespace Engine {
 
 namespace Detail {
 
-RoutineRecord* RunningRoutine::s_Records = nullptr;
-RoutineDetail* RunningRoutine::s_Details = nullptr;
-size_t RunningRoutine::s_Index = 0;
+RunningRoutine RunningRoutine::s_Now;
 
 namespace {
 

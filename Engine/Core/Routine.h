@@ -94,15 +94,19 @@ struct RoutineDetail {
   double until = 0.0;             // GameTime / RealTime deadline
 };
 
-// The record of the routine whose step is executing. The scheduler sets the
-// index before every resume, so a suspending awaiter writes its wait into
-// the record in place. Defined in Routine.cpp (one for the process).
+// The routine whose step is executing, by the index of its record. The
+// scheduler sets it before every resume, so a suspending awaiter writes its
+// wait into the record in place. Defined in Routine.cpp (one for the process).
 struct RunningRoutine {
-  static RoutineRecord* s_Records;  // the arrays; updated whenever they move
-  static RoutineDetail* s_Details;
-  static size_t s_Index;
-  static RoutineRecord& Record() noexcept { return s_Records[s_Index]; }
-  static RoutineDetail& Details() noexcept { return s_Details[s_Index]; }
+  static constexpr size_t kNone = ~size_t{0};
+
+  RoutineRecord* records = nullptr;  // the arrays; updated whenever they move
+  RoutineDetail* details = nullptr;
+  size_t index = kNone;
+
+  static RunningRoutine s_Now;
+  static RoutineRecord& Record() noexcept { return s_Now.records[s_Now.index]; }
+  static RoutineDetail& Details() noexcept { return s_Now.details[s_Now.index]; }
 };
 
 // Lists the running routine for this frame's end step (Routine.cpp).

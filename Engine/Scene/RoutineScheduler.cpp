@@ -7,6 +7,8 @@
 // the running-routine index is set, so the awaiter the routine suspends on
 // writes its wait into the record in place.
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "Engine/Core/Detail/RoutineState.h"
 #include "Engine/Core/Log.h"
@@ -34,6 +36,25 @@ using Record = RoutineRecord;
 // grows, so a mark that differs from the current one means an earlier frame
 // (a wait of exactly 2^32 frames is held one frame more).
 uint32_t FrameMark(int64_t frame) noexcept { return static_cast<uint32_t>(frame); }
+
+// A record's wait kind and flags in one load (they are adjacent bytes).
+static_assert(offsetof(Record, flags) == offsetof(Record, kind) + 1);
+uint16_t KindAndFlags(const Record& r) noexcept {
+  uint16_t both;
+  std::memcpy(&both, &r.kind, sizeof both);
+  return both;
+}
+constexpr uint16_t kWaitingAFrame = static_cast<uint16_t>(WaitKind::NextFrame);  // and no flag
+
+// After a step: the routine made no wait (its outermost frame is done) or it
+// was stopped meanwhile. The bytes are read apart: the awaiter has just
+// stored the kind alone, and a wider load would not be forwarded that store.
+bool NeedsAfterStep(const Record& r) noexcept { return r.kind == WaitKind::None || r.flags != 0; }
+
+// A step is executing: resumed last, or an outer step that resumed another.
+bool IsRunning(const RoutineLists& w, const RoutineState& st) noexcept {
+  return st.slot == RunningRoutine::s_Now.index || (w.records[st.slot].flags & Record::kRunning);
+}
 
 void MarkFinished(RoutineLists& w, RoutineState& st) {
   if (st.finished) return;
@@ -81,17 +102,19 @@ void Resume(RoutineLists& w, size_t i, uint32_t frame) {
   if ((r->flags & Record::kFinished) || !r->leaf) return;
   if (r->kind == WaitKind::Condition) w.details[i].state->done = nullptr;
   r->kind = WaitKind::None;
-  r->flags |= Record::kRunning;
-  const size_t outer = RunningRoutine::s_Index;
-  RunningRoutine::s_Index = i;
+  RunningRoutine& now = RunningRoutine::s_Now;
+  // A step resumed from inside another: the outer one stays marked running.
+  const size_t outer = now.index;
+  if (outer != RunningRoutine::kNone) w.records[outer].flags |= Record::kRunning;
+  now.index = i;
   ++w.running;
   std::coroutine_handle<>::from_address(r->leaf).resume();
   --w.running;
-  RunningRoutine::s_Index = outer;
+  now.index = outer;
+  if (outer != RunningRoutine::kNone) w.records[outer].flags &= static_cast<uint8_t>(~Record::kRunning);
   r = &w.records[i];  // the step may have started routines and moved the array
-  r->flags &= static_cast<uint8_t>(~Record::kRunning);
   r->waitFrame = frame;
-  if (r->kind == WaitKind::None || r->flags != 0) AfterStep(w, i);
+  if (NeedsAfterStep(*r)) AfterStep(w, i);
 }
 
 bool Ready(RoutineLists& w, size_t i, uint32_t frame) {
@@ -180,10 +203,9 @@ void StopRoutine(const std::shared_ptr<RoutineState>& state) { StopRoutine(*stat
 void StopRoutine(RoutineState& st) {
   if (st.finished) return;
   RoutineLists& w = GetRoutineLists();
-  Record& r = w.records[st.slot];
-  if (r.flags & Record::kRunning) {
+  if (IsRunning(w, st)) {
     // A frame that is executing cannot be freed: it goes when it next suspends.
-    r.flags |= Record::kStopRequested;
+    w.records[st.slot].flags |= Record::kStopRequested;
     MarkFinished(w, st);
     return;
   }
@@ -216,28 +238,30 @@ void RunRoutines() {
   // after every step) or stop them (they stay listed until the walk is
   // over), so the array never shrinks under the walk.
   const size_t n = w.records.size();
-  const size_t outer = RunningRoutine::s_Index;
+  RunningRoutine& now = RunningRoutine::s_Now;
+  // A walk run from inside a routine step: that step stays marked running.
+  const size_t outer = now.index;
+  if (outer != RunningRoutine::kNone) w.records[outer].flags |= Record::kRunning;
   ++w.walking;
   for (size_t i = 0; i < n; ++i) {
     // Fetching the frames a few records ahead overlaps their misses.
     if (i + 8 < n) __builtin_prefetch(w.records[i + 8].leaf);
     Record& r = w.records[i];
-    if (r.kind == WaitKind::NextFrame && r.flags == 0 && r.waitFrame != frame) {
+    if (KindAndFlags(r) == kWaitingAFrame && r.waitFrame != frame) {
       // The common case inline: a routine waiting for the next frame.
       r.kind = WaitKind::None;
-      r.flags = Record::kRunning;
-      RunningRoutine::s_Index = i;
+      now.index = i;
       std::coroutine_handle<>::from_address(r.leaf).resume();
-      Record& after = w.records[i];
-      after.flags &= static_cast<uint8_t>(~Record::kRunning);
+      now.index = outer;
+      Record& after = w.records[i];  // the step may have started routines and moved the array
       after.waitFrame = frame;
-      if (after.kind == WaitKind::None || after.flags != 0) AfterStep(w, i);
+      if (NeedsAfterStep(after)) AfterStep(w, i);
     } else {
       StepOther(w, i, frame);
     }
   }
-  RunningRoutine::s_Index = outer;
   --w.walking;
+  if (outer != RunningRoutine::kNone) w.records[outer].flags &= static_cast<uint8_t>(~Record::kRunning);
   Compact(w);
 }
 

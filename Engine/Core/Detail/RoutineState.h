@@ -44,8 +44,8 @@ RoutineLists& GetRoutineLists() noexcept;
 
 // Points the running-routine slot at the record array after it may have moved.
 inline void RecordsMoved(RoutineLists& w) noexcept {
-  RunningRoutine::s_Records = w.records.data();
-  RunningRoutine::s_Details = w.details.data();
+  RunningRoutine::s_Now.records = w.records.data();
+  RunningRoutine::s_Now.details = w.details.data();
 }
 
 }  // namespace Engine::Detail
