@@ -1,6 +1,7 @@
 #include "Engine/Core/Routine.h"
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 
 #include "Engine/Core/Detail/RoutineState.h"
@@ -52,7 +53,11 @@ namespace {
 // and freed on any thread, though it runs on the main thread only.
 // Address-sanitizer builds use the global allocator, so they see each frame's
 // lifetime.
-constexpr size_t kGranule = 16;
+// Sizes go in steps of 8 bytes: a frame whose size is an odd multiple of 8
+// cannot need more than 8-byte alignment (an object's size is a multiple of
+// its alignment), and the others get the global allocator's 16.
+constexpr size_t kGranule = 8;
+constexpr size_t kNewAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
 constexpr size_t kMaxPooled = 1024;
 constexpr size_t kClasses = kMaxPooled / kGranule;
 constexpr size_t kChunkSize = 64 * 1024;
@@ -93,12 +98,19 @@ void* TakeFrame(size_t size) {
     return f;
   }
   const size_t bytes = c * kGranule;
+  if (bytes % kNewAlign == 0) {
+    const size_t skip = static_cast<size_t>(-reinterpret_cast<uintptr_t>(s_Pool.cursor)) % kNewAlign;
+    if (s_Pool.left >= skip) {
+      s_Pool.cursor += skip;
+      s_Pool.left -= skip;
+    }
+  }
   if (s_Pool.left < bytes) {
     auto* chunk = static_cast<unsigned char*>(::operator new(kChunkSize));
     *reinterpret_cast<void**>(chunk) = s_Pool.chunks;
     s_Pool.chunks = chunk;
-    s_Pool.cursor = chunk + kGranule;
-    s_Pool.left = kChunkSize - kGranule;
+    s_Pool.cursor = chunk + kNewAlign;
+    s_Pool.left = kChunkSize - kNewAlign;
   }
   void* frame = s_Pool.cursor;
   s_Pool.cursor += bytes;

@@ -80,12 +80,11 @@ struct RoutineState;
 // routine's state (owner, condition, handles) lies elsewhere.
 struct RoutineRecord {
   static constexpr uint8_t kFinished = 1;       // ended or stopped: never resumed again
-  static constexpr uint8_t kRunning = 2;        // a step of it is executing
-  static constexpr uint8_t kStopRequested = 4;  // stopped while running: freed when it suspends
+  static constexpr uint8_t kStopRequested = 2;  // stopped while running: freed when it suspends
 
   void* leaf = nullptr;    // address of the innermost frame, the one resumed
   uint32_t waitFrame = 0;  // low bits of the frame whose step made the wait
-  WaitKind kind = WaitKind::None;
+  WaitKind kind = WaitKind::None;  // None while a step runs
   uint8_t flags = 0;
 };
 

@@ -51,9 +51,10 @@ constexpr uint16_t kWaitingAFrame = static_cast<uint16_t>(WaitKind::NextFrame); 
 // stored the kind alone, and a wider load would not be forwarded that store.
 bool NeedsAfterStep(const Record& r) noexcept { return r.kind == WaitKind::None || r.flags != 0; }
 
-// A step is executing: resumed last, or an outer step that resumed another.
+// A step of an unfinished routine is executing: every resume clears the
+// wait kind and every suspension sets one, so only a running step has none.
 bool IsRunning(const RoutineLists& w, const RoutineState& st) noexcept {
-  return st.slot == RunningRoutine::s_Now.index || (w.records[st.slot].flags & Record::kRunning);
+  return w.records[st.slot].kind == WaitKind::None;
 }
 
 void MarkFinished(RoutineLists& w, RoutineState& st) {
@@ -103,15 +104,12 @@ void Resume(RoutineLists& w, size_t i, uint32_t frame) {
   if (r->kind == WaitKind::Condition) w.details[i].state->done = nullptr;
   r->kind = WaitKind::None;
   RunningRoutine& now = RunningRoutine::s_Now;
-  // A step resumed from inside another: the outer one stays marked running.
-  const size_t outer = now.index;
-  if (outer != RunningRoutine::kNone) w.records[outer].flags |= Record::kRunning;
+  const size_t outer = now.index;  // a step resumed from inside another goes back to it
   now.index = i;
   ++w.running;
   std::coroutine_handle<>::from_address(r->leaf).resume();
   --w.running;
   now.index = outer;
-  if (outer != RunningRoutine::kNone) w.records[outer].flags &= static_cast<uint8_t>(~Record::kRunning);
   r = &w.records[i];  // the step may have started routines and moved the array
   r->waitFrame = frame;
   if (NeedsAfterStep(*r)) AfterStep(w, i);
@@ -239,9 +237,7 @@ void RunRoutines() {
   // over), so the array never shrinks under the walk.
   const size_t n = w.records.size();
   RunningRoutine& now = RunningRoutine::s_Now;
-  // A walk run from inside a routine step: that step stays marked running.
-  const size_t outer = now.index;
-  if (outer != RunningRoutine::kNone) w.records[outer].flags |= Record::kRunning;
+  const size_t outer = now.index;  // a walk run from inside a routine step goes back to it
   ++w.walking;
   for (size_t i = 0; i < n; ++i) {
     // Fetching the frames a few records ahead overlaps their misses.
@@ -252,7 +248,6 @@ void RunRoutines() {
       r.kind = WaitKind::None;
       now.index = i;
       std::coroutine_handle<>::from_address(r.leaf).resume();
-      now.index = outer;
       Record& after = w.records[i];  // the step may have started routines and moved the array
       after.waitFrame = frame;
       if (NeedsAfterStep(after)) AfterStep(w, i);
@@ -260,8 +255,8 @@ void RunRoutines() {
       StepOther(w, i, frame);
     }
   }
+  now.index = outer;
   --w.walking;
-  if (outer != RunningRoutine::kNone) w.records[outer].flags &= static_cast<uint8_t>(~Record::kRunning);
   Compact(w);
 }
 
