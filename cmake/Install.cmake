@@ -132,6 +132,13 @@ set_target_properties(packtool launcher contentserver PROPERTIES INSTALL_RPATH "
 set_target_properties(engine framework ${GCC_SHARED_LAYERS} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS engine framework ${GCC_SHARED_LAYERS} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS packtool launcher contentserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Java bridge's own classes, which the installed library puts on the
+# class path of a VM it starts.
+if(TARGET platform_java)
+  get_property(java_classes GLOBAL PROPERTY GCC_JAVA_ENGINE_CLASSES)
+  get_property(java_install_classes GLOBAL PROPERTY GCC_JAVA_INSTALL_CLASSES)
+  install(DIRECTORY ${java_classes}/ DESTINATION ${java_install_classes})
+endif()
 
 # The package. The core's compiler is recorded so that a game project built
 # by another compiler fails when it is configured, not only when the launcher

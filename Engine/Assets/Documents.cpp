@@ -7,7 +7,7 @@
 #include "Engine/Assets/Documents.h"
 
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <unordered_map>
 
 #include "Engine/Json/JsonDocument.h"
@@ -78,12 +78,22 @@ struct Where {
   }
 };
 
+// The file's bytes, read straight into one string of the file's size.
 std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in) throw FormatError(file.string() + ": cannot read the file");
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
+  const std::streamoff size = in.tellg();
+  if (size < 0) {  // no size to be told (not a regular file): read to its end
+    in.clear();
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string text;
+  if (size > 0) {
+    text.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(text.data(), size)) throw FormatError(file.string() + ": cannot read the file");
+  }
+  return text;
 }
 
 JsonDocument ParseJson(std::string_view text, const std::string& source) {
@@ -142,6 +152,105 @@ void CheckFieldNames(const TypeInfo& type, const JsonNode& fields, Where where) 
   }
 }
 
+// What an id of a document names: the index of its object (-1 for a
+// component) and, while the document is built, what was made for it.
+struct IdEntry {
+  int object = -1;
+  Ref<Object> made;
+};
+using IdTable = std::unordered_map<int64_t, IdEntry>;
+
+// Checks `node`, entry `i` of a document's "objects", into `o`; its ids are
+// added to `ids`. Throws FormatError naming the first fault.
+void ReadObject(const JsonNode& node, size_t i, DocObject& o, IdTable& ids, const std::string& source) {
+  Where at{&source};
+  at.member = "objects[" + std::to_string(i) + "]";
+  if (!node.IsObject()) at.Fail("expected an object, found " + std::string(node.KindName()));
+  if (auto name = node.Find("name")) {
+    if (!name->IsText()) at.Fail("expected a text as name, found " + std::string(name->KindName()));
+    o.name = std::string(name->AsText());
+  }
+  std::optional<JsonNode> id = node.Find("id");
+  if (!id) at.Fail("the object '" + o.name + "' has no id");
+  o.id = ReadId(*id, at);
+  at.object = &o;
+  at.member.clear();
+  if (!ids.emplace(o.id, IdEntry{static_cast<int>(i), {}}).second) at.Fail("the id " + std::to_string(o.id) + " is used twice");
+  for (size_t m = 0; m < node.Size(); ++m) {
+    std::string_view key = node.MemberName(m);
+    JsonNode value = node.MemberValue(m);
+    at.member = std::string(key);
+    if (key == "id" || key == "name") continue;
+    if (key == "active") o.active = ReadBool(value, at);
+    else if (key == "ui") o.ui = ReadBool(value, at);
+    else if (key == "layer") {
+      std::optional<int64_t> layer = value.IsInteger() ? value.AsInt64() : std::nullopt;
+      if (!layer || *layer < 0 || *layer > 31) at.Fail("expected a layer from 0 to 31");
+      o.layer = static_cast<int>(*layer);
+    } else if (key == "parent") {
+      if (value.IsNull()) continue;
+      int64_t parent = ReadId(value, at);
+      auto it = ids.find(parent);
+      if (it == ids.end() || it->second.object < 0 || it->second.object == static_cast<int>(i)) {
+        at.Fail("the parent " + std::to_string(parent) + " is not an object listed before this one");
+      }
+      o.parentIndex = it->second.object;
+    } else if (key == "transform") {
+      if (!value.IsObject()) at.Fail("expected an object, found " + std::string(value.KindName()));
+      o.transform = value;
+    } else if (key == "components") {
+      if (!value.IsList()) at.Fail("expected a list, found " + std::string(value.KindName()));
+      o.components.reserve(value.Size());
+      for (size_t c = 0; c < value.Size(); ++c) {
+        JsonNode cn = value.At(c);
+        Where cat = at;
+        cat.member = "components[" + std::to_string(c) + "]";
+        if (!cn.IsObject()) cat.Fail("expected an object, found " + std::string(cn.KindName()));
+        DocComponent comp;
+        std::optional<JsonNode> type = cn.Find("type");
+        if (!type || !type->IsText()) cat.Fail("expected a text \"type\" naming the component's type");
+        comp.type = TypeRegistry::FindByFullName(type->AsText());
+        if (!comp.type) cat.Fail("unknown type '" + std::string(type->AsText()) + "'");
+        if (!comp.type->IsComponent()) cat.Fail("the type '" + comp.type->FullName() + "' is not a component");
+        if (comp.type->CppType() == typeid(Transform) || comp.type->CppType() == typeid(RectTransform)) {
+          cat.Fail("the transform is not listed among the components: use the object's \"transform\"");
+        }
+        if (!comp.type->CanAddComponent()) cat.Fail("the type '" + comp.type->FullName() + "' is abstract");
+        std::optional<JsonNode> cid = cn.Find("id");
+        if (!cid) cat.Fail("the component has no id");
+        comp.id = ReadId(*cid, cat);
+        if (!ids.emplace(comp.id, IdEntry{}).second) cat.Fail("the id " + std::to_string(comp.id) + " is used twice");
+        Where fat = at;
+        fat.member.clear();
+        for (size_t m2 = 0; m2 < cn.Size(); ++m2) {
+          std::string_view ck = cn.MemberName(m2);
+          JsonNode cv = cn.MemberValue(m2);
+          if (ck == "type" || ck == "id") continue;
+          if (ck == "enabled") {
+            const TypeInfo* behaviourType = TypeOf<Behaviour>();
+            if (!(behaviourType && behaviourType->IsAssignableFrom(*comp.type))) {
+              cat.Fail("only behaviours have an enabled flag");
+            }
+            comp.enabled = ReadBool(cv, cat);
+          } else if (ck == "fields") {
+            comp.fields = cv;
+          } else {
+            cat.member = "components[" + std::to_string(c) + "]." + std::string(ck);
+            cat.Fail("unknown member '" + std::string(ck) + "'");
+          }
+        }
+        o.components.push_back(comp);
+        if (comp.fields) {
+          fat.component = &o.components.back();
+          CheckFieldNames(*comp.type, *comp.fields, fat);
+        }
+      }
+    } else {
+      at.Fail("unknown member '" + std::string(key) + "'");
+    }
+  }
+}
+
 std::shared_ptr<ParsedDocument> ParseObjects(std::string_view text, std::string_view kind, const std::string& source) {
   auto doc = std::make_shared<ParsedDocument>();
   doc->source = source;
@@ -152,100 +261,9 @@ std::shared_ptr<ParsedDocument> ParseObjects(std::string_view text, std::string_
   std::optional<JsonNode> objects = root.Find("objects");
   if (!objects || !objects->IsList()) where.Fail("expected a list \"objects\"");
 
-  std::unordered_map<int64_t, int> objectIndex;
-  std::unordered_map<int64_t, bool> ids;
-  const TypeInfo* behaviourType = TypeOf<Behaviour>();
+  IdTable ids;
   doc->objects.resize(objects->Size());
-  for (size_t i = 0; i < objects->Size(); ++i) {
-    JsonNode node = objects->At(i);
-    DocObject& o = doc->objects[i];
-    Where at{&doc->source};
-    at.member = "objects[" + std::to_string(i) + "]";
-    if (!node.IsObject()) at.Fail("expected an object, found " + std::string(node.KindName()));
-    if (auto name = node.Find("name")) {
-      if (!name->IsText()) at.Fail("expected a text as name, found " + std::string(name->KindName()));
-      o.name = std::string(name->AsText());
-    }
-    std::optional<JsonNode> id = node.Find("id");
-    if (!id) at.Fail("the object '" + o.name + "' has no id");
-    o.id = ReadId(*id, at);
-    at.object = &o;
-    at.member.clear();
-    if (!ids.emplace(o.id, true).second) at.Fail("the id " + std::to_string(o.id) + " is used twice");
-    objectIndex[o.id] = static_cast<int>(i);
-    for (size_t m = 0; m < node.Size(); ++m) {
-      std::string_view key = node.MemberName(m);
-      JsonNode value = node.MemberValue(m);
-      at.member = std::string(key);
-      if (key == "id" || key == "name") continue;
-      if (key == "active") o.active = ReadBool(value, at);
-      else if (key == "ui") o.ui = ReadBool(value, at);
-      else if (key == "layer") {
-        std::optional<int64_t> layer = value.IsInteger() ? value.AsInt64() : std::nullopt;
-        if (!layer || *layer < 0 || *layer > 31) at.Fail("expected a layer from 0 to 31");
-        o.layer = static_cast<int>(*layer);
-      } else if (key == "parent") {
-        if (value.IsNull()) continue;
-        int64_t parent = ReadId(value, at);
-        auto it = objectIndex.find(parent);
-        if (it == objectIndex.end() || it->second == static_cast<int>(i)) {
-          at.Fail("the parent " + std::to_string(parent) + " is not an object listed before this one");
-        }
-        o.parentIndex = it->second;
-      } else if (key == "transform") {
-        if (!value.IsObject()) at.Fail("expected an object, found " + std::string(value.KindName()));
-        o.transform = value;
-      } else if (key == "components") {
-        if (!value.IsList()) at.Fail("expected a list, found " + std::string(value.KindName()));
-        o.components.reserve(value.Size());
-        for (size_t c = 0; c < value.Size(); ++c) {
-          JsonNode cn = value.At(c);
-          Where cat = at;
-          cat.member = "components[" + std::to_string(c) + "]";
-          if (!cn.IsObject()) cat.Fail("expected an object, found " + std::string(cn.KindName()));
-          DocComponent comp;
-          std::optional<JsonNode> type = cn.Find("type");
-          if (!type || !type->IsText()) cat.Fail("expected a text \"type\" naming the component's type");
-          comp.type = TypeRegistry::FindByFullName(type->AsText());
-          if (!comp.type) cat.Fail("unknown type '" + std::string(type->AsText()) + "'");
-          if (!comp.type->IsComponent()) cat.Fail("the type '" + comp.type->FullName() + "' is not a component");
-          if (comp.type->CppType() == typeid(Transform) || comp.type->CppType() == typeid(RectTransform)) {
-            cat.Fail("the transform is not listed among the components: use the object's \"transform\"");
-          }
-          if (!comp.type->CanAddComponent()) cat.Fail("the type '" + comp.type->FullName() + "' is abstract");
-          std::optional<JsonNode> cid = cn.Find("id");
-          if (!cid) cat.Fail("the component has no id");
-          comp.id = ReadId(*cid, cat);
-          if (!ids.emplace(comp.id, true).second) cat.Fail("the id " + std::to_string(comp.id) + " is used twice");
-          Where fat = at;
-          fat.member.clear();
-          for (size_t m2 = 0; m2 < cn.Size(); ++m2) {
-            std::string_view ck = cn.MemberName(m2);
-            JsonNode cv = cn.MemberValue(m2);
-            if (ck == "type" || ck == "id") continue;
-            if (ck == "enabled") {
-              if (!(behaviourType && behaviourType->IsAssignableFrom(*comp.type))) {
-                cat.Fail("only behaviours have an enabled flag");
-              }
-              comp.enabled = ReadBool(cv, cat);
-            } else if (ck == "fields") {
-              comp.fields = cv;
-            } else {
-              cat.member = "components[" + std::to_string(c) + "]." + std::string(ck);
-              cat.Fail("unknown member '" + std::string(ck) + "'");
-            }
-          }
-          o.components.push_back(comp);
-          if (comp.fields) {
-            fat.component = &o.components.back();
-            CheckFieldNames(*comp.type, *comp.fields, fat);
-          }
-        }
-      } else {
-        at.Fail("unknown member '" + std::string(key) + "'");
-      }
-    }
-  }
+  for (size_t i = 0; i < objects->Size(); ++i) ReadObject(objects->At(i), i, doc->objects[i], ids, doc->source);
   return doc;
 }
 
@@ -257,7 +275,7 @@ class DocumentReadContext final : public SerializationContext {
  public:
   DocumentReadContext() : SerializationContext(Mode::Document) {}
 
-  std::unordered_map<int64_t, Ref<Object>> byId;
+  IdTable ids;  // the ids of the document; references read what was made
 
   Ref<Object> ReadReference(const JsonNode& in, bool (*accepts)(const Object&), const std::string& expectedName) override {
     if (!in.IsObject() || in.Size() != 1) {
@@ -269,9 +287,11 @@ class DocumentReadContext final : public SerializationContext {
     if (kind == "ref") {
       std::optional<int64_t> id = value.IsInteger() ? value.AsInt64() : std::nullopt;
       if (!id) throw ValueError("expected an id after \"ref\", found " + std::string(value.KindName()));
-      auto it = byId.find(*id);
-      if (it == byId.end()) throw ValueError("the id " + std::to_string(*id) + " is not an object or component of this document");
-      Ref<Object> target = it->second;
+      auto it = ids.find(*id);
+      if (it == ids.end() || !it->second.made.IsPresent()) {
+        throw ValueError("the id " + std::to_string(*id) + " is not an object or component of this document");
+      }
+      Ref<Object> target = it->second.made;
       // An object id stands for its transform where a transform is wanted.
       if (!accepts(*target)) {
         if (auto go = target.As<GameObject>(); go.IsPresent()) {
@@ -343,6 +363,22 @@ void ApplyTransform(const DocObject& o, GameObject& go, DocumentReadContext& ctx
   }
 }
 
+// Reads the fields of `comp`, made for `c` of `o`, and its enabled flag.
+void ReadComponent(const DocObject& o, const DocComponent& c, const Ref<Component>& comp, DocumentReadContext& ctx,
+                   const std::string& source) {
+  if (c.fields) {
+    try {
+      Detail::ReadRecord(*c.type, c.type->CastFromObject(comp.Get()), *c.fields, ctx);
+    } catch (const ValueError& e) {
+      Where where{&source, &o, &c, e.Path()};
+      where.Fail(e.Detail());
+    }
+  }
+  if (c.enabled && !*c.enabled) {
+    if (auto b = comp.As<Behaviour>(); b.IsPresent()) b->SetEnabled(false);
+  }
+}
+
 // Creates every object of `doc` in `scene`. With `deferActivation` the roots
 // stay inactive (so no hook runs) and are returned for the caller to
 // activate; otherwise every object gets its own active flag at once.
@@ -350,7 +386,7 @@ std::vector<Ref<GameObject>> BuildObjects(const ParsedDocument& doc, Scene* scen
   std::vector<Ref<GameObject>> made(doc.objects.size());
   std::vector<Ref<GameObject>> roots;
   DocumentReadContext ctx;
-  ctx.byId.reserve(doc.objects.size() * 4);
+  ctx.ids.reserve(doc.objects.size() * 4);
   std::vector<Ref<Component>> components;
   try {
     for (size_t i = 0; i < doc.objects.size(); ++i) {
@@ -365,10 +401,10 @@ std::vector<Ref<GameObject>> BuildObjects(const ParsedDocument& doc, Scene* scen
         go->GetTransform()->SetParent(made[static_cast<size_t>(o.parentIndex)]->GetTransform(), false);
       }
       if (o.layer != 0) go->SetLayer(o.layer);
-      ctx.byId.emplace(o.id, go);
+      ctx.ids.emplace(o.id, IdEntry{static_cast<int>(i), go});
       for (const DocComponent& c : o.components) {
         Ref<Component> comp = c.type->AddComponentTo(*go);
-        ctx.byId.emplace(c.id, comp);
+        ctx.ids.emplace(c.id, IdEntry{-1, comp});
         components.push_back(comp);
       }
     }
@@ -376,20 +412,7 @@ std::vector<Ref<GameObject>> BuildObjects(const ParsedDocument& doc, Scene* scen
     for (size_t i = 0; i < doc.objects.size(); ++i) {
       const DocObject& o = doc.objects[i];
       ApplyTransform(o, *made[i], ctx, doc.source);
-      for (const DocComponent& c : o.components) {
-        Ref<Component>& comp = components[next++];
-        if (c.fields) {
-          try {
-            Detail::ReadRecord(*c.type, c.type->CastFromObject(comp.Get()), *c.fields, ctx);
-          } catch (const ValueError& e) {
-            Where where{&doc.source, &o, &c, e.Path()};
-            where.Fail(e.Detail());
-          }
-        }
-        if (c.enabled && !*c.enabled) {
-          if (auto b = comp.As<Behaviour>(); b.IsPresent()) b->SetEnabled(false);
-        }
-      }
+      for (const DocComponent& c : o.components) ReadComponent(o, c, components[next++], ctx, doc.source);
     }
   } catch (...) {
     if (deferActivation) {
@@ -398,6 +421,153 @@ std::vector<Ref<GameObject>> BuildObjects(const ParsedDocument& doc, Scene* scen
     throw;
   }
   return roots;
+}
+
+// Whether `fields` holds a reference {"ref": id} to an id that nothing has
+// been made for yet: an object or component listed later in the document.
+// `open` is scratch space: a work list, so no nesting depth exhausts the
+// stack.
+bool RefersAhead(const JsonNode& fields, const IdTable& ids, std::vector<JsonNode>& open) {
+  open.assign(1, fields);
+  while (!open.empty()) {
+    const JsonNode value = open.back();
+    open.pop_back();
+    if (value.IsList()) {
+      for (size_t i = 0; i < value.Size(); ++i) open.push_back(value.At(i));
+    } else if (value.IsObject()) {
+      if (value.Size() == 1 && value.MemberName(0) == "ref" && value.MemberValue(0).IsInteger()) {
+        const std::optional<int64_t> id = value.MemberValue(0).AsInt64();
+        if (!id) continue;
+        auto it = ids.find(*id);
+        if (it == ids.end() || !it->second.made.IsPresent()) return true;
+        continue;
+      }
+      for (size_t i = 0; i < value.Size(); ++i) open.push_back(value.MemberValue(i));
+    }
+  }
+  return false;
+}
+
+// Builds a scene document's objects while its text is parsed: each entry of
+// "objects" is checked, created, placed and filled as soon as it has been
+// read, and its part of the tree is dropped then, so the tree of the whole
+// document never exists. Fields that refer to objects listed later are
+// copied aside and read once every object exists. The checks of the
+// document object itself run when the text has been read.
+//
+// The first fault found this way stops the build but is not always the one
+// the checking reader (ParseObjects, then BuildObjects) reports first: that
+// one sees a JSON error at the end of the text before anything else, and
+// every check before any field value. The caller checks a failed document
+// again for the error it throws. `valueFault` tells it that the fault was
+// met reading a value while no field waited for later objects: the build of
+// the checking reader, which makes every object first and then reads the
+// values in the same order, would meet it first too.
+class SceneStream final : public JsonDocument::ListReader {
+ public:
+  SceneStream(Scene& scene, const std::string& source, bool& valueFault)
+      : m_Scene(scene), m_Source(source), m_ValueFault(valueFault) {}
+
+  void Begin() override {
+    // A repeated "objects" member means its last list; what the first one
+    // built cannot stand.
+    if (m_Began) Where{&m_Source}.Fail("the member 'objects' is given twice");
+    m_Began = true;
+  }
+
+  void Element(size_t i, JsonNode node) override {
+    DocObject o;
+    ReadObject(node, i, o, m_Ctx.ids, m_Source);
+    Ref<GameObject> go = o.ui ? GameObject::CreateUI(o.name, &m_Scene) : GameObject::Create(o.name, &m_Scene);
+    m_Ctx.ids[o.id].made = go;
+    go->SetActive(o.active);
+    if (o.parentIndex >= 0) go->GetTransform()->SetParent(m_Made[static_cast<size_t>(o.parentIndex)]->GetTransform(), false);
+    m_Made.push_back(go);
+    if (o.layer != 0) go->SetLayer(o.layer);
+    m_Components.clear();
+    for (const DocComponent& c : o.components) {
+      m_Components.push_back(c.type->AddComponentTo(*go));
+      m_Ctx.ids[c.id].made = m_Components.back();
+    }
+    try {
+      ApplyTransform(o, *go, m_Ctx, m_Source);
+    } catch (const FormatError&) {
+      m_ValueFault = m_Waiting.empty();
+      throw;
+    }
+    for (size_t k = 0; k < o.components.size(); ++k) {
+      const DocComponent& c = o.components[k];
+      if (c.fields && RefersAhead(*c.fields, m_Ctx.ids, m_Open)) {
+        Waiting& w = m_Waiting.emplace_back();
+        w.object.id = o.id;
+        w.object.name = o.name;
+        w.fields = JsonDocument::Copy(*c.fields);
+        w.component = c;
+        w.component.fields = w.fields.Root();
+        w.made = m_Components[k];
+        continue;
+      }
+      try {
+        ReadComponent(o, c, m_Components[k], m_Ctx, m_Source);
+      } catch (const FormatError&) {
+        m_ValueFault = m_Waiting.empty();
+        throw;
+      }
+    }
+  }
+
+  // Checks what the parse left of the document (everything but the objects)
+  // and reads the fields that waited for later objects.
+  void Finish(const JsonDocument& rest) {
+    JsonNode root = rest.Root();
+    CheckDocumentKind(root, "scene", m_Source, {"objects"});
+    std::optional<JsonNode> objects = root.Find("objects");
+    if (!objects || !objects->IsList()) Where{&m_Source}.Fail("expected a list \"objects\"");
+    for (const Waiting& w : m_Waiting) ReadComponent(w.object, w.component, w.made, m_Ctx, m_Source);
+  }
+
+ private:
+  struct Waiting {
+    DocObject object;  // its id and name, for messages
+    DocComponent component;
+    Ref<Component> made;
+    JsonDocument fields;
+  };
+
+  Scene& m_Scene;
+  const std::string& m_Source;
+  DocumentReadContext m_Ctx;
+  std::vector<Ref<GameObject>> m_Made;  // by object index, for parents
+  std::vector<Ref<Component>> m_Components;  // of the object being built
+  std::vector<Waiting> m_Waiting;
+  std::vector<JsonNode> m_Open;  // scratch of RefersAhead
+  bool& m_ValueFault;
+  bool m_Began = false;
+};
+
+// How many times a document's text gives the member "objects" a list (the
+// last one counts), for a text that parses.
+int ListsOfObjects(std::string_view text) {
+  class Counter final : public JsonDocument::ListReader {
+   public:
+    int lists = 0;
+    void Begin() override { ++lists; }
+    void Element(size_t, JsonNode) override {}
+  } counter;
+  JsonDocument::Parse(text, "objects", counter);
+  return counter.lists;
+}
+
+void StreamScene(std::string_view text, const std::string& source, Scene& scene, bool& valueFault) {
+  SceneStream stream(scene, source, valueFault);
+  JsonDocument rest;
+  try {
+    rest = JsonDocument::Parse(text, "objects", stream);
+  } catch (const FormatError& e) {
+    if (std::string_view(e.what()).rfind("not valid JSON", 0) == 0) throw FormatError(source + ": " + e.what());
+    throw;
+  }
+  stream.Finish(rest);
 }
 
 const ParsedDocument& Parsed(const ObjectTemplate& tmpl) {
@@ -421,11 +591,24 @@ Ref<Scene> Documents::LoadScene(const std::filesystem::path& file, LoadSceneMode
 
 Ref<Scene> Documents::LoadSceneFromText(std::string_view text, const std::string& sceneName, LoadSceneMode mode,
                                         const std::string& source) {
-  std::shared_ptr<ParsedDocument> doc = ParseObjects(text, "scene", source);
   const std::vector<Ref<Scene>> previous = SceneManager::LoadedScenes();
   // Built beside the loaded scenes, so a failure leaves them as they were.
-  Ref<Scene> scene = SceneManager::Load(
-      SceneDescription{sceneName, [doc](Scene& s) { BuildObjects(*doc, &s, false); }}, LoadSceneMode::Additive);
+  Ref<Scene> scene;
+  bool valueFault = false;
+  try {
+    scene = SceneManager::Load(
+        SceneDescription{sceneName, [&](Scene& s) { StreamScene(text, source, s, valueFault); }}, LoadSceneMode::Additive);
+  } catch (...) {
+    // The streamed build left nothing behind. The checks alone make nothing:
+    // a fault they find is the document's error.
+    std::shared_ptr<ParsedDocument> doc = ParseObjects(text, "scene", source);
+    if (valueFault && ListsOfObjects(text) == 1) throw;
+    // Else the checking reader builds again and throws the error the
+    // document is known by (values that waited for later objects come in
+    // document order then).
+    scene = SceneManager::Load(SceneDescription{sceneName, [doc](Scene& s) { BuildObjects(*doc, &s, false); }},
+                               LoadSceneMode::Additive);
+  }
   if (mode == LoadSceneMode::Single) {
     SceneManager::SetActiveScene(scene);
     for (const auto& old : previous) SceneManager::Unload(old);

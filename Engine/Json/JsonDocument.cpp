@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/Core/Errors.h"
@@ -26,9 +28,15 @@ namespace {
 // JSON tree (several times the text's size) is ever held. Each open list or
 // object gathers its children in its own level; when it closes they move as
 // one block to the node array.
+//
+// With a list reader, the elements of the list that is the root object's
+// member `streamed` are not kept: each one is resolved, handed to the reader
+// and then cut off the node array and the character pool again.
 class TreeBuilder final : public nlohmann::json::json_sax_t {
  public:
   TreeBuilder(std::vector<Node>& nodes, std::string& chars) : m_Nodes(nodes), m_Chars(chars) {}
+  TreeBuilder(std::vector<Node>& nodes, std::string& chars, std::string_view streamed, JsonDocument::ListReader& reader)
+      : m_Nodes(nodes), m_Chars(chars), m_Streamed(streamed), m_Reader(&reader) {}
 
   Node root;
 
@@ -60,9 +68,9 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
   bool string(string_t& value) override { return Add(Text(value)); }
   bool binary(binary_t&) override { return Add(Node{}); }  // JSON text has no binary values
   bool key(string_t& value) override { return Add(Text(value)); }
-  bool start_object(std::size_t) override { return Open(); }
+  bool start_object(std::size_t) override { return Open(Type::Object); }
   bool end_object() override { return Close(Type::Object); }
-  bool start_array(std::size_t) override { return Open(); }
+  bool start_array(std::size_t) override { return Open(Type::List); }
   bool end_array() override { return Close(Type::List); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) override {
@@ -89,12 +97,28 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
 
   bool Add(const Node& n) {
     if (m_Depth == 0) root = n;
+    else if (m_Depth == m_StreamDepth) Deliver(n);
     else m_Levels[m_Depth - 1].push_back(n);
     return true;
   }
 
-  bool Open() {
-    if (m_Levels.size() == m_Depth) m_Levels.emplace_back();
+  bool Open(Type type) {
+    // The streamed list is a list value right inside the root object whose
+    // key (the level's last node, a key still waiting for its value) is the
+    // streamed member's name.
+    if (m_Reader && type == Type::List && m_Depth == 1 && m_Kinds[0] == Type::Object && m_Levels[0].size() % 2 == 1 &&
+        KeyOf(m_Levels[0].back()) == m_Streamed) {
+      m_StreamDepth = 2;
+      m_Delivered = 0;
+      m_StreamNodes = m_Nodes.size();
+      m_StreamChars = m_Chars.size();
+      m_Reader->Begin();
+    }
+    if (m_Levels.size() == m_Depth) {
+      m_Levels.emplace_back();
+      m_Kinds.push_back(type);
+    }
+    m_Kinds[m_Depth] = type;
     m_Levels[m_Depth++].clear();
     return true;
   }
@@ -110,8 +134,24 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
     n.at = m_Nodes.size();
     m_Nodes.insert(m_Nodes.end(), level.begin(), level.end());
     level.clear();
+    if (m_Depth == m_StreamDepth) m_StreamDepth = 0;  // the streamed list closes (it holds no element)
     --m_Depth;
     return Add(n);
+  }
+
+  // One element of the streamed list: everything below it was added to the
+  // arrays since the list opened, so it is resolved, read and dropped.
+  void Deliver(Node n) {
+    for (size_t i = m_StreamNodes; i < m_Nodes.size(); ++i) Resolve(m_Nodes[i]);
+    Resolve(n);
+    m_Reader->Element(m_Delivered++, JsonNode(&n));
+    m_Nodes.resize(m_StreamNodes);
+    m_Chars.resize(m_StreamChars);
+  }
+
+  void Resolve(Node& n) const {
+    if (n.type == Type::Text) n.chars = m_Chars.data() + n.at;
+    else if (n.type == Type::List || n.type == Type::Object) n.children = m_Nodes.data() + n.at;
   }
 
   // A key given twice keeps its first place and its last value.
@@ -139,7 +179,14 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
   std::vector<Node>& m_Nodes;
   std::string& m_Chars;
   std::vector<std::vector<Node>> m_Levels;
+  std::vector<Type> m_Kinds;  // of each level: a list or an object
   size_t m_Depth = 0;
+  std::string_view m_Streamed;
+  JsonDocument::ListReader* m_Reader = nullptr;
+  size_t m_StreamDepth = 0;  // the streamed list's depth while it is open, else 0
+  size_t m_Delivered = 0;
+  size_t m_StreamNodes = 0;  // the arrays' sizes when the streamed list opened
+  size_t m_StreamChars = 0;
 };
 
 // While parsing, children and texts are indexes (the arrays still grow);
@@ -147,6 +194,40 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
 void Resolve(Node& n, std::vector<Node>& nodes, const std::string& chars) {
   if (n.type == Type::Text) n.chars = chars.data() + n.at;
   else if (n.type == Type::List || n.type == Type::Object) n.children = nodes.data() + n.at;
+}
+
+
+// Turns the indexes of the finished arrays into pointers.
+void Finish(std::vector<Node>& nodes, std::string& chars, Node& root) {
+  nodes.shrink_to_fit();
+  chars.shrink_to_fit();
+  for (Node& n : nodes) Resolve(n, nodes, chars);
+  Resolve(root, nodes, chars);
+}
+
+// Copies `from`'s subtree into the arrays the way the parser lays it out
+// (each node's children one block), with indexes until Finish resolves
+// them. A work list, not recursion, so no nesting depth exhausts the stack.
+Node CopyTree(const Node& from, std::vector<Node>& nodes, std::string& chars) {
+  constexpr size_t kRoot = SIZE_MAX;
+  Node root;
+  std::vector<std::pair<const Node*, size_t>> work{{&from, kRoot}};  // a node and where its copy goes
+  while (!work.empty()) {
+    const auto [n, to] = work.back();
+    work.pop_back();
+    Node c = *n;
+    if (n->type == Type::Text) {
+      c.at = chars.size();
+      chars.append(n->chars, n->count);
+    } else if (n->type == Type::List || n->type == Type::Object) {
+      const size_t count = n->type == Type::Object ? 2 * size_t{n->count} : n->count;
+      c.at = nodes.size();
+      nodes.resize(c.at + count);
+      for (size_t i = 0; i < count; ++i) work.emplace_back(n->children + i, c.at + i);
+    }
+    (to == kRoot ? root : nodes[to]) = c;
+  }
+  return root;
 }
 
 }  // namespace
@@ -161,11 +242,27 @@ JsonDocument JsonDocument::Parse(std::string_view text) {
   Impl& impl = *doc.m_Impl;
   TreeBuilder builder(impl.nodes, impl.chars);
   nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
-  impl.nodes.shrink_to_fit();
-  impl.chars.shrink_to_fit();
   impl.root = builder.root;
-  for (Node& n : impl.nodes) Resolve(n, impl.nodes, impl.chars);
-  Resolve(impl.root, impl.nodes, impl.chars);
+  Finish(impl.nodes, impl.chars, impl.root);
+  return doc;
+}
+
+JsonDocument JsonDocument::Parse(std::string_view text, std::string_view member, ListReader& reader) {
+  JsonDocument doc;
+  Impl& impl = *doc.m_Impl;
+  TreeBuilder builder(impl.nodes, impl.chars, member, reader);
+  nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+  impl.root = builder.root;
+  Finish(impl.nodes, impl.chars, impl.root);
+  return doc;
+}
+
+JsonDocument JsonDocument::Copy(const JsonNode& node) {
+  JsonDocument doc;
+  if (!node.m_Value) return doc;  // a null that belongs to no document
+  Impl& impl = *doc.m_Impl;
+  impl.root = CopyTree(*static_cast<const Node*>(node.m_Value), impl.nodes, impl.chars);
+  Finish(impl.nodes, impl.chars, impl.root);
   return doc;
 }
 

@@ -51,6 +51,7 @@ class JsonNode {
   JsonNode MemberValue(size_t index) const;
 
  private:
+  friend class JsonDocument;  // copies subtrees
   const void* m_Value = nullptr;
 };
 

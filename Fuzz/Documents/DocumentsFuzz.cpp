@@ -1,21 +1,96 @@
 // Scene, template and data-asset documents: the first byte chooses the
 // reader, the rest is the document text. Reading checks the whole document
-// and throws FormatError for anything it refuses.
+// and throws FormatError for anything it refuses. A scene's text is also
+// parsed with its objects streamed one by one, which must hand over the
+// very elements the whole parse holds and fail where it fails.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "Engine/Assets/Documents.h"
 #include "Engine/Assets/ObjectTemplate.h"
 #include "Engine/Assets/DataAsset.h"
+#include "Engine/Json/JsonDocument.h"
+
+namespace {
+
+bool Same(const Engine::JsonNode& a, const Engine::JsonNode& b) {
+  using Kind = Engine::JsonNode::Kind;
+  if (a.GetKind() != b.GetKind()) return false;
+  switch (a.GetKind()) {
+    case Kind::Null: return true;
+    case Kind::Boolean: return a.AsBool() == b.AsBool();
+    case Kind::Integer: return a.AsInt64() == b.AsInt64() && a.AsDouble() == b.AsDouble();
+    case Kind::Float: return a.AsDouble() == b.AsDouble() || (a.AsDouble() != a.AsDouble() && b.AsDouble() != b.AsDouble());
+    case Kind::Text: return a.AsText() == b.AsText();
+    case Kind::List:
+      if (a.Size() != b.Size()) return false;
+      for (size_t i = 0; i < a.Size(); ++i) {
+        if (!Same(a.At(i), b.At(i))) return false;
+      }
+      return true;
+    case Kind::Object:
+      if (a.Size() != b.Size()) return false;
+      for (size_t i = 0; i < a.Size(); ++i) {
+        if (a.MemberName(i) != b.MemberName(i) || !Same(a.MemberValue(i), b.MemberValue(i))) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+// Keeps a copy of each streamed element of the latest list (a repeated
+// member starts again: its last list is the member's value).
+class Keep final : public Engine::JsonDocument::ListReader {
+ public:
+  std::vector<Engine::JsonDocument> elements;
+  void Begin() override { elements.clear(); }
+  void Element(size_t index, Engine::JsonNode element) override {
+    if (index != elements.size()) __builtin_trap();
+    elements.push_back(Engine::JsonDocument::Copy(element));
+  }
+};
+
+void CompareStreamed(std::string_view text) {
+  std::optional<Engine::JsonDocument> whole;
+  try {
+    whole = Engine::JsonDocument::Parse(text);
+  } catch (const std::exception&) {
+  }
+  std::optional<Engine::JsonNode> objects;
+  if (whole && whole->Root().IsObject()) {
+    if (auto list = whole->Root().Find("objects"); list && list->IsList()) objects = list;
+  }
+  Keep kept;
+  try {
+    Engine::JsonDocument rest = Engine::JsonDocument::Parse(text, "objects", kept);
+    if (!whole) __builtin_trap();  // the streamed parse took a text the whole parse refused
+    if (rest.Root().GetKind() != whole->Root().GetKind()) __builtin_trap();
+    if (objects) {
+      if (kept.elements.size() != objects->Size()) __builtin_trap();
+      for (size_t i = 0; i < kept.elements.size(); ++i) {
+        if (!Same(kept.elements[i].Root(), objects->At(i))) __builtin_trap();
+      }
+    }
+  } catch (const std::exception&) {
+    if (whole) __builtin_trap();  // refused a text the whole parse took
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   try {
     switch (data[0] % 3) {
-      case 0: (void)Engine::Documents::ReadScene(text, "Fuzz", "fuzz.scene"); break;
+      case 0:
+        CompareStreamed(text);
+        (void)Engine::Documents::ReadScene(text, "Fuzz", "fuzz.scene");
+        break;
       case 1: (void)Engine::Documents::ReadTemplate(text, "Fuzz", "fuzz.template"); break;
       default: {
         auto asset = Engine::Documents::ReadDataAsset(text, "Fuzz", "fuzz.asset");

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -139,7 +140,23 @@ JavaVM* Vm::Start(const VmOptions& options) {
   return vm;
 }
 
-std::string Vm::EngineClassPath() { return GCC_JAVA_ENGINE_CLASSES; }
+std::string Vm::EngineClassPath() {
+  // Installed, the classes lie in a folder relative to this library's own;
+  // in the build tree, in the build's class folder.
+  static const std::string path = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&Vm::Start), &info) && info.dli_fname) {
+      std::error_code error;
+      const std::filesystem::path library = std::filesystem::canonical(info.dli_fname, error);
+      if (!error) {
+        const std::filesystem::path installed = (library.parent_path() / GCC_JAVA_INSTALLED_CLASSES).lexically_normal();
+        if (std::filesystem::is_directory(installed, error)) return installed.string();
+      }
+    }
+    return std::string(GCC_JAVA_ENGINE_CLASSES);
+  }();
+  return path;
+}
 
 //----------------------------------------------------------------------------
 // Threads

@@ -42,7 +42,8 @@ class Vm {
   // Throws VmUnavailableError when no VM runs.
   static JNIEnv* Env();
 
-  // The folder of the engine's compiled Java classes.
+  // The folder of the engine's compiled Java classes: the one installed
+  // beside this library, else the build's.
   static std::string EngineClassPath();
 
   // Binds the native methods of the engine's Java classes (done by Start and

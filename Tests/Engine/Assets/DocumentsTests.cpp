@@ -97,6 +97,69 @@ TEST_F(DocumentFiles, SceneDocumentsRoundTripEveryFieldKind) {
   EXPECT_EQ(Engine::Documents::WriteScene(*second), written);
 }
 
+TEST_F(DocumentFiles, SceneDocumentsTakeTheirMembersInAnyOrderAndARepeatedObjectsListByItsLastValue) {
+  Ref<Scene> scene = Engine::Documents::LoadSceneFromText(R"({"objects":[{"id":1,"name":"Dropped"}],"objects":[
+      {"id":1,"name":"A","components":[{"id":2,"type":"DataTests.Everything","fields":{"component":{"ref":4}}}]},
+      {"id":3,"name":"B","parent":1,"components":[{"id":4,"type":"DataTests.Everything"}]}],"document":"scene"})",
+                                                          "Order");
+  ASSERT_EQ(scene->RootCount(), 1);
+  Ref<GameObject> a = scene->RootObjects()[0];
+  EXPECT_EQ(a->GetName(), "A");
+  Ref<GameObject> b = a->GetTransform()->GetChild(0)->GetGameObject();
+  EXPECT_EQ(a->GetComponent<Everything>()->component, b->GetComponent<Everything>());
+
+  // A fault in a list that a later one replaces is no fault of the document.
+  Ref<Scene> replaced = Engine::Documents::LoadSceneFromText(R"({"document":"scene","objects":[
+      {"id":1,"name":"Dropped","components":[{"id":2,"type":"DataTests.Counter","fields":{"value":"x"}}]}],
+      "objects":[{"id":1,"name":"Kept"}]})",
+                                                             "Replaced");
+  ASSERT_EQ(replaced->RootCount(), 1);
+  EXPECT_EQ(replaced->RootObjects()[0]->GetName(), "Kept");
+}
+
+TEST_F(DocumentFiles, ASceneWhoseAssetDoesNotReadFailsAndLogsTheAssetsErrorOnce) {
+  m_Dir.Write("Res/Notes/broken.asset", "{");
+  try {
+    Engine::Documents::LoadSceneFromText(R"({"document":"scene","objects":[{"id":1,"name":"A","components":[
+        {"id":2,"type":"DataTests.Everything","fields":{"text":{"asset":"Notes/broken"}}}]}]})",
+                                         "Broken", LoadSceneMode::Additive, "test.scene");
+    ADD_FAILURE() << "accepted";
+  } catch (const FormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("field 'text': no asset of type Engine.TextAsset"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Logs().Count(LogLevel::Error, "broken.asset"), 1u);
+}
+
+TEST_F(DocumentFiles, ADeeplyNestedFieldValueFailsWithoutExhaustingTheStack) {
+  // A reference to a later object at the bottom makes the load look through
+  // the whole value and keep a copy of it until that object exists.
+  const std::string deep = std::string(300000, '[') + R"({"ref":3})" + std::string(300000, ']');
+  const std::string text = R"({"document":"scene","objects":[{"id":1,"name":"A","components":[{"id":2,"type":"DataTests.Everything","fields":{"list":)" +
+                           deep + R"(}}]},{"id":3,"name":"B"}]})";
+  try {
+    Engine::Documents::LoadSceneFromText(text, "Deep", LoadSceneMode::Additive, "deep.scene");
+    ADD_FAILURE() << "accepted";
+  } catch (const FormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("field 'list[0]': expected a number, found a list"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(SceneManager::GetSceneByName("Deep"));
+}
+
+TEST_F(DocumentFiles, SceneFilesLoadAsScenesNamedAfterTheFile) {
+  const auto file = m_Dir.Write("Scenes/Level1.scene", R"({"document":"scene","objects":[{"id":1,"name":"Only"}]})");
+  Ref<Scene> scene = Engine::Documents::LoadScene(file);
+  EXPECT_EQ(scene->Name(), "Level1");
+  ASSERT_EQ(scene->RootCount(), 1);
+  EXPECT_EQ(scene->RootObjects()[0]->GetName(), "Only");
+  try {
+    Engine::Documents::LoadScene(m_Dir / "Scenes/Missing.scene");
+    ADD_FAILURE() << "a missing file loaded";
+  } catch (const FormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("Missing.scene: cannot read the file"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(scene->IsLoaded());
+}
+
 TEST_F(DocumentFiles, DataAssetsReadIntoTheirTypeAndWriteBack) {
   const std::string text = R"({"document":"asset","type":"DataTests.Settings","fields":{
       "version":"2.0","entries":[{"Name":"dev","Mode":"Offline"}],"notes":{"asset":"Notes/readme"}}})";
@@ -210,6 +273,18 @@ TEST_F(DocumentFiles, MalformedDocumentsFailClearlyAndBuildNothing) {
        "object 'A' (id 1), member 'transform.position.x': expected a number, found a text"},
       {R"({"document":"scene","objects":[{"id":1,"name":"A","components":[{"id":2,"type":"DataTests.Counter","enabled":"no"}]}]})",
        "expected a boolean, found a text"},
+      // A document with several faults reports the one its checks meet
+      // first: JSON before members, the document object before its objects,
+      // every check before any field value, field values in document order.
+      {R"({"document":"scene","objects":[{"id":1,"name":"A","colour":1}])", "test.scene: not valid JSON"},
+      {R"({"objects":[{"id":1,"name":"A"}],"document":"template"})", "expected \"document\": \"scene\", found \"template\""},
+      {R"({"objects":[{"id":1,"name":"A","colour":1}],"extra":1,"document":"scene"})", "test.scene: unknown member 'extra'"},
+      {R"({"document":"scene","objects":[{"id":1,"name":"A","components":[{"id":2,"type":"DataTests.Counter","fields":{"value":"x"}}]},
+          {"id":3,"name":"B","colour":1}]})",
+       "object 'B' (id 3), member 'colour': unknown member"},
+      {R"({"document":"scene","objects":[{"id":1,"name":"A","components":[{"id":2,"type":"DataTests.Everything","fields":{"object":{"ref":9}}}]},
+          {"id":3,"name":"B","components":[{"id":4,"type":"DataTests.Counter","fields":{"value":"x"}}]}]})",
+       "object 'A' (id 1), component 'DataTests.Everything' (id 2), field 'object': the id 9 is not an object"},
   };
   auto keep = GameObject::Create("Existing");
   for (const Case& c : cases) {

@@ -2,7 +2,9 @@
 // and the parser's errors.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Engine/Core/Errors.h"
 #include "Engine/Json/JsonDocument.h"
@@ -63,4 +65,87 @@ TEST(JsonDocument, TextThatIsNotJsonNamesTheParsersPlace) {
       EXPECT_EQ(std::string(e.what()).find("[json.exception"), std::string::npos) << e.what();
     }
   }
+}
+
+namespace {
+
+// Records what a streamed parse hands over: "begin" per list, then each
+// element written back as text.
+class Recorder final : public JsonDocument::ListReader {
+ public:
+  std::vector<std::string> seen;
+  void Begin() override { seen.push_back("begin"); }
+  void Element(size_t index, JsonNode element) override {
+    std::string s = std::to_string(index) + ":";
+    if (element.IsObject()) s += std::string(element.MemberName(0)) + "=" + std::to_string(*element.MemberValue(0).AsInt64());
+    else if (element.IsList()) s += "list of " + std::to_string(element.Size());
+    else s += element.KindName();
+    seen.push_back(s);
+  }
+};
+
+}  // namespace
+
+TEST(JsonDocument, AStreamedListHandsOverEachElementAndReadsAsEmptyInTheDocument) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> seen;
+    size_t rootSize;
+  };
+  const Case cases[] = {
+      {R"({"a":{"objects":[1]},"objects":[{"id":1},[2,3],"t",{"id":4}],"z":[5]})",
+       {"begin", "0:id=1", "1:list of 2", "2:a text", "3:id=4"}, 3},
+      // A repeated member starts again; the last list is its value.
+      {R"({"objects":[{"id":1}],"objects":[],"objects":[{"id":2}]})", {"begin", "0:id=1", "begin", "begin", "0:id=2"}, 1},
+      // Only a list value of the root object is streamed.
+      {R"(["objects",[1,2]])", {}, 2},
+      {R"({"objects":{"id":1}})", {}, 1},
+  };
+  for (const Case& c : cases) {
+    Recorder recorder;
+    JsonDocument doc = JsonDocument::Parse(c.text, "objects", recorder);
+    EXPECT_EQ(recorder.seen, c.seen) << c.text;
+    EXPECT_EQ(doc.Root().Size(), c.rootSize) << c.text;
+    if (auto objects = doc.Root().IsObject() ? doc.Root().Find("objects") : std::nullopt; objects && objects->IsList()) {
+      EXPECT_EQ(objects->Size(), 0u) << c.text;
+    }
+  }
+  // The rest of the document is kept whole.
+  Recorder recorder;
+  JsonDocument doc = JsonDocument::Parse(R"({"objects":[{"id":1}],"z":{"k":[5,"v"]}})", "objects", recorder);
+  EXPECT_EQ(doc.Root().Find("z")->Find("k")->At(1).AsText(), "v");
+}
+
+TEST(JsonDocument, AStreamedParseStopsAtTheReadersExceptionAndAtTextThatIsNotJson) {
+  class Refuser final : public JsonDocument::ListReader {
+   public:
+    int elements = 0;
+    void Begin() override {}
+    void Element(size_t index, JsonNode) override {
+      ++elements;
+      if (index == 1) throw std::runtime_error("refused");
+    }
+  };
+  Refuser refuser;
+  EXPECT_THROW(JsonDocument::Parse(R"({"objects":[1,2,3]})", "objects", refuser), std::runtime_error);
+  EXPECT_EQ(refuser.elements, 2);
+  Refuser second;
+  EXPECT_THROW(JsonDocument::Parse(R"({"objects":[1,{"a":}]})", "objects", second), FormatError);
+  EXPECT_EQ(second.elements, 1);
+}
+
+TEST(JsonDocument, ACopyOfASubtreeOutlivesItsDocument) {
+  JsonDocument copy;
+  {
+    JsonDocument doc = JsonDocument::Parse(R"({"a":{"l":[1,{"t":"a text longer than sixteen bytes"}],"n":null,"f":0.5}})");
+    copy = JsonDocument::Copy(*doc.Root().Find("a"));
+  }
+  JsonNode a = copy.Root();
+  ASSERT_EQ(a.Size(), 3u);
+  EXPECT_EQ(a.MemberName(2), "f");
+  EXPECT_EQ(a.Find("l")->At(0).AsInt64(), 1);
+  EXPECT_EQ(a.Find("l")->At(1).Find("t")->AsText(), "a text longer than sixteen bytes");
+  EXPECT_TRUE(a.Find("n")->IsNull());
+  EXPECT_DOUBLE_EQ(a.Find("f")->AsDouble(), 0.5);
+  EXPECT_TRUE(JsonDocument::Copy(JsonNode()).Root().IsNull());
 }
