@@ -1,5 +1,6 @@
 // Runs the registered benchmarks with the console reporter, keeps each run's
-// CPU time per iteration, and then prints the ratio of every measured case
+// CPU time per iteration (the median over the repetitions when
+// --benchmark_repetitions asks for several), and then prints the ratio of every measured case
 // to its baseline with the goal beside it, so one run shows whether a goal
 // holds. Used from a benchmark's own main():
 //
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -47,12 +49,16 @@ class Ratios {
     return 0;
   }
 
-  // The CPU (or real) seconds per iteration of a run that has been kept.
+  // The CPU (or real) seconds per iteration of a run that has been kept:
+  // the median of its repetitions.
   bool Seconds(const std::string& name, Time time, double& out) const {
     const auto& table = time == Time::Cpu ? m_Cpu : time == Time::Real ? m_Real : m_Process;
     auto it = table.find(name);
-    if (it == table.end()) return false;
-    out = it->second;
+    if (it == table.end() || it->second.empty()) return false;
+    std::vector<double> values = it->second;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    out = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     return true;
   }
 
@@ -66,24 +72,25 @@ class Ratios {
 
   class Keeper : public benchmark::ConsoleReporter {
    public:
-    Keeper(std::map<std::string, double>& cpu, std::map<std::string, double>& real, std::map<std::string, double>& process)
+    Keeper(std::map<std::string, std::vector<double>>& cpu, std::map<std::string, std::vector<double>>& real,
+           std::map<std::string, std::vector<double>>& process)
         : m_KeptCpu(cpu), m_KeptReal(real), m_KeptProcess(process) {}
     void ReportRuns(const std::vector<Run>& runs) override {
       for (const Run& run : runs) {
         if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
         const double iterations = static_cast<double>(run.iterations);
-        m_KeptCpu[run.benchmark_name()] = run.cpu_accumulated_time / iterations;
-        m_KeptReal[run.benchmark_name()] = run.real_accumulated_time / iterations;
+        m_KeptCpu[run.benchmark_name()].push_back(run.cpu_accumulated_time / iterations);
+        m_KeptReal[run.benchmark_name()].push_back(run.real_accumulated_time / iterations);
         auto counter = run.counters.find("process_cpu");
-        if (counter != run.counters.end()) m_KeptProcess[run.benchmark_name()] = counter->second.value;
+        if (counter != run.counters.end()) m_KeptProcess[run.benchmark_name()].push_back(counter->second.value);
       }
       ConsoleReporter::ReportRuns(runs);
     }
 
    private:
-    std::map<std::string, double>& m_KeptCpu;
-    std::map<std::string, double>& m_KeptReal;
-    std::map<std::string, double>& m_KeptProcess;
+    std::map<std::string, std::vector<double>>& m_KeptCpu;
+    std::map<std::string, std::vector<double>>& m_KeptReal;
+    std::map<std::string, std::vector<double>>& m_KeptProcess;
   };
 
   void Print() const {
@@ -105,9 +112,9 @@ class Ratios {
   }
 
   std::vector<Pair> m_Pairs;
-  std::map<std::string, double> m_Cpu;
-  std::map<std::string, double> m_Real;
-  std::map<std::string, double> m_Process;
+  std::map<std::string, std::vector<double>> m_Cpu;  // per run name: one value per repetition
+  std::map<std::string, std::vector<double>> m_Real;
+  std::map<std::string, std::vector<double>> m_Process;
 };
 
 }  // namespace BenchSupport

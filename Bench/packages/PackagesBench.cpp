@@ -1,6 +1,6 @@
 // Downloader throughput against curl, from two servers on loopback: nginx
-// (started by the benchmark on a free port, with a generated configuration)
-// and our contentserver. Sets of files:
+// (started by the benchmark on a free port, with the package tests'
+// generated configuration, without a request log) and our contentserver. Sets of files:
 //   Mixed     200 files of 256 KiB and 5 of 16 MiB
 //   Small10, Small100, Small1000   10, 100 and 1,000 files of 16 KiB
 // Cases, 10 transfers at once:
@@ -18,10 +18,7 @@
 // 1.1 times curl's throughput on nginx at every set. Also SHA-256 per core.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -39,8 +36,8 @@
 #include "Bench/Support/Ratios.h"
 #include "Platform/Packages/ContentDownloader.h"
 #include "Platform/Packages/Sha256.h"
+#include "Tests/Platform/Packages/ContentServers.h"
 #include "Tests/Support/ChildProcess.h"
-#include "Tests/Support/Loopback.h"
 
 namespace fs = std::filesystem;
 using namespace Platform::Packages;
@@ -61,24 +58,6 @@ double SelfCpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool CanConnect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  ::close(fd);
-  return ok;
-}
-
 struct FileSet {
   std::vector<PackageManifest::File> files;  // names in the served folder
   int64_t totalBytes = 0;
@@ -88,8 +67,8 @@ struct Fixture {
   fs::path root;
   std::map<std::string, FileSet> sets;
   std::map<std::string, std::string> bases;  // server name: base address ending in '/'
-  std::unique_ptr<TestSupport::ChildProcess> contentServer;
-  std::unique_ptr<TestSupport::ChildProcess> nginx;
+  std::unique_ptr<PackagesTest::ContentServerProcess> contentServer;
+  std::unique_ptr<PackagesTest::NginxProcess> nginx;
 
   Fixture() {
     char pattern[] = "/tmp/packages-bench-XXXXXX";
@@ -104,7 +83,7 @@ struct Fixture {
         uint64_t v = rng();
         std::memcpy(&bytes[i], &v, 8);
       }
-      WriteText(root / "served" / name, bytes);
+      PackagesTest::WriteFile(root / "served" / name, bytes);
       FileSet& s = sets[set];
       s.files.push_back({name, static_cast<int64_t>(size), Sha256::HexOf(bytes), {}});
       s.totalBytes += static_cast<int64_t>(size);
@@ -113,45 +92,11 @@ struct Fixture {
     for (int i = 0; i < 5; ++i) make("Mixed", "large" + std::to_string(i) + ".bin", 16 * 1024 * 1024);
     for (int count : {10, 100, 1000})
       for (int i = 0; i < count; ++i) make("Small" + std::to_string(count), "f" + std::to_string(i) + ".bin", 16 * 1024);
-    StartContentServer();
-    StartNginx();
-  }
-
-  void StartContentServer() {
-    const fs::path served = root / "served";
-    contentServer = std::make_unique<TestSupport::ChildProcess>(
-        CONTENTSERVER_PATH, std::vector<std::string>{"--root", served.string(), "--log", (root / "requests.log").string()});
-    auto line = contentServer->ReadLine(std::chrono::seconds(10));
-    if (!line || line->find("http://") == std::string::npos) throw std::runtime_error("contentserver did not start");
-    bases["contentserver"] = line->substr(line->find("http://")) + "/";
-  }
-
-  void StartNginx() {
-    const std::string dir = (root / "nginx").string();
-    fs::create_directories(dir);
-    for (int attempt = 0; attempt < 5 && !nginx; ++attempt) {
-      const int port = TestSupport::FreeLoopbackPort();
-      WriteText(dir + "/nginx.conf",
-                "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + dir + "/error.log;\npid " + dir +
-                    "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n  sendfile on;\n"
-                    "  client_body_temp_path " + dir + "/body;\n  proxy_temp_path " + dir + "/proxy;\n"
-                    "  fastcgi_temp_path " + dir + "/fastcgi;\n  uwsgi_temp_path " + dir + "/uwsgi;\n"
-                    "  scgi_temp_path " + dir + "/scgi;\n  keepalive_requests 100000;\n"
-                    "  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " +
-                    (root / "served").string() + ";\n    location / { }\n  }\n}\n");
-      auto process = std::make_unique<TestSupport::ChildProcess>(
-          "/usr/sbin/nginx", std::vector<std::string>{"-p", dir, "-e", dir + "/error.log", "-c", dir + "/nginx.conf"});
-      for (int i = 0; i < 500; ++i) {
-        if (process->Wait(std::chrono::milliseconds(0))) break;  // exited: the port was taken
-        if (CanConnect(port)) {
-          nginx = std::move(process);
-          bases["nginx"] = "http://127.0.0.1:" + std::to_string(port) + "/";
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    if (!nginx) throw std::runtime_error("nginx did not start: " + ReadText(dir + "/error.log"));
+    // The test suite's servers: nginx without a request log.
+    contentServer = std::make_unique<PackagesTest::ContentServerProcess>(root / "served");
+    nginx = std::make_unique<PackagesTest::NginxProcess>(root / "served", PackagesTest::NginxProcess::RequestLog::Off);
+    bases["contentserver"] = contentServer->BaseUrl() + "/";
+    bases["nginx"] = nginx->BaseUrl() + "/";
   }
 
   ~Fixture() {

@@ -22,6 +22,8 @@ std::vector<std::shared_ptr<Detail::ObjectLink>> s_Held;
 std::mutex s_LinkMutex;
 }
 
+std::atomic<uint64_t> Object::s_DestroyedCount{0};
+
 Object::Object() : m_InstanceId(s_NextInstanceId.fetch_add(1, std::memory_order_relaxed)) {}
 Object::Object(std::string name) : Object() { m_Name = std::move(name); }
 Object::~Object() = default;
@@ -30,6 +32,7 @@ void Object::DestroyNow() { MarkDestroyed(); }
 
 void Object::MarkDestroyed() noexcept {
   m_Destroyed = true;
+  s_DestroyedCount.fetch_add(1, std::memory_order_relaxed);
   m_QueuedForDestroy = false;
   Detail::HoldDestroyed(*this);
 }

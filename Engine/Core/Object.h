@@ -37,6 +37,7 @@
 // atomic counter, so creating an asset on another thread is safe.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,11 @@ class Object : public std::enable_shared_from_this<Object> {
   // present to every Ref that holds it.
   bool IsDestroyed() const noexcept { return m_Destroyed; }
 
+  // How many objects have been destroyed in the process so far. A holder of
+  // many objects that reads the same count as when it last found them all
+  // alive knows that they still are, without reading each of them.
+  static uint64_t DestroyedCount() noexcept { return s_DestroyedCount.load(std::memory_order_relaxed); }
+
   // True between Destroy(obj) and the end of the frame (or the delay): the
   // object is still alive and usable in that window.
   bool IsQueuedForDestroy() const noexcept { return m_QueuedForDestroy; }
@@ -124,6 +130,8 @@ class Object : public std::enable_shared_from_this<Object> {
   friend struct ObjectAccess;
   friend std::shared_ptr<Detail::ObjectLink> Detail::LinkOf(std::shared_ptr<void> owner, Object* object);
   friend void Detail::HoldDestroyed(Object& obj) noexcept;
+
+  static std::atomic<uint64_t> s_DestroyedCount;  // defined in Object.cpp
 
   std::weak_ptr<Detail::ObjectLink> m_Link;  // guarded by the link mutex in Object.cpp
   int64_t m_InstanceId;

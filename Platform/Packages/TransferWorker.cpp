@@ -1,8 +1,10 @@
 #include "Platform/Packages/TransferWorker.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +43,9 @@ std::string_view ToString(TransferResult result) {
 namespace {
 
 std::once_flag s_CurlInit;
+
+// Receive buffer per transfer: large chunks mean fewer calls per byte.
+constexpr long kReceiveBufferBytes = 512L * 1024L;
 
 // One request and the state of its current try.
 struct Transfer {
@@ -106,14 +111,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   size_t length = size * count;
   std::string_view line(data, length);
   constexpr std::string_view kRange = "content-range:";
-  if (line.size() > kRange.size()) {
-    std::string lower(line.substr(0, kRange.size()));
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower == kRange) {
-      std::string value(line.substr(kRange.size()));
-      long long start = -1;
-      if (std::sscanf(value.c_str(), " bytes %lld-", &start) == 1) t->rangeStart = start;
-    }
+  if (line.size() > kRange.size() && ::strncasecmp(line.data(), kRange.data(), kRange.size()) == 0) {
+    std::string value(line.substr(kRange.size()));
+    long long start = -1;
+    if (std::sscanf(value.c_str(), " bytes %lld-", &start) == 1) t->rangeStart = start;
   }
   // A new response (after a redirect or "100 Continue") starts over.
   if (line.rfind("HTTP/", 0) == 0) t->rangeStart = -1;
@@ -239,67 +240,105 @@ TransferResult Classify(CURLcode code) {
 // ---------------------------------------------------------------------------
 
 struct TransferWorker::Impl {
-  int maxActive;
-  CURLM* multi = nullptr;
-  std::thread thread;
+  // Receiving threads at most: one per running transfer up to ten, so that
+  // no connection waits for another's writing and hashing. Past that they
+  // share; each thread costs a connection pool of its own.
+  static constexpr size_t kMaxReceivers = 10;
+  // Verifier threads: their work per file is mostly the rename, which the
+  // file system serialises anyway; more of them only contend for its locks.
+  static constexpr size_t kVerifiers = 2;
+  struct Receiver;
+
+  size_t maxActive = 1;
+  std::vector<std::unique_ptr<Receiver>> receivers;
 
   mutable std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> pending;  // guarded by mutex
-  size_t activeCount = 0;                          // guarded by mutex (for Outstanding)
-  bool cancelRequested = false;                    // guarded by mutex
+  uint64_t cancels = 0;                            // guarded by mutex: CancelAll calls so far
   bool stopping = false;                           // guarded by mutex
-
-  std::list<std::unique_ptr<Transfer>> active;  // worker thread only
-  std::vector<CURL*> idleHandles;               // worker thread only: finished handles, reset for reuse
-  std::vector<char> readBuffer;                 // worker thread only: reads a resumed file's kept part
 
   // Verification of complete files, on threads of their own.
   std::vector<std::thread> verifiers;
   std::condition_variable verifyReady;
-  std::deque<std::unique_ptr<Transfer>> toVerify;                              // guarded by mutex
-  std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>> verified;  // guarded by mutex
-  size_t verifying = 0;                                                        // guarded by mutex
-  bool verifiersStop = false;                                                  // guarded by mutex
+  std::deque<std::unique_ptr<Transfer>> toVerify;  // guarded by mutex
+  size_t verifying = 0;                            // guarded by mutex
+  bool verifiersStop = false;                      // guarded by mutex
 
-  void Run();
+  void Run(Receiver& rc);
   void Verify();
-  void QueueVerify(std::unique_ptr<Transfer> t);
+  void Distribute(const Receiver* self);
+  void QueueVerify(Receiver& rc, std::unique_ptr<Transfer> t);
   void Settle(Transfer& t, TransferOutcome& o);
-  void Start(std::unique_ptr<Transfer> t, std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished);
-  void Finish(std::unique_ptr<Transfer> t, TransferOutcome outcome,
+  void Start(Receiver& rc, std::unique_ptr<Transfer> t,
+             std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished);
+  void Finish(Receiver& rc, std::unique_ptr<Transfer> t, TransferOutcome outcome,
               std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished);
+  static void Deliver(Transfer& t, TransferOutcome outcome);
   TransferOutcome Complete(Transfer& t, CURLcode code);
+};
+
+using Finished = std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>;
+
+// One receiving thread: its own multi handle, connections and easy handles,
+// and the transfers it runs. Transfers are spread over several of these so
+// that the per-chunk work (writing and hashing) and the per-file work of
+// many connections run side by side instead of queueing on one thread.
+struct TransferWorker::Impl::Receiver {
+  CURLM* multi = nullptr;
+  std::thread thread;
+  size_t cap = 1;                               // transfers it runs at once
+  std::list<std::unique_ptr<Transfer>> active;  // own thread only
+  std::vector<CURL*> idleHandles;               // own thread only: finished handles, reset for reuse
+  std::vector<char> readBuffer;                 // own thread only: reads a resumed file's kept part
+  uint64_t cancelsSeen = 0;                     // own thread only
+  std::deque<std::unique_ptr<Transfer>> inbox;  // guarded by Impl::mutex: handed to it, not started yet
+  size_t load = 0;                              // guarded by Impl::mutex: inbox, starting and running transfers
+  bool woken = false;                           // guarded by Impl::mutex: a wake-up is on its way
+
   void Wake() { curl_multi_wakeup(multi); }
 };
 
 TransferWorker::TransferWorker(int maxActive) : m_Impl(std::make_unique<Impl>()) {
   if (maxActive < 1) throw Engine::ArgumentOutOfRangeError("maxActive", "At least one transfer must be allowed at once.");
   std::call_once(s_CurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  m_Impl->maxActive = maxActive;
-  m_Impl->multi = curl_multi_init();
-  if (!m_Impl->multi) throw std::runtime_error("The HTTP transfer engine could not be created.");
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < std::min(4u, cores); ++i)
-    m_Impl->verifiers.emplace_back([impl = m_Impl.get()] { impl->Verify(); });
-  m_Impl->thread = std::thread([impl = m_Impl.get()] { impl->Run(); });
+  Impl& impl = *m_Impl;
+  impl.maxActive = static_cast<size_t>(maxActive);
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t receivers = std::min({impl.maxActive, Impl::kMaxReceivers, cores});
+  for (size_t i = 0; i < receivers; ++i) {
+    auto r = std::make_unique<Impl::Receiver>();
+    r->multi = curl_multi_init();
+    if (!r->multi) {
+      for (auto& made : impl.receivers) curl_multi_cleanup(made->multi);
+      throw std::runtime_error("The HTTP transfer engine could not be created.");
+    }
+    // The cap is shared out evenly; the worker-wide cap still holds.
+    r->cap = (impl.maxActive + receivers - 1) / receivers;
+    impl.receivers.push_back(std::move(r));
+  }
+  for (size_t i = 0; i < std::min(Impl::kVerifiers, cores); ++i) impl.verifiers.emplace_back([p = &impl] { p->Verify(); });
+  for (auto& r : impl.receivers) r->thread = std::thread([p = &impl, rp = r.get()] { p->Run(*rp); });
 }
 
 TransferWorker::~TransferWorker() {
   {
     std::lock_guard lock(m_Impl->mutex);
     m_Impl->stopping = true;
-    m_Impl->cancelRequested = true;
+    ++m_Impl->cancels;
   }
-  m_Impl->Wake();
-  if (m_Impl->thread.joinable()) m_Impl->thread.join();
+  for (auto& r : m_Impl->receivers) r->Wake();
+  for (auto& r : m_Impl->receivers)
+    if (r->thread.joinable()) r->thread.join();
   {
     std::lock_guard lock(m_Impl->mutex);
     m_Impl->verifiersStop = true;
   }
   m_Impl->verifyReady.notify_all();
   for (auto& v : m_Impl->verifiers) v.join();
-  for (CURL* e : m_Impl->idleHandles) curl_easy_cleanup(e);
-  curl_multi_cleanup(m_Impl->multi);
+  for (auto& r : m_Impl->receivers) {
+    for (CURL* e : r->idleHandles) curl_easy_cleanup(e);
+    curl_multi_cleanup(r->multi);
+  }
 }
 
 void TransferWorker::Submit(TransferRequest request) {
@@ -310,25 +349,54 @@ void TransferWorker::Submit(TransferRequest request) {
     std::lock_guard lock(m_Impl->mutex);
     m_Impl->pending.push_back(std::move(t));
   }
-  m_Impl->Wake();
+  m_Impl->Distribute(nullptr);
 }
 
 void TransferWorker::CancelAll() {
   {
     std::lock_guard lock(m_Impl->mutex);
-    m_Impl->cancelRequested = true;
+    ++m_Impl->cancels;
   }
-  m_Impl->Wake();
+  for (auto& r : m_Impl->receivers) r->Wake();
 }
 
 size_t TransferWorker::Outstanding() const {
   std::lock_guard lock(m_Impl->mutex);
-  return m_Impl->pending.size() + m_Impl->activeCount + m_Impl->toVerify.size() + m_Impl->verifying +
-         m_Impl->verified.size();
+  size_t taken = 0;
+  for (const auto& r : m_Impl->receivers) taken += r->load;
+  return m_Impl->pending.size() + taken + m_Impl->toVerify.size() + m_Impl->verifying;
 }
 
-void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
-                                 std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished) {
+// Hands pending transfers to the receivers, each to the least loaded one
+// below its cap while the worker is below its own, so that transfers spread
+// over the threads; wakes the receivers that got one (`self`, the caller,
+// looks at its inbox itself).
+void TransferWorker::Impl::Distribute(const Receiver* self) {
+  std::array<Receiver*, kMaxReceivers> wake{};
+  size_t woken = 0;
+  {
+    std::lock_guard lock(mutex);
+    size_t taken = 0;
+    for (const auto& r : receivers) taken += r->load;
+    while (!pending.empty() && taken < maxActive) {
+      Receiver* least = nullptr;
+      for (auto& r : receivers)
+        if (r->load < r->cap && (!least || r->load < least->load)) least = r.get();
+      if (!least) break;
+      least->inbox.push_back(std::move(pending.front()));
+      pending.pop_front();
+      ++least->load;
+      ++taken;
+      if (least != self && !least->woken) {
+        least->woken = true;
+        wake[woken++] = least;
+      }
+    }
+  }
+  for (size_t i = 0; i < woken; ++i) wake[i]->Wake();
+}
+
+void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Finished& finished) {
   const TransferRequest& r = t->request;
   t->url = (t->attempts == 0 || r.fallbackUrl.empty()) ? r.mainUrl : r.fallbackUrl;
   ++t->attempts;
@@ -342,7 +410,7 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
   if (t->url.rfind("http://", 0) != 0 && t->url.rfind("https://", 0) != 0) {
     TransferOutcome o{TransferResult::InvalidAddress, "The address '" + t->url + "' is not an http or https address.", 0,
                       t->attempts, t->url, {}};
-    Finish(std::move(t), std::move(o), finished);
+    Finish(rc, std::move(t), std::move(o), finished);
     return;
   }
 
@@ -350,7 +418,7 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
     try {
       t->partial = r.cache->PartialPathOf(r.file.name);
     } catch (const std::exception& e) {
-      Finish(std::move(t), TransferOutcome{TransferResult::WriteFailed, e.what(), 0, t->attempts, t->url, {}}, finished);
+      Finish(rc, std::move(t), TransferOutcome{TransferResult::WriteFailed, e.what(), 0, t->attempts, t->url, {}}, finished);
       return;
     }
     std::error_code ec;
@@ -365,17 +433,17 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
       // check remains.
       t->offset = have;
       t->Report(have);
-      QueueVerify(std::move(t));
+      QueueVerify(rc, std::move(t));
       return;
     }
-    if (!HashKeptPart(*t, have, readBuffer)) {
+    if (!HashKeptPart(*t, have, rc.readBuffer)) {
       t->DropPartial();
       have = 0;
     }
     t->offset = have;
     t->file = std::fopen(t->partial.c_str(), have > 0 ? "ab" : "wb");
     if (!t->file) {
-      Finish(std::move(t),
+      Finish(rc, std::move(t),
              TransferOutcome{TransferResult::WriteFailed, "Cannot write " + t->partial.string() + ".", 0, t->attempts, t->url, {}},
              finished);
       return;
@@ -384,41 +452,44 @@ void TransferWorker::Impl::Start(std::unique_ptr<Transfer> t,
   }
 
   CURL* e = nullptr;
-  if (!idleHandles.empty()) {
-    e = idleHandles.back();
-    idleHandles.pop_back();
+  if (!rc.idleHandles.empty()) {
+    e = rc.idleHandles.back();
+    rc.idleHandles.pop_back();
   } else {
+    // The options every transfer shares are set once per handle: a handle
+    // is reused as it is, with its receive buffer, and only the options
+    // below change from one transfer to the next.
     e = curl_easy_init();
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   }
   t->easy = e;
   curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnWrite);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   // A redirect may keep or raise the protection of the address it leaves,
   // never lower it: from https only to https.
   const bool secure = t->url.rfind("https://", 0) == 0 || t->url.rfind("HTTPS://", 0) == 0;
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024L);
   long stallMs = std::max<long>(1, static_cast<long>(r.stallTimeout.count()));
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, stallMs);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, r.minBytesPerSecond));
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (stallMs + 999) / 1000));
-  if (r.totalTimeout.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.totalTimeout.count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max<long>(0, static_cast<long>(r.totalTimeout.count())));  // 0: none
   // A plain range (not curl's resume) so that a server that ignores it can
   // still answer with the whole file, which then starts over.
   std::string range = std::to_string(t->offset) + "-";
-  if (t->offset > 0) curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
-  curl_multi_add_handle(multi, e);
-  active.push_back(std::move(t));
+  curl_easy_setopt(e, CURLOPT_RANGE, t->offset > 0 ? range.c_str() : nullptr);
+  curl_multi_add_handle(rc.multi, e);
+  rc.active.push_back(std::move(t));
 }
 
 TransferOutcome TransferWorker::Impl::Complete(Transfer& t, CURLcode code) {
@@ -477,9 +548,10 @@ void TransferWorker::Impl::Settle(Transfer& t, TransferOutcome& o) {
   }
 }
 
-void TransferWorker::Impl::QueueVerify(std::unique_ptr<Transfer> t) {
+void TransferWorker::Impl::QueueVerify(Receiver& rc, std::unique_ptr<Transfer> t) {
   {
     std::lock_guard lock(mutex);
+    --rc.load;
     toVerify.push_back(std::move(t));
   }
   verifyReady.notify_one();
@@ -487,8 +559,8 @@ void TransferWorker::Impl::QueueVerify(std::unique_ptr<Transfer> t) {
 
 // Verifier threads: check the hash of a complete partial file (taken as its
 // bytes arrived; read from the file only for one completed before this run),
-// then move it into the cache or drop it. The rename and the cache's index
-// stay off the transfer thread.
+// then move it into the cache or drop it, and report the outcome. The
+// rename and the cache's index stay off the receiving threads.
 void TransferWorker::Impl::Verify() {
   std::vector<char> buffer;
   for (;;) {
@@ -517,123 +589,128 @@ void TransferWorker::Impl::Verify() {
       }
     }
     Settle(*t, o);
+    bool retry = false;
     {
       std::lock_guard lock(mutex);
-      verified.emplace_back(std::move(t), std::move(o));
+      retry = o.result != TransferResult::Succeeded && t->attempts <= t->request.retries;
+      // Once the worker stops, nothing takes up a retry any more.
+      if (retry && stopping) {
+        retry = false;
+        o = TransferOutcome{TransferResult::Cancelled, "The transfer was cancelled.", 0, 0, {}, {}};
+      }
+      if (retry) pending.push_front(std::move(t));
+    }
+    if (retry) {
+      Distribute(nullptr);
+    } else {
+      Deliver(*t, std::move(o));
+    }
+    {
+      std::lock_guard lock(mutex);
       --verifying;
     }
-    Wake();
   }
 }
 
-void TransferWorker::Impl::Finish(std::unique_ptr<Transfer> t, TransferOutcome outcome,
-                                  std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished) {
+void TransferWorker::Impl::Deliver(Transfer& t, TransferOutcome outcome) {
+  try {
+    t.request.onDone(std::move(outcome));
+  } catch (...) {
+    // A consumer's failure must not end the worker; it has its outcome.
+  }
+}
+
+void TransferWorker::Impl::Finish(Receiver& rc, std::unique_ptr<Transfer> t, TransferOutcome outcome, Finished& finished) {
   bool retry = outcome.result != TransferResult::Succeeded && outcome.result != TransferResult::Cancelled &&
                outcome.result != TransferResult::InvalidAddress && t->attempts <= t->request.retries;
+  std::lock_guard lock(mutex);
+  --rc.load;
   if (retry) {
-    std::lock_guard lock(mutex);
     pending.push_front(std::move(t));
     return;
   }
   finished.emplace_back(std::move(t), std::move(outcome));
 }
 
-void TransferWorker::Impl::Run() {
-  std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>> finished;
+void TransferWorker::Impl::Run(Receiver& rc) {
+  Finished finished;
   for (;;) {
     std::vector<std::unique_ptr<Transfer>> starting;
     bool cancel = false, stop = false;
     {
       std::lock_guard lock(mutex);
-      cancel = cancelRequested || stopping;
-      cancelRequested = false;
+      rc.woken = false;
+      cancel = cancels != rc.cancelsSeen;
+      rc.cancelsSeen = cancels;
       stop = stopping;
+      for (auto& t : rc.inbox) starting.push_back(std::move(t));
+      rc.inbox.clear();
       if (cancel) {
+        rc.load -= starting.size();
         for (auto& t : pending) starting.push_back(std::move(t));
         pending.clear();
-      } else {
-        while (!pending.empty() && active.size() + starting.size() < static_cast<size_t>(maxActive)) {
-          starting.push_back(std::move(pending.front()));
-          pending.pop_front();
-        }
       }
     }
     if (cancel) {
-      for (auto& t : active) {
-        curl_multi_remove_handle(multi, t->easy);
+      for (auto& t : rc.active) {
+        curl_multi_remove_handle(rc.multi, t->easy);
         curl_easy_cleanup(t->easy);
         t->easy = nullptr;
         t->CloseFile();
         finished.emplace_back(std::move(t), TransferOutcome{TransferResult::Cancelled, "The transfer was cancelled.", 0,
                                                             0, {}, {}});
       }
-      active.clear();
       for (auto& t : starting) {
         t->CloseFile();
         finished.emplace_back(std::move(t), TransferOutcome{TransferResult::Cancelled, "The transfer was cancelled.", 0,
                                                             0, {}, {}});
       }
+      {
+        std::lock_guard lock(mutex);
+        rc.load -= rc.active.size();
+      }
+      rc.active.clear();
       starting.clear();
     }
-    for (auto& t : starting) Start(std::move(t), finished);
+    for (auto& t : starting) Start(rc, std::move(t), finished);
 
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl_multi_perform(rc.multi, &running);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* msg = curl_multi_info_read(rc.multi, &queued)) {
       if (msg->msg != CURLMSG_DONE) continue;
       Transfer* raw = nullptr;
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
       CURLcode code = msg->data.result;
-      auto it = std::find_if(active.begin(), active.end(), [raw](const auto& p) { return p.get() == raw; });
-      if (it == active.end()) continue;
+      auto it = std::find_if(rc.active.begin(), rc.active.end(), [raw](const auto& p) { return p.get() == raw; });
+      if (it == rc.active.end()) continue;
       std::unique_ptr<Transfer> t = std::move(*it);
-      active.erase(it);
-      curl_multi_remove_handle(multi, t->easy);
+      rc.active.erase(it);
+      curl_multi_remove_handle(rc.multi, t->easy);
       TransferOutcome outcome = Complete(*t, code);
       // Kept for the next transfer (its buffers stay allocated); at most as
       // many as run at once.
-      curl_easy_reset(t->easy);
-      if (idleHandles.size() < static_cast<size_t>(maxActive))
-        idleHandles.push_back(t->easy);
+      if (rc.idleHandles.size() < rc.cap)
+        rc.idleHandles.push_back(t->easy);
       else
         curl_easy_cleanup(t->easy);
       t->easy = nullptr;
       if (outcome.Ok() && t->IsFile())
-        QueueVerify(std::move(t));
+        QueueVerify(rc, std::move(t));
       else
-        Finish(std::move(t), std::move(outcome), finished);
+        Finish(rc, std::move(t), std::move(outcome), finished);
     }
-    {
-      std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>> checked;
-      {
-        std::lock_guard lock(mutex);
-        checked.swap(verified);
-      }
-      for (auto& [t, outcome] : checked) Finish(std::move(t), std::move(outcome), finished);
-    }
-    {
-      std::lock_guard lock(mutex);
-      activeCount = active.size();
-    }
-    for (auto& [t, outcome] : finished) {
-      try {
-        t->request.onDone(std::move(outcome));
-      } catch (...) {
-        // A consumer's failure must not end the worker; it has its outcome.
-      }
-    }
+    for (auto& [t, outcome] : finished) Deliver(*t, std::move(outcome));
+    finished.clear();
+    // Slots freed here go to whichever receivers are least loaded now.
+    Distribute(&rc);
     bool refill = false;
     {
       std::lock_guard lock(mutex);
-      refill = !pending.empty() && active.size() < static_cast<size_t>(maxActive);
-      if (stop && active.empty() && pending.empty() && toVerify.empty() && verifying == 0 && verified.empty()) {
-        finished.clear();
-        break;
-      }
+      if (stop && rc.active.empty()) break;
+      refill = !rc.inbox.empty();
     }
-    finished.clear();
-    if (!refill) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    if (!refill) curl_multi_poll(rc.multi, nullptr, 0, 100, nullptr);
   }
 }
 

@@ -1,26 +1,32 @@
-// TransferWorker: HTTP and HTTPS transfers on a worker thread of its own,
+// TransferWorker: HTTP and HTTPS transfers on worker threads of its own,
 // over libcurl's multi interface.
 //
 // At most `maxActive` transfers run at once; the rest wait in a pending
-// queue, which refills the active set as each transfer ends. Each transfer's
-// context is attached to its easy handle; completions are read as multi
-// messages. A failed try is tried again up to `retries` more times: the
-// first try uses the main address, every retry the fallback address (the
-// main one when there is no fallback).
+// queue, which refills the active set as each transfer ends. The running
+// transfers are spread over receiving threads (one per transfer, up to ten;
+// each with its own multi handle and connections): a pending transfer goes
+// to the least loaded one, so the writing and hashing of several
+// connections run side by side. Each transfer's context is attached to its easy handle;
+// completions are read as multi messages. A failed try is tried again up to
+// `retries` more times: the first try uses the main address, every retry
+// the fallback address (the main one when there is no fallback).
 //
 // File transfers go to the cache's partial file and enter the cache only
-// after size and SHA-256 match, by an atomic rename. The hash is taken by a
-// few verifier threads once a file is complete, so the transfer thread
-// stays on the network and several files are hashed at once. A partial file left by a dropped connection or an earlier process
-// is resumed with a range request; when the server ignores the range the
-// file starts over. Memory transfers keep the body (up to a limit).
+// after size and SHA-256 match, by an atomic rename. The hash is taken over
+// the bytes as they arrive, on the receiving thread; a verifier thread then
+// compares it and renames the file into the cache, off the network path.
+// A partial file left by a dropped connection or an earlier process is
+// resumed with a range request (its kept part hashed once, from the file);
+// when the server ignores the range the file starts over. Memory transfers
+// keep the body (up to a limit).
 //
-// Callbacks (onBytes, onDone) run on the worker's own threads: the caller
-// moves them to its own thread. onDone runs exactly once per request, also with
-// Cancelled when the worker is cancelled or destroyed first.
+// Callbacks (onBytes, onDone) run on the worker's own threads, several of
+// them at once for different requests: the caller moves them to its own
+// thread. onDone runs exactly once per request, also with Cancelled when the
+// worker is cancelled or destroyed first.
 //
 // Threads: Submit and CancelAll may be called from any thread; the
-// destructor cancels, then joins the worker.
+// destructor cancels, then joins the worker's threads.
 #pragma once
 
 #include <chrono>

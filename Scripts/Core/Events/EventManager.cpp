@@ -2,7 +2,7 @@
 // out, clearing and the sweep. See EventManager.h for the rules.
 //
 // Index
-//   set-up            Statics, SetUp, InstallCleanupSystem
+//   set-up            Statics, SetUp, InstallCleanupSystem, the type table
 //   EventEntry        Add, SetFlag, NullifyAt, RemoveAt
 //   emission          Emit, EndEmission
 //   taking slots out  UnregisterInternal, Unlisten*, Clear, sweep
@@ -16,8 +16,9 @@
 #include <string>
 #include <type_traits>
 
-#include "Engine/Scene/Behaviour.h"
 #include "Engine/Loop/FrameLoop.h"
+#include "Engine/Reflection/TypeRegistry.h"
+#include "Engine/Scene/Behaviour.h"
 #include "Engine/Scene/GameObject.h"
 
 namespace Game::Core::Events {
@@ -33,12 +34,23 @@ uint64_t Detail::NextHandlerInstance() noexcept {
 
 EventManager::Statics* EventManager::s_statics = nullptr;
 
+namespace {
+
+// The gate of plain registrations whose listener is not an engine object.
+class OpenGate final : public Engine::Object {
+ public:
+  OpenGate() : Engine::Object("EventManager") {}
+};
+
+}  // namespace
+
 EventManager::Statics& EventManager::SetUp() {
   // A failed set-up leaves the bus unusable: every later use reports the
   // same failure.
   static std::exception_ptr s_failure;
   if (s_failure) std::rethrow_exception(s_failure);
   auto statics = std::make_unique<Statics>();
+  statics->s_openGate = std::make_shared<const OpenGate>();
   try {
     InstallCleanupSystem();
   } catch (...) {
@@ -81,31 +93,38 @@ void EventManager::InstallCleanupSystem() {
 std::shared_ptr<void> EventManager::RegistryListener() {
   Statics& bus = Bus();
   // Not owning: the registry outlives every registration.
-  return std::shared_ptr<void>(std::shared_ptr<void>(), &bus.s_entries);
+  return std::shared_ptr<void>(std::shared_ptr<void>(), &bus.s_types);
 }
 
-EventManager::EventEntry* EventManager::FindEntry(Statics& bus, const std::type_info& type, bool create) {
-  auto found = bus.s_entries.find(std::type_index(type));
-  if (found != bus.s_entries.end()) return found->second.get();
-  if (!create) return nullptr;
-  auto entry = std::make_shared<EventEntry>();
-  bus.s_entriesList.reserve(bus.s_entriesList.size() + 1);
-  bus.s_entries.emplace(std::type_index(type), entry);
-  bus.s_entriesList.push_back(entry);
-  ++bus.s_generation;  // every type's cached lookup is asked again
-  return entry.get();
+EventManager::TypeSlot& EventManager::TypeSlotOf(const std::type_info& type) {
+  Statics& bus = Bus();
+  // The id of the C++ name, not of a registered name: every binary finds the
+  // same slot whatever has been registered when it first asks.
+  const Engine::TypeId id =
+      Engine::TypeId::FromFullName(Engine::TypeRegistry::FullNameFromCpp(Engine::TypeRegistry::Demangle(type)));
+  std::vector<std::unique_ptr<TypeSlot>>& named = bus.s_types[id];
+  for (const std::unique_ptr<TypeSlot>& slot : named) {
+    if (*slot->type == type) return *slot;
+  }
+  named.push_back(std::make_unique<TypeSlot>(TypeSlot{&type, nullptr}));
+  return *named.back();
 }
 
-void EventManager::RegisterSlot(const std::type_info& type, EventEntry*& cachedEntry, uint64_t& cachedGeneration,
-                                std::shared_ptr<void> listener, const HandlerBase& handler, HandlerFlags flags) {
+const std::type_info* EventManager::ManualHandlerDisposable::MessageType() const noexcept {
+  return m_Type ? m_Type->type : nullptr;
+}
+
+void EventManager::RegisterSlot(TypeSlot& type, std::shared_ptr<void> listener, const HandlerBase& handler,
+                                HandlerFlags flags) {
   Statics& bus = Bus();
   if (!listener) throw Engine::ArgumentNullError("listener");
   if (!handler) throw Engine::ArgumentNullError("handler");
-  if (cachedGeneration != bus.s_generation || !cachedEntry) {
-    cachedEntry = FindEntry(bus, type, true);
-    cachedGeneration = bus.s_generation;
+  if (!type.entry) {
+    auto entry = std::make_shared<EventEntry>();
+    bus.s_entriesList.push_back(entry);
+    type.entry = entry.get();
   }
-  cachedEntry->Add(std::move(listener), handler, flags);
+  type.entry->Add(std::move(listener), handler, flags);
 }
 
 //----------------------------------------------------------------------------
@@ -114,23 +133,20 @@ void EventManager::RegisterSlot(const std::type_info& type, EventEntry*& cachedE
 
 void EventManager::EventEntry::SetFlag(size_t i, HandlerFlags flag, bool value) noexcept {
   const int32_t bits = static_cast<int32_t>(flag);
-  int32_t& slot = reinterpret_cast<int32_t&>(slots[i].flags);
-  slot = value ? (slot | bits) : (slot & ~bits);
+  int32_t& flags = reinterpret_cast<int32_t&>(registrations[i].flags);
+  flags = value ? (flags | bits) : (flags & ~bits);
+  slots[i].gate = GateOf(registrations[i]);
 }
 
 void EventManager::EventEntry::Add(std::shared_ptr<void> listener, const HandlerBase& handler, HandlerFlags flag) {
   if (invocationCount == 0) {
     flag = static_cast<HandlerFlags>(static_cast<int32_t>(flag) & ~static_cast<int32_t>(HandlerFlags::DontInvokeIfAddedInAHandler));
   }
-  // Grow all lists first so that a failed allocation leaves them equal.
+  // Grow both lists first so that a failed allocation leaves them equal.
   slots.reserve(slots.size() + 1);
-  listeners.reserve(listeners.size() + 1);
-  handlers.reserve(handlers.size() + 1);
-  identities.reserve(identities.size() + 1);
-  slots.push_back(Slot{listener.get(), flag, handler.m_Call});
-  listeners.push_back(std::move(listener));
-  handlers.push_back(handler.m_Core);
-  identities.push_back(handler.m_Id);
+  registrations.reserve(registrations.size() + 1);
+  registrations.push_back(Registration{std::move(listener), handler.m_Core, handler.m_Id, flag});
+  slots.push_back(Slot{GateOf(registrations.back()), handler.m_Call});
 }
 
 namespace {
@@ -151,30 +167,39 @@ void Retire(P& pointer, std::vector<std::shared_ptr<const void>>& released, uint
 }  // namespace
 
 void EventManager::EventEntry::NullifyAt(size_t i) {
-  Retire(listeners[i], s_statics->s_released, s_statics->s_emitting);
-  Retire(handlers[i], s_statics->s_released, s_statics->s_emitting);
-  listeners[i].reset();
-  handlers[i].reset();
-  slots[i] = Slot{};
-  identities[i] = Detail::HandlerIdentity{};
+  Registration& registration = registrations[i];
+  Retire(registration.listener, s_statics->s_released, s_statics->s_emitting);
+  Retire(registration.handler, s_statics->s_released, s_statics->s_emitting);
+  registration = Registration{};
+  slots[i] = Slot{GateOf(registration), {}};
 }
 
 void EventManager::EventEntry::RemoveAt(size_t i) {
-  Retire(listeners[i], s_statics->s_released, s_statics->s_emitting);
-  Retire(handlers[i], s_statics->s_released, s_statics->s_emitting);
+  Registration& registration = registrations[i];
+  Retire(registration.listener, s_statics->s_released, s_statics->s_emitting);
+  Retire(registration.handler, s_statics->s_released, s_statics->s_emitting);
   const auto at = static_cast<ptrdiff_t>(i);
   slots.erase(slots.begin() + at);
-  listeners.erase(listeners.begin() + at);
-  handlers.erase(handlers.begin() + at);
-  identities.erase(identities.begin() + at);
+  registrations.erase(registrations.begin() + at);
 }
 
 //----------------------------------------------------------------------------
 // Emission
 //----------------------------------------------------------------------------
 
+const Engine::Object* EventManager::GateOf(const Registration& registration) noexcept {
+  constexpr int32_t kPlain = static_cast<int32_t>(HandlerFlags::IsEngineObject) | static_cast<int32_t>(HandlerFlags::Persistent);
+  const Statics& bus = *s_statics;
+  if (!registration.listener || (static_cast<int32_t>(registration.flags) & ~kPlain) != 0) return nullptr;
+  if ((registration.flags & HandlerFlags::IsEngineObject) == HandlerFlags::None) return bus.s_openGate.get();
+  // A destroyed listener stays destroyed: its gate is closed for good, which
+  // keeps the walk's count of destroyed objects (see Emit) true for it.
+  const auto* listener = static_cast<const Engine::Object*>(registration.listener.get());
+  return listener->IsDestroyed() ? nullptr : listener;
+}
+
 const void* EventManager::GetAliveTarget(const EventEntry& entry, size_t i) noexcept {
-  const void* target = entry.listeners[i].get();
+  const void* target = entry.registrations[i].listener.get();
   if (target && entry.HasFlag(i, HandlerFlags::IsEngineObject) &&
       static_cast<const Engine::Object*>(target)->IsDestroyed()) {
     return nullptr;
@@ -191,13 +216,14 @@ bool EventManager::IsPassedOverAsInactive(const void* listener) {
 
 // One step of the walk for the slot at `at` in the general case: dead,
 // passed over, added during this emission, or once.
-int EventManager::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, uint32_t depth,
-                           const void* message) {
+int EventManager::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, const void* message) {
+  const uint32_t depth = entry.invocationCount - 1;
   int outcome = 0;
   if (GetAliveTarget(entry, at)) {
-    const HandlerFlags flags = entry.slots[at].flags;
+    const HandlerFlags flags = entry.registrations[at].flags;
     if ((flags & HandlerFlags::OnlyIfActiveAndEnabled) != HandlerFlags::None &&
-        (flags & HandlerFlags::IsEngineObject) != HandlerFlags::None && IsPassedOverAsInactive(entry.listeners[at].get())) {
+        (flags & HandlerFlags::IsEngineObject) != HandlerFlags::None &&
+        IsPassedOverAsInactive(entry.registrations[at].listener.get())) {
       return outcome;
     }
     if (addedDuringThisEmission && (flags & HandlerFlags::DontInvokeIfAddedInAHandler) != HandlerFlags::None) {
@@ -206,7 +232,7 @@ int EventManager::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmi
     }
     const bool once = (flags & HandlerFlags::Once) != HandlerFlags::None;
     const Detail::InlineCall call = entry.slots[at].call;  // a handler may move the list
-    call.fn(call, message);
+    call(message);
     outcome = kSlotInvoked;
     if (!once) return outcome;
   }
@@ -235,25 +261,18 @@ void EventManager::EndEmission(EventEntry& entry, uint32_t depth) noexcept {
 //----------------------------------------------------------------------------
 
 inline bool EventManager::ListenerIs(const EventEntry& entry, size_t i, const void* const& listener) {
-  return entry.listeners[i].get() == listener;
+  return entry.registrations[i].listener.get() == listener;
 }
 
 inline bool EventManager::HandlerIs(const EventEntry& entry, size_t i, const Detail::HandlerIdentity& handler) {
-  return entry.listeners[i] && entry.identities[i] == handler;
-}
-
-template <class ParamType, class Predicate>
-bool EventManager::UnregisterInternal(const std::type_info& messageType, const ParamType& param, Predicate predicate) {
-  EventEntry* entry = FindEntry(Bus(), messageType, false);
-  if (!entry) return false;
-  return UnregisterInternal<ParamType>(*entry, param, predicate);
+  return entry.registrations[i].listener && entry.registrations[i].identity == handler;
 }
 
 template <class ParamType, class Predicate>
 bool EventManager::UnregisterInternal(EventEntry& entry, const ParamType& param, Predicate predicate) {
   bool taken = false;
   for (size_t i = 0; i < entry.Count(); ++i) {
-    if (!entry.listeners[i]) continue;  // already emptied
+    if (!entry.registrations[i].listener) continue;  // already emptied
     if constexpr (!std::is_null_pointer_v<Predicate>) {
       if (!predicate(entry, i, param)) continue;
     }
@@ -290,13 +309,14 @@ bool EventManager::UnlistenAllOf(const void* listener) {
   return FinishChange(taken);
 }
 
-bool EventManager::UnlistenHandler(const std::type_info& messageType, const HandlerBase& handler) {
+bool EventManager::UnlistenHandler(const TypeSlot& type, const HandlerBase& handler) {
   if (!handler) return false;
-  return UnlistenHandler(messageType, handler.m_Id);
+  return UnlistenHandler(type, handler.m_Id);
 }
 
-bool EventManager::UnlistenHandler(const std::type_info& messageType, const Detail::HandlerIdentity& handler) {
-  return FinishChange(UnregisterInternal<Detail::HandlerIdentity>(messageType, handler, [](const EventEntry& e, size_t i, const Detail::HandlerIdentity& h) { return HandlerIs(e, i, h); }));
+bool EventManager::UnlistenHandler(const TypeSlot& type, const Detail::HandlerIdentity& handler) {
+  if (!type.entry) return false;
+  return FinishChange(UnregisterInternal<Detail::HandlerIdentity>(*type.entry, handler, [](const EventEntry& e, size_t i, const Detail::HandlerIdentity& h) { return HandlerIs(e, i, h); }));
 }
 
 bool EventManager::FinishChange(bool result) {
@@ -306,10 +326,10 @@ bool EventManager::FinishChange(bool result) {
 
 void EventManager::ManualHandlerDisposable::Dispose() {
   if (!m_Handler) return;
-  const std::type_info* type = m_MessageType;
+  TypeSlot* type = m_Type;
   HandlerBase handler = std::move(m_Handler);
   // Both go first: the handle is inert even if the call below fails.
-  m_MessageType = nullptr;
+  m_Type = nullptr;
   m_Handler = HandlerBase();
   UnlistenHandler(*type, handler);
 }
@@ -319,10 +339,12 @@ void EventManager::Clear(bool clearPersistent) {
   if (clearPersistent) {
     // Entries are detached, not changed: a running emission goes on over its
     // entry, which is freed once no emission runs.
+    bus.s_released.reserve(bus.s_released.size() + bus.s_entriesList.size());
     for (std::shared_ptr<EventEntry>& entry : bus.s_entriesList) bus.s_released.push_back(std::move(entry));
     bus.s_entriesList.clear();
-    bus.s_entries.clear();
-    ++bus.s_generation;
+    for (auto& named : bus.s_types) {
+      for (const std::unique_ptr<TypeSlot>& slot : named.second) slot->entry = nullptr;
+    }
   } else {
     for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) RemoveNonPersistentHandlers(*entry);
   }
@@ -333,7 +355,7 @@ void EventManager::RemoveNonPersistentHandlers(EventEntry& entry) {
   for (size_t i = 0; i < entry.Count(); ++i) {
     if (entry.HasFlag(i, HandlerFlags::Persistent)) continue;
     if (entry.invocationCount != 0) {
-      if (!entry.listeners[i]) continue;  // already emptied
+      if (!entry.registrations[i].listener) continue;  // already emptied
       entry.needsCleanup = true;
       entry.NullifyAt(i);
     } else {
@@ -364,8 +386,8 @@ void EventManager::RemoveUnusedHandlers(EventEntry& entry) {
 bool EventManager::Test_IsLeaking() {
   Statics& bus = Bus();
   for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) {
-    for (const std::shared_ptr<void>& listener : entry->listeners) {
-      if (listener) return true;
+    for (const Registration& registration : entry->registrations) {
+      if (registration.listener) return true;
     }
   }
   return false;

@@ -43,9 +43,15 @@
 // "listener" or "handler"; the registry is left unchanged. The bus writes
 // nothing to the log.
 //
+// Process state: the registry, and the state of each message type in it,
+// live in EventManager.cpp, so the program and every code module reach the
+// same registrations: a handler registered on one side runs for a raise on
+// the other.
+//
 // Threads: main thread only; no locks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -53,7 +59,6 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
-#include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
@@ -62,6 +67,7 @@
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Object.h"
 #include "Engine/Core/Routine.h"
+#include "Engine/Core/TypeId.h"
 #include "Platform/Tasks/CompletionSource.h"
 #include "Platform/Tasks/Task.h"
 
@@ -86,60 +92,104 @@ struct HandlerIdentity {
 // every loaded module).
 uint64_t NextHandlerInstance() noexcept;
 
-// The type-erased body of a handler; the bus calls it through `invoke` with a
-// pointer to a message of exactly its type.
+// What a raise calls, kept in the bus's slot: a function and two words that
+// it is handed in registers with the message. The words hold the object and
+// the bits of a member-function pointer, or the bytes of a small callable, or
+// the address of a handler object; a callable without state needs none.
+struct InlineCall {
+  static constexpr size_t kWords = 2;
+  using Fn = void (*)(uintptr_t w0, uintptr_t w1, const void* message);
+  Fn fn = nullptr;
+  std::array<uintptr_t, kWords> words{};
+
+  void operator()(const void* message) const { fn(words[0], words[1], message); }
+};
+
+// The owner of a callable that its call cannot hold (see KeptInCall).
 class HandlerCore {
  public:
-  using InvokeFn = void (*)(const HandlerCore& self, const void* message);
-
-  HandlerCore(InvokeFn fn, HandlerIdentity id) noexcept : invoke(fn), identity(id) {}
+  HandlerCore() noexcept = default;
   HandlerCore(const HandlerCore&) = delete;             // deleted on purpose
   HandlerCore& operator=(const HandlerCore&) = delete;  // deleted on purpose
   virtual ~HandlerCore() = default;
-
-  const InvokeFn invoke;
-  const HandlerIdentity identity;
-};
-
-// What a raise calls, kept in the bus's slot beside the listener: a function
-// and the object it runs on, with the bits of a member-function pointer. A
-// member function bound to an object, and a callable without state, need no
-// handler object; other callables run on their HandlerOf.
-struct InlineCall {
-  using Fn = void (*)(const InlineCall& call, const void* message);
-  Fn fn = nullptr;
-  const void* object = nullptr;
-  std::array<unsigned char, 16> method{};
 };
 
 template <class TMessage, class F>
 class HandlerOf final : public HandlerCore {
  public:
-  HandlerOf(F fn, HandlerIdentity id) : HandlerCore(&Call, id), m_Fn(std::move(fn)) {}
+  explicit HandlerOf(F fn) : m_Fn(std::move(fn)) {}
 
-  static void CallInline(const InlineCall& call, const void* message) {
-    static_cast<const HandlerOf*>(call.object)->m_Fn(*static_cast<const TMessage*>(message));
+  // w0 is the handler object.
+  static void Call(uintptr_t w0, uintptr_t, const void* message) {
+    reinterpret_cast<const HandlerOf*>(w0)->m_Fn(*static_cast<const TMessage*>(message));
   }
 
  private:
-  static void Call(const HandlerCore& self, const void* message) {
-    static_cast<const HandlerOf&>(self).m_Fn(*static_cast<const TMessage*>(message));
-  }
   mutable F m_Fn;
 };
 
-// `M` (a member function of C taking TMessage) on the object of `call`.
+// True when the call itself holds F: a function pointer or a lambda whose
+// captures are at most two words of plain data (pointers, numbers), callable
+// as const. It is then called on a copy of its bytes, which for such a callable
+// is the same as calling it in place, and needs no handler object. Anything
+// else (a std::function, a mutable lambda, captures that own memory) runs on
+// a HandlerOf.
+template <class TMessage, class F>
+constexpr bool KeptInCall() noexcept {
+  return std::is_trivially_copyable_v<F> && std::is_trivially_destructible_v<F> &&
+         sizeof(F) <= sizeof(uintptr_t) * InlineCall::kWords && alignof(F) <= alignof(uintptr_t) &&
+         std::is_invocable_v<const F&, const TMessage&>;
+}
+
+template <class TMessage, class F>
+void CallKept(uintptr_t w0, uintptr_t w1, const void* message) {
+  const uintptr_t words[InlineCall::kWords] = {w0, w1};
+  alignas(F) unsigned char bytes[sizeof(F)];
+  std::memcpy(bytes, words, sizeof(F));
+  const F& fn = *std::launder(reinterpret_cast<const F*>(bytes));
+  fn(*static_cast<const TMessage*>(message));
+}
+
+template <class TMessage, class F>
+InlineCall KeepInCall(const F& fn) noexcept {
+  InlineCall call;
+  call.fn = &CallKept<TMessage, F>;
+  std::memcpy(call.words.data(), std::addressof(fn), sizeof(F));
+  return call;
+}
+
+// A member function on its object, as a callable (see CallMember).
 template <class TMessage, class C, class M>
-void CallMember(const InlineCall& call, const void* message) {
+struct BoundMember {
+  C* target;
   M method;
-  std::memcpy(&method, call.method.data(), sizeof(M));
-  C* target = static_cast<C*>(const_cast<void*>(call.object));
-  (target->*method)(*static_cast<const TMessage*>(message));
+  void operator()(const TMessage& message) const { (target->*method)(message); }
+};
+
+// True when the bits of `method` past its first word are all zero, so that
+// the call can keep it in one word beside its object (a plain member
+// function of a class without virtual or multiple bases: the usual case).
+template <class M>
+bool FitsOneWord(const M& method) noexcept {
+  static_assert(sizeof(M) <= 2 * sizeof(uintptr_t), "member-function pointer wider than expected");
+  std::array<uintptr_t, 2> bits{};
+  std::memcpy(bits.data(), &method, sizeof(M));
+  return bits[1] == 0;
+}
+
+// `M` (a member function of C taking TMessage) on the object w0; w1 holds
+// the first word of the member-function pointer's bits, the rest are zero.
+template <class TMessage, class C, class M>
+void CallMember(uintptr_t w0, uintptr_t w1, const void* message) {
+  const uintptr_t bits[2] = {w1, 0};
+  M method;
+  std::memcpy(&method, bits, sizeof(M));
+  (reinterpret_cast<C*>(w0)->*method)(*static_cast<const TMessage*>(message));
 }
 
 // A callable without state, made afresh for the call.
 template <class TMessage, class F>
-void CallStateless(const InlineCall&, const void* message) {
+void CallStateless(uintptr_t, uintptr_t, const void* message) {
   F fn{};
   fn(*static_cast<const TMessage*>(message));
 }
@@ -155,6 +205,8 @@ std::array<unsigned char, 16> CodeBits(P pointer) noexcept {
 }  // namespace Detail
 
 class EventManager {
+  struct TypeSlot;  // the bus's state of one message type (below)
+
  public:
   EventManager() = delete;  // a static class
 
@@ -180,14 +232,7 @@ class EventManager {
 
    protected:
     HandlerBase() noexcept = default;
-    // A handler that runs on `core` (which it keeps alive).
-    void SetCore(std::shared_ptr<const Detail::HandlerCore> core, Detail::InlineCall::Fn fn) noexcept {
-      m_Id = core->identity;
-      m_Call = Detail::InlineCall{fn, core.get(), {}};
-      m_Core = std::move(core);
-    }
-    // Null for a handler without a handler object (a bound member function,
-    // a callable without state).
+    // Set only when the call runs on a handler object (a HandlerOf).
     std::shared_ptr<const Detail::HandlerCore> m_Core;
     Detail::InlineCall m_Call;
     Detail::HandlerIdentity m_Id;
@@ -221,15 +266,24 @@ class EventManager {
         // Stateless: every Handler of this type is the same function, made
         // afresh for each call, so registering one allocates nothing.
         m_Id = id;
-        m_Call = Detail::InlineCall{&Detail::CallStateless<TMessageType, Fn>, nullptr, {}};
+        m_Call.fn = &Detail::CallStateless<TMessageType, Fn>;
         return;
       } else if constexpr (std::is_pointer_v<Fn>) {
         id.code = Detail::CodeBits(fn);
       } else if constexpr (!(std::is_class_v<Fn> && std::is_empty_v<Fn>)) {
         id.instance = Detail::NextHandlerInstance();
       }
-      using Body = Detail::HandlerOf<TMessageType, Fn>;
-      SetCore(std::make_shared<const Body>(Fn(std::forward<F>(fn)), id), &Body::CallInline);
+      m_Id = id;
+      if constexpr (Detail::KeptInCall<TMessageType, Fn>()) {
+        const Fn kept(std::forward<F>(fn));
+        m_Call = Detail::KeepInCall<TMessageType>(kept);
+      } else {
+        using Body = Detail::HandlerOf<TMessageType, Fn>;
+        auto body = std::make_shared<const Body>(Fn(std::forward<F>(fn)));
+        m_Call.fn = &Body::Call;
+        m_Call.words[0] = reinterpret_cast<uintptr_t>(body.get());
+        m_Core = std::move(body);
+      }
     }
 
     // `method` called on `target`. The bus does not keep `target` alive: it
@@ -248,18 +302,29 @@ class EventManager {
     // Calls the handler. Throws MissingObjectError when null.
     void operator()(const TMessageType& message) const {
       if (!m_Call.fn) throw Engine::MissingObjectError("The handler is null: there is nothing to call.");
-      m_Call.fn(m_Call, &message);
+      m_Call(&message);
     }
 
    private:
     // A member function on its object: held in the call itself, no handler
-    // object is made.
+    // object is made (unless its pointer is wider than one word).
     template <class C, class M>
     void Bind(C* target, M method) {
       m_Id.target = static_cast<const void*>(target);
       m_Id.function = &typeid(M);
       m_Id.code = Detail::CodeBits(method);
-      m_Call = Detail::InlineCall{&Detail::CallMember<TMessageType, C, M>, static_cast<const void*>(target), m_Id.code};
+      if (Detail::FitsOneWord(method)) {
+        uintptr_t bits = 0;
+        std::memcpy(&bits, &method, std::min(sizeof(M), sizeof(bits)));
+        m_Call.fn = &Detail::CallMember<TMessageType, C, M>;
+        m_Call.words = {reinterpret_cast<uintptr_t>(target), bits};
+        return;
+      }
+      using Body = Detail::HandlerOf<TMessageType, Detail::BoundMember<TMessageType, C, M>>;
+      auto body = std::make_shared<const Body>(Detail::BoundMember<TMessageType, C, M>{target, method});
+      m_Call.fn = &Body::Call;
+      m_Call.words[0] = reinterpret_cast<uintptr_t>(body.get());
+      m_Core = std::move(body);
     }
   };
 
@@ -275,7 +340,7 @@ class EventManager {
     ManualHandlerDisposable& operator=(const ManualHandlerDisposable&) = delete;  // deleted on purpose
 
     // The message type of the registration; nullptr after Dispose.
-    const std::type_info* MessageType() const noexcept { return m_MessageType; }
+    const std::type_info* MessageType() const noexcept;
     // The registered handler; null after Dispose.
     const HandlerBase& Handler() const noexcept { return m_Handler; }
 
@@ -285,9 +350,8 @@ class EventManager {
     void Dispose();
 
    private:
-    ManualHandlerDisposable(const std::type_info& type, HandlerBase handler)
-        : m_MessageType(&type), m_Handler(std::move(handler)) {}
-    const std::type_info* m_MessageType;
+    ManualHandlerDisposable(TypeSlot& type, HandlerBase handler) : m_Type(&type), m_Handler(std::move(handler)) {}
+    TypeSlot* m_Type;
     HandlerBase m_Handler;
     friend class EventManager;
   };
@@ -331,7 +395,7 @@ class EventManager {
       if (!handler) return;
       Handler<TMessageType> taken = std::move(handler);
       handler = nullptr;
-      UnlistenHandler(typeid(TMessageType), taken);
+      UnlistenHandler(SlotOf<TMessageType>(), taken);
     }
 
    private:
@@ -368,8 +432,7 @@ class EventManager {
     if (persistent) flags = flags | HandlerFlags::Persistent;
     // The slot is made as RegisterInternal makes it, without handing the
     // handler back.
-    RegisterSlot(typeid(TMessageType), EntryCache<TMessageType>::entry, EntryCache<TMessageType>::generation,
-                 PlainListener(listener), handler, flags);
+    RegisterSlot(SlotOf<TMessageType>(), PlainListener(listener), handler, flags);
   }
 
   // Registers `handler` for TMessageType with the bus itself as listener (it
@@ -377,7 +440,7 @@ class EventManager {
   template <class TMessageType>
   static std::shared_ptr<ManualHandlerDisposable> ListenManual(Handler<TMessageType> handler) {
     Handler<TMessageType> stored = RegisterInternal<TMessageType>(RegistryListener(), std::move(handler), HandlerFlags::None);
-    return std::shared_ptr<ManualHandlerDisposable>(new ManualHandlerDisposable(typeid(TMessageType), std::move(stored)));
+    return std::shared_ptr<ManualHandlerDisposable>(new ManualHandlerDisposable(SlotOf<TMessageType>(), std::move(stored)));
   }
 
   // Calls the handlers of TMessageType with `message`; true when at least one
@@ -394,7 +457,7 @@ class EventManager {
   template <class TMessageType, class TListener>
   static bool Unlisten(const Engine::Ref<TListener>& listener) {
     const void* target = CheckedListener(listener.Get());
-    return UnlistenOf(FindEntry<TMessageType>(), target);
+    return UnlistenOf(SlotOf<TMessageType>().entry, target);
   }
 
   // Unlisten over every message type. Throws ArgumentNullError "listener".
@@ -464,34 +527,56 @@ class EventManager {
     return static_cast<HandlerFlags>(static_cast<int32_t>(a) & static_cast<int32_t>(b));
   }
 
-  // What a raise reads of one registration, in one place: the listener, the
-  // flags and the call.
+  // What a raise reads of one registration, in one place (32 bytes): the
+  // gate and the call. The gate is an engine object while the call may run
+  // right away, as long as it is not destroyed: the listener itself for a
+  // plain Listen registration, an object of the bus that is never destroyed
+  // for the other plain ones. It is null (closed) for every slot that needs
+  // more than its call (once, active-only, a wait added during an emission,
+  // a destroyed listener, emptied): those go through EmitSlot.
   struct Slot {
-    const void* listener = nullptr;  // null in an emptied slot
-    HandlerFlags flags = HandlerFlags::None;  // None in an emptied slot
+    const Engine::Object* gate = nullptr;
     Detail::InlineCall call;
   };
 
-  // The registrations of one message type as parallel lists in registration
-  // order: the slots a raise walks, and what keeps their listeners and
-  // handler objects alive and tells handlers apart. Slots are emptied in
-  // place (NullifyAt) while an emission of the type runs and removed
-  // (RemoveAt) otherwise.
+  // The rest of a registration, beside its slot.
+  struct Registration {
+    std::shared_ptr<void> listener;                      // null in an emptied slot
+    std::shared_ptr<const Detail::HandlerCore> handler;  // null without a handler object
+    Detail::HandlerIdentity identity;
+    HandlerFlags flags = HandlerFlags::None;  // None in an emptied slot
+  };
+
+  // The registrations of one message type as two parallel lists in
+  // registration order: the slots a raise walks, and what keeps their
+  // listeners and handler objects alive and tells handlers apart. Slots are
+  // emptied in place (NullifyAt) while an emission of the type runs and
+  // removed (RemoveAt) otherwise.
   class EventEntry {
    public:
     uint32_t invocationCount = 0;  // emissions of this type running now
     bool needsCleanup = false;     // a slot was emptied during an emission
+    // Engine::Object::DestroyedCount() when a walk last found every gate
+    // alive or closed; a gate set since (by Add, SetFlag, NullifyAt) is too.
+    uint64_t gatesCheckedAt = ~uint64_t{0};
     std::vector<Slot> slots;
-    std::vector<std::shared_ptr<void>> listeners;                      // null in an emptied slot
-    std::vector<std::shared_ptr<const Detail::HandlerCore>> handlers;  // null without a handler object
-    std::vector<Detail::HandlerIdentity> identities;
+    std::vector<Registration> registrations;
 
     size_t Count() const noexcept { return slots.size(); }
-    bool HasFlag(size_t i, HandlerFlags flag) const noexcept { return (slots[i].flags & flag) == flag; }
+    bool HasFlag(size_t i, HandlerFlags flag) const noexcept { return (registrations[i].flags & flag) == flag; }
     void SetFlag(size_t i, HandlerFlags flag, bool value) noexcept;
     void Add(std::shared_ptr<void> listener, const HandlerBase& handler, HandlerFlags flag);
     void NullifyAt(size_t i);
     void RemoveAt(size_t i);
+  };
+
+  // The bus's state of one message type: its current entry. Kept in the
+  // bus's table (Statics::s_types), made at the type's first use and never
+  // freed or moved, so its address is the same for every caller in every
+  // binary for the life of the process.
+  struct TypeSlot {
+    const std::type_info* type = nullptr;
+    EventEntry* entry = nullptr;  // null before the first registration and after Clear(true)
   };
 
   // Identifies the sweep in the frame loop.
@@ -501,25 +586,17 @@ class EventManager {
 
   // The bus's static state, made at set-up.
   struct Statics {
-    std::unordered_map<std::type_index, std::shared_ptr<EventEntry>> s_entries;
-    std::vector<std::shared_ptr<EventEntry>> s_entriesList;  // creation order
-    uint64_t s_generation = 1;  // changes whenever an entry is made or Clear(true) runs
+    // Every message type met so far, by the TypeId of its C++ name; types
+    // of one name (those in unnamed namespaces) are told apart by type_info.
+    std::unordered_map<Engine::TypeId, std::vector<std::unique_ptr<TypeSlot>>> s_types;
+    std::vector<std::shared_ptr<EventEntry>> s_entriesList;  // the current entries, in creation order
+    std::shared_ptr<const Engine::Object> s_openGate;  // never destroyed
     uint32_t s_emitting = 0;    // emissions of any type running now
     bool s_releasing = false;
     // Listeners, handlers and entries that left the bus, freed once no
     // emission runs (their destructors may run any code).
     std::vector<std::shared_ptr<const void>> s_released;
     std::vector<std::shared_ptr<const void>> s_releaseBuffer;
-  };
-
-  // The entry of one message type, cached per type and checked against the
-  // registry's generation. Not process state: each binary (a code module
-  // too) may keep its own copy of this cache, since every use checks it
-  // against the bus's generation, which lives in EventManager.cpp.
-  template <class TMessageType>
-  struct EntryCache {
-    static inline EventEntry* entry = nullptr;
-    static inline uint64_t generation = 0;
   };
 
   static Statics* s_statics;
@@ -529,19 +606,23 @@ class EventManager {
     return SetUp();
   }
 
+  // The slot of `type` in the table (sets the bus up first; throws what
+  // set-up throws).
+  static TypeSlot& TypeSlotOf(const std::type_info& type);
+
+  // TMessageType's slot. The function-local reference only remembers the
+  // slot's address, which is the same in every binary and never changes, so
+  // a code module's own copy of it agrees with the program's; the state
+  // itself is in the table. A failed set-up leaves it unset, and the next use
+  // asks (and fails) again.
+  template <class TMessageType>
+  static TypeSlot& SlotOf() {
+    static TypeSlot& slot = TypeSlotOf(typeid(TMessageType));
+    return slot;
+  }
+
   // The listener of manual handles and task waits: the registry itself.
   static std::shared_ptr<void> RegistryListener();
-
-  template <class TMessageType>
-  static EventEntry* FindEntry() {
-    using Cache = EntryCache<TMessageType>;
-    Statics& bus = Bus();
-    if (Cache::generation == bus.s_generation) [[likely]] return Cache::entry;
-    Cache::entry = FindEntry(bus, typeid(TMessageType), false);
-    Cache::generation = bus.s_generation;
-    return Cache::entry;
-  }
-  static EventEntry* FindEntry(Statics& bus, const std::type_info& type, bool create);
 
   //--------------------------------------------------------------------------
   // Internal operations
@@ -550,7 +631,7 @@ class EventManager {
   // Registration under T; returns the handler it stored.
   template <class T>
   static Handler<T> RegisterInternal(std::shared_ptr<void> listener, Handler<T> handler, HandlerFlags flags) {
-    RegisterSlot(typeid(T), EntryCache<T>::entry, EntryCache<T>::generation, std::move(listener), handler, flags);
+    RegisterSlot(SlotOf<T>(), std::move(listener), handler, flags);
     return handler;
   }
 
@@ -568,18 +649,15 @@ class EventManager {
     return Engine::Detail::ReleasedStandIn();
   }
 
-  // Checks the listener, then the handler; finds or makes the type's entry
-  // (updating the type's cached lookup) and appends the slot.
-  static void RegisterSlot(const std::type_info& type, EventEntry*& cachedEntry, uint64_t& cachedGeneration,
-                           std::shared_ptr<void> listener, const HandlerBase& handler, HandlerFlags flags);
+  // Checks the listener, then the handler; makes the type's entry when it
+  // has none and appends the slot.
+  static void RegisterSlot(TypeSlot& type, std::shared_ptr<void> listener, const HandlerBase& handler, HandlerFlags flags);
 
-  static bool UnlistenHandler(const std::type_info& messageType, const HandlerBase& handler);
-  static bool UnlistenHandler(const std::type_info& messageType, const Detail::HandlerIdentity& handler);
+  static bool UnlistenHandler(const TypeSlot& type, const HandlerBase& handler);
+  static bool UnlistenHandler(const TypeSlot& type, const Detail::HandlerIdentity& handler);
 
   // The predicate receives the entry, the slot index and `param`; a null
   // predicate (nullptr_t) takes every live slot.
-  template <class ParamType, class Predicate>
-  static bool UnregisterInternal(const std::type_info& messageType, const ParamType& param, Predicate predicate);
   template <class ParamType, class Predicate>
   static bool UnregisterInternal(EventEntry& entry, const ParamType& param, Predicate predicate);
   static bool ListenerIs(const EventEntry& entry, size_t i, const void* const& listener);
@@ -594,63 +672,75 @@ class EventManager {
 
   template <class T>
   static bool EmitInternal(const T& message) {
-    EventEntry* entry = FindEntry<T>();
+    EventEntry* entry = SlotOf<T>().entry;
     if (!entry) return false;
-    return Emit(*s_statics, *entry, &message);
+    return Emit(*entry, &message);
   }
 
-  // The emission's walk. Slots of plain Listen and ListenManual registrations
-  // with a live listener are called here; every other slot goes through
-  // EmitSlot. The end step runs on every way out, a handler's exception
-  // included.
-  static bool Emit(Statics& bus, EventEntry& entry, const void* message) {
+  // The emission's walk. Slots with an open gate (plain Listen registrations
+  // with a live listener, plain manual handles and waits) are called here;
+  // every other slot goes through EmitSlot. While no object has been
+  // destroyed since the entry's gates were last all found alive, a gate that
+  // is not null is open, and the walk does not read it. The end step runs on
+  // every way out, a handler's exception included.
+  static bool Emit(EventEntry& entry, const void* message) {
     struct EndStep {
       Statics& bus;
       EventEntry& entry;
-      uint32_t depth;
       ~EndStep() {
-        --entry.invocationCount;
         --bus.s_emitting;
-        if ((depth == 0 && entry.needsCleanup) || !bus.s_released.empty()) [[unlikely]] EndEmission(entry, depth);
+        --entry.invocationCount;
+        if (entry.needsCleanup || !bus.s_released.empty()) [[unlikely]] EndEmission(entry, entry.invocationCount);
       }
-    } end{bus, entry, entry.invocationCount++};
-    ++bus.s_emitting;
+    } end{*s_statics, entry};
+    ++entry.invocationCount;
+    ++end.bus.s_emitting;
 
-    ptrdiff_t count = static_cast<ptrdiff_t>(entry.Count());
+    const uint64_t destroyed = Engine::Object::DestroyedCount();
+    size_t count = entry.slots.size();  // slots of this walk not added during it
+    size_t i = 0;
     bool invoked = false;
-    // Count() is read afresh at every step: slots added by handlers are visited.
-    for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(entry.slots.size()); ++i) {
-      const size_t at = static_cast<size_t>(i);
-      const Slot& slot = entry.slots[at];
-      const HandlerFlags flags = slot.flags;
-      const void* listener = slot.listener;
-      // A live slot always has a listener; an emptied one has flags None.
-      if ((flags == HandlerFlags::IsEngineObject && !static_cast<const Engine::Object*>(listener)->IsDestroyed()) ||
-          (flags == HandlerFlags::None && listener)) [[likely]] {
-        // Copied out: a handler may add slots (moving the list). The handler
-        // object stays alive for the call even if a nested change empties
-        // its slot: released objects wait for the end of all emissions.
-        const Detail::InlineCall call = slot.call;
-        call.fn(call, message);
+    // One step of the walk; `kGatesOpen`: a gate that is not null is open.
+    auto step = [&]<bool kGatesOpen>() {
+      const Slot& slot = entry.slots[i];
+      if (slot.gate && (kGatesOpen || !slot.gate->IsDestroyed())) [[likely]] {
+        // The call's words are read before it runs (a handler may add
+        // slots, moving the list). A handler object stays alive for the
+        // call even if a nested change empties its slot: released objects
+        // wait for the end of all emissions.
+        slot.call(message);
         invoked = true;
-        continue;
+        ++i;
+      } else {
+        const int outcome = EmitSlot(entry, i, i >= count, message);
+        invoked |= (outcome & kSlotInvoked) != 0;
+        if (outcome & kSlotRemoved) --count; else ++i;  // removed: the next slot is now at i
       }
-      const int outcome = EmitSlot(entry, at, i >= count, end.depth, message);
-      invoked |= (outcome & kSlotInvoked) != 0;
-      if (outcome & kSlotRemoved) {
-        --i;
-        --count;
+    };
+    // The size is read afresh at every step: slots added by handlers are
+    // visited. The first loop runs while the gates need not be read; once a
+    // handler has destroyed an object, the second one reads them.
+    if (entry.gatesCheckedAt == destroyed) {
+      while (i < entry.slots.size()) {
+        step.template operator()<true>();
+        if (Engine::Object::DestroyedCount() != destroyed) [[unlikely]] break;
       }
     }
+    while (i < entry.slots.size()) step.template operator()<false>();
+    // Every gate has been read or set while the count stayed the same.
+    if (entry.gatesCheckedAt != destroyed && Engine::Object::DestroyedCount() == destroyed) entry.gatesCheckedAt = destroyed;
     return invoked;
   }
   static constexpr int kSlotInvoked = 1;
   static constexpr int kSlotRemoved = 2;  // later slots moved down by one
-  static int EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, uint32_t depth, const void* message);
+  // The depth is that of the running emission: entry.invocationCount - 1.
+  static int EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, const void* message);
   static void EndEmission(EventEntry& entry, uint32_t depth) noexcept;
 
   // null for null and for a destroyed engine object, otherwise the target.
   static const void* GetAliveTarget(const EventEntry& entry, size_t i) noexcept;
+  // The gate of a registration (see Slot).
+  static const Engine::Object* GateOf(const Registration& registration) noexcept;
   static bool IsPassedOverAsInactive(const void* listener);
   static void RemoveUnusedHandlers(EventEntry& entry);
   static void RemoveNonPersistentHandlers(EventEntry& entry);
@@ -665,7 +755,7 @@ class EventManager {
     } catch (...) {
       failure = std::current_exception();
     }
-    UnlistenHandler(typeid(T), handler);
+    UnlistenHandler(SlotOf<T>(), handler);
     if (failure) std::rethrow_exception(failure);
     co_return std::move(*message);
   }

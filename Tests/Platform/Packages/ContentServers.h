@@ -1,6 +1,7 @@
-// The two real servers the package tests run against, each started on a
-// free loopback port and stopped by the test: our contentserver, and nginx
-// with a generated configuration in a temporary folder.
+// The two real servers the package tests (and the packages benchmark) run
+// against, each started on a free loopback port and stopped by its owner:
+// our contentserver, and nginx with a generated configuration in a
+// temporary folder.
 #pragma once
 
 #include <arpa/inet.h>
@@ -59,15 +60,21 @@ class ContentServerProcess : public ServedFolder {
 
 class NginxProcess : public ServedFolder {
  public:
-  explicit NginxProcess(const std::filesystem::path& root) {
+  // Without a request log (Log() is then empty) nginx does no per-request
+  // write, as a benchmark wants.
+  enum class RequestLog { Kept, Off };
+
+  explicit NginxProcess(const std::filesystem::path& root, RequestLog log = RequestLog::Kept) {
+    const std::string logLine = log == RequestLog::Kept ? "  access_log " + m_Temp.Path().string() + "/access.log ranged;\n"
+                                                        : std::string("  access_log off;\n");
     for (int attempt = 0; attempt < 5 && !m_Process; ++attempt) {
       m_Port = TestSupport::FreeLoopbackPort();
       std::string dir = m_Temp.Path().string();
       WriteFile(m_Temp / "nginx.conf",
                 "daemon off;\nmaster_process off;\nworker_processes 1;\nerror_log " + dir + "/error.log;\npid " + dir +
-                    "/nginx.pid;\nevents { worker_connections 256; }\nhttp {\n"
-                    "  log_format ranged '$request_method $uri $status $body_bytes_sent $http_range';\n"
-                    "  access_log " + dir + "/access.log ranged;\n"
+                    "/nginx.pid;\nevents { worker_connections 1024; }\nhttp {\n"
+                    "  log_format ranged '$request_method $uri $status $body_bytes_sent $http_range';\n" + logLine +
+                    "  sendfile on;\n  keepalive_requests 100000;\n"
                     "  client_body_temp_path " + dir + "/body;\n  proxy_temp_path " + dir + "/proxy;\n"
                     "  fastcgi_temp_path " + dir + "/fastcgi;\n  uwsgi_temp_path " + dir + "/uwsgi;\n"
                     "  scgi_temp_path " + dir + "/scgi;\n"

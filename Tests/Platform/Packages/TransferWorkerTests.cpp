@@ -190,26 +190,33 @@ TEST_F(TransferWorkerTest, ACorruptPartialFileIsNotTrusted) {
 }
 
 TEST_F(TransferWorkerTest, NoMoreThanTheCapRunAtOnceAndAllFinish) {
-  TransferWorker capped(3);
+  // The running transfers are shared over the receiving threads (at most
+  // ten): a cap they share unevenly (12) still holds as a whole.
   std::vector<PackageManifest::File> files;
-  std::atomic<int> done{0};
-  std::promise<void> all;
-  for (int i = 0; i < 12; ++i) {
-    std::string bytes = RandomBytes(20000, static_cast<unsigned>(100 + i));
-    auto file = FileEntry("f" + std::to_string(i) + ".bin", bytes);
-    Reply slow{200, bytes};
-    slow.bytesPerSecond = 200000;
-    main.Script("/main/" + file.name, slow);
-    files.push_back(file);
-    TransferRequest r = FileRequest(file);
-    r.onDone = [&](TransferOutcome o) {
-      EXPECT_TRUE(o.Ok()) << o.message;
-      if (++done == 12) all.set_value();
-    };
-    capped.Submit(std::move(r));
+  for (int cap : {3, 12}) {
+    SCOPED_TRACE("cap " + std::to_string(cap));
+    TestSupport::ScriptedHttpServer server;
+    TransferWorker capped(cap);
+    std::atomic<int> done{0};
+    std::promise<void> all;
+    for (int i = 0; i < 24; ++i) {
+      std::string bytes = RandomBytes(20000, static_cast<unsigned>(100 + cap * 30 + i));
+      auto file = FileEntry("c" + std::to_string(cap) + "-" + std::to_string(i) + ".bin", bytes);
+      Reply slow{200, bytes};
+      slow.bytesPerSecond = 200000;
+      server.Script("/main/" + file.name, slow);
+      files.push_back(file);
+      TransferRequest r = FileRequest(file);
+      r.mainUrl = server.Url("/main/" + file.name);
+      r.onDone = [&](TransferOutcome o) {
+        EXPECT_TRUE(o.Ok()) << o.message;
+        if (++done == 24) all.set_value();
+      };
+      capped.Submit(std::move(r));
+    }
+    ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(server.MaxConcurrentReplies(), static_cast<size_t>(cap));
   }
-  ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(main.MaxConcurrentReplies(), 3u);
   ExpectCacheHoldsOnly(files);
 }
 

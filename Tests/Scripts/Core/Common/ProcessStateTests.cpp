@@ -178,6 +178,9 @@ TEST_F(ProcessStateTest, BusRegistrationsReachAcrossTheModuleBoundary) {
   auto& tally = Game::Core::Singleton<ProcessStateShared::Tally>::Instance();
   tally.value = 0;
   int programSaw = 0;
+  EventManager::Clear();
+  // The module meets the type first, while nobody listens.
+  EXPECT_EQ(module.Ask("Bus.RaisePing.100"), "0");
   auto programHandle =
       EventManager::ListenManual<ProcessStateShared::Ping>([&](const ProcessStateShared::Ping& p) { programSaw += p.value; });
 
@@ -195,6 +198,23 @@ TEST_F(ProcessStateTest, BusRegistrationsReachAcrossTheModuleBoundary) {
   EXPECT_EQ(programSaw, 106);
   programHandle->Dispose();
   EXPECT_EQ(module.Ask("Bus.RaisePing.100"), "0");
+
+  // A clear from the program takes the module's registration too, and both
+  // sides then reach the next registration, whichever side made it.
+  module.Ask("Bus.ListenPing");
+  EventManager::Clear();
+  EXPECT_FALSE(EventManager::Raise(ProcessStateShared::Ping{1}));
+  EXPECT_EQ(module.Ask("Bus.RaisePing.100"), "0");
+  EXPECT_EQ(tally.value, 105);
+  programHandle =
+      EventManager::ListenManual<ProcessStateShared::Ping>([&](const ProcessStateShared::Ping& p) { programSaw += p.value; });
+  EXPECT_EQ(module.Ask("Bus.RaisePing.100"), "1");
+  EXPECT_EQ(programSaw, 206);
+  programHandle->Dispose();
+  module.Ask("Bus.ListenPing");
+  EXPECT_TRUE(EventManager::Raise(ProcessStateShared::Ping{5}));
+  EXPECT_EQ(tally.value, 110);
+  module.Ask("Bus.UnlistenPing");
 }
 
 TEST_F(ProcessStateTest, EventHandlesAreUniqueAcrossTheModuleBoundary) {

@@ -90,14 +90,20 @@ TEST_F(EventManagerTest, OnceSlotGoesOnlyAfterItsHandlerReturned) {
 TEST_F(EventManagerTest, DestroyedListenerIsNeverCalledAndItsSlotGoesAtTheNextEmissionOrSweep) {
   struct Case {
     const char* name;
-    bool sweep;  // else: removed by the next emission
+    bool sweep;   // else: removed by the next emission
+    bool raised;  // the type was raised (and every listener found alive) before the destroy
   };
-  for (const Case c : {Case{"next emission", false}, Case{"sweep", true}}) {
+  for (const Case c : {Case{"next emission", false, false}, Case{"sweep", true, false},
+                       Case{"next emission after a raise", false, true}, Case{"sweep after a raise", true, true}}) {
     SCOPED_TRACE(c.name);
     EventManager::Clear();
     calls.clear();
     auto dead = Engine::MakeObject<Token>();
     Record(dead, "dead");
+    if (c.raised) {
+      EXPECT_TRUE(EventManager::Raise(Ping{0}));
+      calls.clear();
+    }
     Engine::DestroyImmediate(dead);
     EXPECT_TRUE(dead.IsPresent());
     EXPECT_TRUE(EventManager::Test_IsLeaking());  // a plain null test: still there
@@ -113,16 +119,27 @@ TEST_F(EventManagerTest, DestroyedListenerIsNeverCalledAndItsSlotGoesAtTheNextEm
 }
 
 TEST_F(EventManagerTest, ListenerDestroyedByAnEarlierHandlerIsSkippedInTheSameEmission) {
-  auto a = Engine::MakeObject<Token>();
-  auto b = Engine::MakeObject<Token>();
-  EventManager::Listen<Object, Ping>(a, [&](const Ping&) {
-    calls.push_back("a");
-    Engine::DestroyImmediate(b);
-  });
-  Record(b, "b");
-  EXPECT_TRUE(EventManager::Raise(Ping{1}));
-  EXPECT_EQ(calls, (Calls{"a"}));
-  EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), 1u);
+  // Also after raises that found every listener alive, and with a listener
+  // registered after those raises.
+  for (const int raisedBefore : {0, 1, 3}) {
+    SCOPED_TRACE(raisedBefore);
+    EventManager::Clear();
+    calls.clear();
+    auto a = Engine::MakeObject<Token>();
+    auto b = Engine::MakeObject<Token>();
+    auto c = Engine::MakeObject<Token>();
+    EventManager::Listen<Object, Ping>(a, [&](const Ping& p) {
+      calls.push_back("a");
+      if (p.value == 1) Engine::DestroyImmediate(b);
+    });
+    Record(b, "b");
+    for (int i = 0; i < raisedBefore; ++i) EXPECT_TRUE(EventManager::Raise(Ping{0}));
+    Record(c, "c");
+    calls.clear();
+    EXPECT_TRUE(EventManager::Raise(Ping{1}));
+    EXPECT_EQ(calls, (Calls{"a", "c:1"}));
+    EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), 2u);
+  }
 }
 
 TEST_F(EventManagerTest, ChangesFromInsideAHandlerApplyToTheRestOfTheEmission) {
@@ -405,6 +422,76 @@ TEST_F(EventManagerTest, HandlersAreEqualWhenTheyCallTheSameFunctionOnTheSameTar
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.a == c.b, c.equal);
+  }
+}
+
+// Handler kinds the bus stores in different ways: a function, callables
+// small enough to sit in the slot, larger or mutable ones, member functions
+// (virtual, of a second base) on their object. Each receives every message,
+// keeps its own state between messages, and runs on the right object.
+struct Shooter {
+  virtual ~Shooter() = default;
+  virtual void On(const Ping& p) { seen.push_back("shooter:" + std::to_string(p.value)); }
+  std::vector<std::string> seen;
+};
+struct Sniper : Shooter {
+  void On(const Ping& p) override { seen.push_back("sniper:" + std::to_string(p.value)); }
+};
+struct Armour {
+  void Absorb(const Ping& p) { absorbed += p.value; }
+  int absorbed = 0;
+};
+struct Tank : Shooter, Armour {};
+
+std::vector<std::string> g_functionCalls;
+void RecordFunction(const Ping& p) { g_functionCalls.push_back("function:" + std::to_string(p.value)); }
+
+TEST_F(EventManagerTest, EveryKindOfHandlerReceivesEachMessageWithItsOwnState) {
+  using H = EventManager::Handler<Ping>;
+  Sniper sniper;
+  Tank tank;
+  int64_t total = 0;
+  int factor = 10;  // captured by value
+  std::vector<std::string> seen;
+  void (Tank::*absorb)(const Ping&) = &Armour::Absorb;  // a member of Tank's second base
+
+  struct Case {
+    const char* name;
+    std::function<H()> make;
+    std::function<std::vector<std::string>()> result;
+    std::vector<std::string> expected;  // after Ping{1} and Ping{2}
+  };
+  const auto seenSoFar = [&] { return seen; };
+  const Case cases[] = {
+      {"function pointer", [] { return H(&RecordFunction); }, [] { return g_functionCalls; },
+       {"function:1", "function:2"}},
+      {"two captured words", [&] { return H([&total, factor](const Ping& p) { total += p.value * factor; }); },
+       [&] { return std::vector<std::string>{std::to_string(total)}; }, {"30"}},
+      {"three captured words",
+       [&] { return H([&seen, &total, factor](const Ping& p) { seen.push_back(std::to_string(p.value * factor + total)); }); },
+       seenSoFar, {"10", "20"}},
+      {"mutable counter", [&] { return H([&seen, n = 0](const Ping&) mutable { seen.push_back(std::to_string(++n)); }); },
+       seenSoFar, {"1", "2"}},
+      {"std::function",
+       [&] { return H(std::function<void(const Ping&)>([&](const Ping& p) { seen.push_back("f" + std::to_string(p.value)); })); },
+       seenSoFar, {"f1", "f2"}},
+      {"virtual member through the base", [&] { return H(static_cast<Shooter*>(&sniper), &Shooter::On); },
+       [&] { return sniper.seen; }, {"sniper:1", "sniper:2"}},
+      {"member of a second base", [&] { return H(&tank, absorb); },
+       [&] { return std::vector<std::string>{std::to_string(tank.absorbed), std::to_string(tank.seen.size())}; },
+       {"3", "0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventManager::Clear();
+    g_functionCalls.clear();
+    seen.clear();
+    total = 0;
+    auto listener = Engine::MakeObject<Token>();
+    EventManager::Listen<Object, Ping>(listener, c.make());
+    EXPECT_TRUE(EventManager::Raise(Ping{1}));
+    EXPECT_TRUE(EventManager::Raise(Ping{2}));
+    EXPECT_EQ(c.result(), c.expected);
   }
 }
 

@@ -35,13 +35,13 @@ struct EventManagerTestPeer {
   // Slots of the type's current entry, emptied ones included; 0 without an entry.
   template <class T>
   static size_t SlotCount() {
-    const EventManager::EventEntry* entry = EventManager::FindEntry(EventManager::Bus(), typeid(T), false);
+    const EventManager::EventEntry* entry = EventManager::SlotOf<T>().entry;
     return entry ? entry->Count() : 0;
   }
 
   template <class T>
   static uint32_t InvocationCount() {
-    const EventManager::EventEntry* entry = EventManager::FindEntry(EventManager::Bus(), typeid(T), false);
+    const EventManager::EventEntry* entry = EventManager::SlotOf<T>().entry;
     return entry ? entry->invocationCount : 0;
   }
 };
