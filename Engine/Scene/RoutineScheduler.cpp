@@ -241,7 +241,7 @@ void RunRoutines() {
   ++w.walking;
   for (size_t i = 0; i < n; ++i) {
     // Fetching the frames a few records ahead overlaps their misses.
-    if (i + 8 < n) __builtin_prefetch(w.records[i + 8].leaf);
+    if (i + 16 < n) __builtin_prefetch(w.records[i + 16].leaf);
     Record& r = w.records[i];
     if (KindAndFlags(r) == kWaitingAFrame && r.waitFrame != frame) {
       // The common case inline: a routine waiting for the next frame.
