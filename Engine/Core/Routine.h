@@ -40,6 +40,7 @@
 
 #include <coroutine>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -62,7 +63,7 @@ class CustomYield {
 
 namespace Detail {
 
-enum class WaitKind { None, NextFrame, GameTime, RealTime, EndOfFrame, Condition };
+enum class WaitKind : uint8_t { None, NextFrame, GameTime, RealTime, EndOfFrame, Condition };
 
 struct Wait {
   WaitKind kind = WaitKind::None;
@@ -71,6 +72,44 @@ struct Wait {
 };
 
 struct RoutineState;
+
+// What the scheduler's frame walk reads of one started routine: the frame to
+// resume and what it waits for, 16 bytes. The records lie in one dense array
+// in start order (Engine/Core/Detail/RoutineState.h), beside a parallel array
+// of RoutineDetail read only for the waits that need it; the rest of a
+// routine's state (owner, condition, handles) lies elsewhere.
+struct RoutineRecord {
+  static constexpr uint8_t kFinished = 1;       // ended or stopped: never resumed again
+  static constexpr uint8_t kStopRequested = 2;  // stopped while running: freed when it suspends
+
+  void* leaf = nullptr;    // address of the innermost frame, the one resumed
+  uint32_t waitFrame = 0;  // low bits of the frame whose step made the wait
+  WaitKind kind = WaitKind::None;  // None while a step runs
+  uint8_t flags = 0;
+};
+
+struct RoutineDetail {
+  RoutineState* state = nullptr;  // the rest of the routine's state
+  double until = 0.0;             // GameTime / RealTime deadline
+};
+
+// The routine whose step is executing, by the index of its record. The
+// scheduler sets it before every resume, so a suspending awaiter writes its
+// wait into the record in place. Defined in Routine.cpp (one for the process).
+struct RunningRoutine {
+  static constexpr size_t kNone = ~size_t{0};
+
+  RoutineRecord* records = nullptr;  // the arrays; updated whenever they move
+  RoutineDetail* details = nullptr;
+  size_t index = kNone;
+
+  static RunningRoutine s_Now;
+  static RoutineRecord& Record() noexcept { return s_Now.records[s_Now.index]; }
+  static RoutineDetail& Details() noexcept { return s_Now.details[s_Now.index]; }
+};
+
+// Lists the running routine for this frame's end step (Routine.cpp).
+void ListForEndOfFrame() noexcept;
 
 }  // namespace Detail
 
@@ -114,7 +153,15 @@ class Routine {
     Detail::WaitKind kind;
     double until;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Handle h) noexcept;
+    void await_suspend(Handle h) const noexcept {
+      Detail::RoutineRecord& r = Detail::RunningRoutine::Record();
+      r.leaf = h.address();
+      r.kind = kind;
+      if (kind == Detail::WaitKind::GameTime || kind == Detail::WaitKind::RealTime)
+        Detail::RunningRoutine::Details().until = until;
+      else if (kind == Detail::WaitKind::EndOfFrame)
+        Detail::ListForEndOfFrame();
+    }
     void await_resume() const noexcept {}
   };
   struct WaitAwaiter {
@@ -135,32 +182,40 @@ class Routine {
       if (child) child.destroy();
     }
     bool await_ready() const noexcept { return !child; }
-    std::coroutine_handle<> await_suspend(Handle parent) noexcept;
+    std::coroutine_handle<> await_suspend(Handle parent) noexcept {
+      child.promise().parent = parent;
+      return child;
+    }
     void await_resume();
   };
 
   struct promise_type {
-    Detail::RoutineState* state = nullptr;  // set for every frame of a started routine
-    Handle parent;                          // the frame awaiting this one, if nested
-    std::exception_ptr error;
+    Handle parent;  // the frame awaiting this one, if nested
 
-    // Every frame is allocated with room for a routine state just before it,
-    // so a started routine's state and its outermost frame share one block
-    // (Engine/Core/Detail/RoutineState.h). The block is freed when both the
-    // frame and the state are gone.
+    // Frames come from size-class pools of the engine's own (Routine.cpp),
+    // so the frames of many routines lie together rather than between the
+    // objects allocated around them.
     static void* operator new(std::size_t size);
     static void operator delete(void* frame, std::size_t size) noexcept;
 
     Routine get_return_object() noexcept { return Routine(Handle::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
+    // A nested frame that ends resumes its caller; an outermost one returns
+    // to the scheduler, which finds it done.
     struct FinalAwaiter {
       bool await_ready() const noexcept { return false; }
-      std::coroutine_handle<> await_suspend(Handle h) noexcept;
+      std::coroutine_handle<> await_suspend(Handle h) noexcept {
+        Handle caller = h.promise().parent;
+        if (caller) return caller;
+        return std::noop_coroutine();
+      }
       void await_resume() const noexcept {}
     };
     FinalAwaiter final_suspend() noexcept { return {}; }
     void return_void() noexcept {}
-    void unhandled_exception() noexcept { error = std::current_exception(); }
+    // Kept in the routine's state: its caller (the awaiting frame, or the
+    // scheduler for the outermost one) takes it when this frame has ended.
+    void unhandled_exception() noexcept;
 
     SimpleAwaiter await_transform(NextFrameWait) noexcept { return {Detail::WaitKind::NextFrame, 0.0}; }
     SimpleAwaiter await_transform(EndOfFrameWait) noexcept { return {Detail::WaitKind::EndOfFrame, 0.0}; }

@@ -42,11 +42,8 @@ Coroutine Behaviour::StartCoroutine(Routine routine) {
   if (!m_Owner.IsPresent() || !m_Owner->IsActiveInHierarchy())
     throw InvalidOperationError("The routine cannot start because the scene object '" + GetName() +
                                 "' is inactive.");
-  auto state = Detail::MakeRoutineState(routine.Release());
-  state->owner = this;
-  state->self = state;
+  auto state = Detail::ListRoutine(this, routine.Release());
   m_Routines.push_back(state.get());
-  Detail::GetRoutineLists().routines.push_back(state);
   Detail::ResumeRoutine(state);
   return Coroutine(state);
 }

@@ -150,14 +150,7 @@ void SceneManager::UnloadAll() {
   s.active.Reset();
   s.kept.Reset();
   auto& w = Detail::GetWorld();
-  auto& r = Detail::GetRoutineLists();
-  for (auto& st : std::vector<std::shared_ptr<Detail::RoutineState>>(r.routines)) Detail::StopRoutine(st);
-  // Inside a routine walk the stopped routines stay listed until it is over.
-  if (r.walking == 0) {
-    r.routines.clear();
-    r.finishedRoutines = 0;
-  }
-  r.endOfFrameWaiters.clear();
+  Detail::StopAllRoutines();
   w.pendingStarts.clear();
   w.delayedCalls.clear();
   Detail::DestroyQueue().clear();

@@ -1,11 +1,13 @@
-// The state of one started routine and the lists the routine scheduler keeps.
-// The Routine type (Engine/Core/Routine.h) suspends into this state; the
+// The state of started routines and the lists the routine scheduler keeps.
+// The Routine type (Engine/Core/Routine.h) suspends into these records; the
 // scheduler of the scene model (Engine/Scene/RoutineScheduler.cpp) resumes
-// it. Not part of the public API.
+// them. Not part of the public API.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,35 +15,37 @@
 
 namespace Engine::Detail {
 
+// What a routine keeps beside its record: read when it starts, ends, is
+// stopped, or waits on something other than a frame or a time. Coroutine
+// handles share it, so it outlives the routine's frames.
 struct RoutineState {
   Behaviour* owner = nullptr;
+  Routine::Handle root;                      // the outermost frame; empty once freed
+  std::function<bool()> done;                // Condition wait: resume when it answers true
+  std::exception_ptr error;                  // what left the frame that ended last, if anything
+  std::shared_ptr<RoutineState> listing;     // the scheduler's hold while the record is listed
+  size_t slot = 0;                           // index of its record while listed
+  uint64_t waitSerial = 0;                   // EndOfFrame: the end step serial when it waited
   bool listedForEndOfFrame = false;
-  std::weak_ptr<RoutineState> self;
-  Routine::Handle root;
-  Routine::Handle leaf;
-  Wait wait;
-  int64_t waitFrame = 0;
-  uint64_t waitSerial = 0;
   bool finished = false;
-  bool running = false;
-  bool stopRequested = false;
 };
 
-// Builds the state of a routine about to start in the room kept beside its
-// outermost frame `root` (see Routine::promise_type::operator new), so the
-// scheduler's walk finds the state and the frame it resumes in one place.
-// The returned pointer owns the state; the block goes when the state and the
-// frame have both gone, in either order.
-std::shared_ptr<RoutineState> MakeRoutineState(Routine::Handle root);
-
 struct RoutineLists {
-  std::vector<std::shared_ptr<RoutineState>> routines;
+  std::vector<RoutineRecord> records;                            // in start order
+  std::vector<RoutineDetail> details;                            // parallel to records
   std::vector<std::shared_ptr<RoutineState>> endOfFrameWaiters;  // waiting for a frame's end step
   size_t finishedRoutines = 0;                                   // ended but still listed
   uint64_t endOfFrameSerial = 0;
   int walking = 0;  // RunRoutines walks in progress
+  int running = 0;  // steps resumed outside a walk, in progress
 };
 
-RoutineLists& GetRoutineLists();
+RoutineLists& GetRoutineLists() noexcept;
+
+// Points the running-routine slot at the record array after it may have moved.
+inline void RecordsMoved(RoutineLists& w) noexcept {
+  RunningRoutine::s_Now.records = w.records.data();
+  RunningRoutine::s_Now.details = w.details.data();
+}
 
 }  // namespace Engine::Detail

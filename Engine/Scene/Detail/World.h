@@ -78,10 +78,14 @@ void RunBehaviourLateUpdate();
 void RunEndOfFrameRoutines();
 
 // Routine scheduler.
+// Lists a routine about to start on `owner` (its first step not yet run).
+std::shared_ptr<RoutineState> ListRoutine(Behaviour* owner, Routine::Handle root);
 void ResumeRoutine(const std::shared_ptr<RoutineState>& state);
 void StopRoutine(const std::shared_ptr<RoutineState>& state);
 void StopRoutine(RoutineState& state);
 void StopRoutinesOf(Behaviour* owner);
+// Stops every routine (unloading every scene).
+void StopAllRoutines();
 
 // Calls a hook, writing an exception to the log instead of passing it on.
 // The frame's per-object walks call it inside the frame's DestroyHold; the

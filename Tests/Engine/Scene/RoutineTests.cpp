@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,63 @@ TEST_F(Routines, StopCoroutineFromInsideAndAnExceptionEndTheRoutine) {
   EXPECT_TRUE(Logs().Contains(LogLevel::Error, "routine failed"));
 }
 
+Routine FailAfterAFrame(const char* what) {
+  co_await NextFrame();
+  throw std::runtime_error(what);
+}
+
+// A nested routine's exception reaches the frame awaiting it: caught there,
+// the routine goes on; not caught, it ends the routine and is logged.
+TEST_F(Routines, ANestedRoutinesExceptionReachesItsCaller) {
+  bool caught = false;
+  bool wentOn = false;
+  auto catching = host->StartCoroutine([](bool* c, bool* on) -> Routine {
+    try {
+      co_await FailAfterAFrame("caught inside");
+    } catch (const std::runtime_error& e) {
+      *c = std::string(e.what()) == "caught inside";
+    }
+    co_await NextFrame();
+    *on = true;
+  }(&caught, &wentOn));
+  auto passing = host->StartCoroutine([]() -> Routine {
+    co_await FailAfterAFrame("passed up");
+    ADD_FAILURE() << "the caller went on after an exception it did not catch";
+  }());
+  Step(3);
+  EXPECT_TRUE(caught);
+  EXPECT_TRUE(wentOn);
+  EXPECT_TRUE(catching.IsFinished());
+  EXPECT_TRUE(passing.IsFinished());
+  EXPECT_TRUE(Logs().Contains(LogLevel::Error, "passed up"));
+  EXPECT_FALSE(Logs().Contains(LogLevel::Error, "caught inside"));
+}
+
+// Ended routines leave the scheduler between frames while the others move
+// up: every handle still stops its own routine, and the rest keep stepping.
+TEST_F(Routines, HandlesKeepTheirRoutinesAsEndedOnesLeave) {
+  constexpr int kCount = 6;
+  int ticks[kCount] = {};
+  std::vector<Coroutine> handles;
+  for (int i = 0; i < kCount; ++i)
+    handles.push_back(host->StartCoroutine([](int* n) -> Routine {
+      for (;;) {
+        ++*n;
+        co_await NextFrame();
+      }
+    }(&ticks[i])));
+  host->StopCoroutine(handles[0]);
+  host->StopCoroutine(handles[2]);
+  Step();
+  host->StopCoroutine(handles[4]);  // listed at another place since the last frame
+  Step(2);
+  const int expected[kCount] = {1, 4, 1, 4, 2, 4};
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(ticks[i], expected[i]) << "routine " << i;
+    EXPECT_EQ(handles[static_cast<size_t>(i)].IsFinished(), expected[i] != 4) << "routine " << i;
+  }
+}
+
 TEST_F(Routines, StopAllCoroutinesFreesNestedFrames) {
   auto alive = std::make_shared<int>(0);
   std::weak_ptr<int> watch = alive;
@@ -178,9 +236,9 @@ TEST_F(Routines, StopAllCoroutinesFreesNestedFrames) {
   EXPECT_TRUE(watch.expired());
 }
 
-// A routine's state shares its outermost frame's block: a handle kept after
-// the routine has ended, been freed and left the scheduler still reads it,
-// and a routine started later can wait on it.
+// A handle kept after the routine has ended, its frames been freed and it
+// has left the scheduler still reads its state, and a routine started later
+// can wait on it.
 TEST_F(Routines, AHandleOutlivesTheFramesOfItsRoutine) {
   Coroutine ended = host->StartCoroutine([]() -> Routine { co_return; }());
   Coroutine stopped = host->StartCoroutine([]() -> Routine {
