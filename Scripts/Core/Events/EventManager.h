@@ -95,14 +95,17 @@ uint64_t NextHandlerInstance() noexcept;
 // What a raise calls, kept in the bus's slot: a function and two words that
 // it is handed in registers with the message. The words hold the object and
 // the bits of a member-function pointer, or the bytes of a small callable, or
-// the address of a handler object; a callable without state needs none.
+// the address of a handler object; a callable without state needs none. The
+// message comes second, so that a plain member function taking the message
+// can be the function itself, with its object as the first word (see
+// DirectMember).
 struct InlineCall {
   static constexpr size_t kWords = 2;
-  using Fn = void (*)(uintptr_t w0, uintptr_t w1, const void* message);
+  using Fn = void (*)(uintptr_t w0, const void* message, uintptr_t w1);
   Fn fn = nullptr;
   std::array<uintptr_t, kWords> words{};
 
-  void operator()(const void* message) const { fn(words[0], words[1], message); }
+  void operator()(const void* message) const { fn(words[0], message, words[1]); }
 };
 
 // The owner of a callable that its call cannot hold (see KeptInCall).
@@ -120,7 +123,7 @@ class HandlerOf final : public HandlerCore {
   explicit HandlerOf(F fn) : m_Fn(std::move(fn)) {}
 
   // w0 is the handler object.
-  static void Call(uintptr_t w0, uintptr_t, const void* message) {
+  static void Call(uintptr_t w0, const void* message, uintptr_t) {
     reinterpret_cast<const HandlerOf*>(w0)->m_Fn(*static_cast<const TMessage*>(message));
   }
 
@@ -142,7 +145,7 @@ constexpr bool KeptInCall() noexcept {
 }
 
 template <class TMessage, class F>
-void CallKept(uintptr_t w0, uintptr_t w1, const void* message) {
+void CallKept(uintptr_t w0, const void* message, uintptr_t w1) {
   const uintptr_t words[InlineCall::kWords] = {w0, w1};
   alignas(F) unsigned char bytes[sizeof(F)];
   std::memcpy(bytes, words, sizeof(F));
@@ -180,16 +183,73 @@ bool FitsOneWord(const M& method) noexcept {
 // `M` (a member function of C taking TMessage) on the object w0; w1 holds
 // the first word of the member-function pointer's bits, the rest are zero.
 template <class TMessage, class C, class M>
-void CallMember(uintptr_t w0, uintptr_t w1, const void* message) {
+void CallMember(uintptr_t w0, const void* message, uintptr_t w1) {
   const uintptr_t bits[2] = {w1, 0};
   M method;
   std::memcpy(&method, bits, sizeof(M));
   (reinterpret_cast<C*>(w0)->*method)(*static_cast<const TMessage*>(message));
 }
 
+// The class a member-function pointer type belongs to.
+template <class M>
+struct MemberOf { using Class = void; };  // a form the direct call does not take
+template <class R, class K, class... A>
+struct MemberOf<R (K::*)(A...)> { using Class = K; };
+template <class R, class K, class... A>
+struct MemberOf<R (K::*)(A...) const> { using Class = K; };
+template <class R, class K, class... A>
+struct MemberOf<R (K::*)(A...) noexcept> { using Class = K; };
+template <class R, class K, class... A>
+struct MemberOf<R (K::*)(A...) const noexcept> { using Class = K; };
+
+// True when M is `void (K::*)(const TMessage&)`, const or noexcept or not:
+// under the Itanium C++ ABI such a function, when it is not virtual, is
+// called as a plain function of (K* this, const TMessage*), so the call of a
+// slot can be its code address, with the object in the first word and the
+// unused third argument ignored. One indirect call per handler, as a
+// std::function of a lambda that calls the member.
+template <class TMessage, class M>
+constexpr bool TakesMessageByReference() noexcept {
+  using K = typename MemberOf<M>::Class;
+  if constexpr (std::is_void_v<K>) {
+    return false;
+  } else {
+    return std::is_same_v<M, void (K::*)(const TMessage&)> || std::is_same_v<M, void (K::*)(const TMessage&) const> ||
+           std::is_same_v<M, void (K::*)(const TMessage&) noexcept> ||
+           std::is_same_v<M, void (K::*)(const TMessage&) const noexcept>;
+  }
+}
+
+#if defined(__x86_64__) || defined(__aarch64__)
+inline constexpr bool kDirectMemberCalls = true;
+#else
+inline constexpr bool kDirectMemberCalls = false;
+#endif
+
+// The code address of `method` when it can be called as a plain function
+// (see TakesMessageByReference): not virtual and needing no adjustment of
+// its object, which the Itanium ABI tells by the low bit of the first word
+// (the virtual mark on x86-64; on AArch64 it is the low bit of the second)
+// and the second word (the adjustment). Else null.
+template <class TMessage, class M>
+InlineCall::Fn DirectMember(const M& method) noexcept {
+  if constexpr (!kDirectMemberCalls || !TakesMessageByReference<TMessage, M>() || sizeof(M) != 2 * sizeof(uintptr_t)) {
+    return nullptr;
+  } else {
+    std::array<uintptr_t, 2> bits{};
+    std::memcpy(bits.data(), &method, sizeof(M));
+#if defined(__aarch64__)
+    const bool plain = bits[1] == 0 && bits[0] != 0;  // adjustment 0, virtual mark (bit 0 of the second word) clear
+#else
+    const bool plain = (bits[0] & 1u) == 0 && bits[1] == 0 && bits[0] != 0;
+#endif
+    return plain ? reinterpret_cast<InlineCall::Fn>(bits[0]) : nullptr;
+  }
+}
+
 // A callable without state, made afresh for the call.
 template <class TMessage, class F>
-void CallStateless(uintptr_t, uintptr_t, const void* message) {
+void CallStateless(uintptr_t, const void* message, uintptr_t) {
   F fn{};
   fn(*static_cast<const TMessage*>(message));
 }
@@ -313,6 +373,14 @@ class EventManager {
       m_Id.target = static_cast<const void*>(target);
       m_Id.function = &typeid(M);
       m_Id.code = Detail::CodeBits(method);
+      using K = typename Detail::MemberOf<M>::Class;
+      if (Detail::InlineCall::Fn direct = Detail::DirectMember<TMessageType>(method)) {
+        // The object as the member's own class sees it (a base may sit at
+        // an offset inside C).
+        m_Call.fn = direct;
+        m_Call.words = {reinterpret_cast<uintptr_t>(static_cast<const K*>(target)), 0};
+        return;
+      }
       if (Detail::FitsOneWord(method)) {
         uintptr_t bits = 0;
         std::memcpy(&bits, &method, std::min(sizeof(M), sizeof(bits)));
