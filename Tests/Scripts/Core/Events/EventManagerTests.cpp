@@ -439,7 +439,9 @@ struct Sniper : Shooter {
 };
 struct Armour {
   void Absorb(const Ping& p) { absorbed += p.value; }
+  void Report(const Ping& p) const noexcept { reports.push_back("armour:" + std::to_string(p.value)); }
   int absorbed = 0;
+  mutable std::vector<std::string> reports;
 };
 struct Tank : Shooter, Armour {};
 
@@ -480,6 +482,11 @@ TEST_F(EventManagerTest, EveryKindOfHandlerReceivesEachMessageWithItsOwnState) {
       {"member of a second base", [&] { return H(&tank, absorb); },
        [&] { return std::vector<std::string>{std::to_string(tank.absorbed), std::to_string(tank.seen.size())}; },
        {"3", "0"}},
+      {"member on the second base's part of the object", [&] { return H(static_cast<Armour*>(&tank), &Armour::Absorb); },
+       [&] { return std::vector<std::string>{std::to_string(tank.absorbed), std::to_string(tank.seen.size())}; },
+       {"3", "0"}},
+      {"const noexcept member of a second base", [&] { return H(static_cast<const Armour*>(&tank), &Armour::Report); },
+       [&] { return tank.reports; }, {"armour:1", "armour:2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -487,6 +494,8 @@ TEST_F(EventManagerTest, EveryKindOfHandlerReceivesEachMessageWithItsOwnState) {
     g_functionCalls.clear();
     seen.clear();
     total = 0;
+    tank.absorbed = 0;
+    tank.reports.clear();
     auto listener = Engine::MakeObject<Token>();
     EventManager::Listen<Object, Ping>(listener, c.make());
     EXPECT_TRUE(EventManager::Raise(Ping{1}));
