@@ -90,7 +90,9 @@ class PoolLock {
 
 constexpr size_t ClassOf(size_t size) noexcept { return (size + kGranule - 1) / kGranule; }
 
-void* TakeFrame(size_t size) {
+// Take and give are unused in AddressSanitizer builds, where frames come
+// from new so that each frame's lifetime is seen.
+[[maybe_unused]] void* TakeFrame(size_t size) {
   const size_t c = ClassOf(size);
   PoolLock lock;
   if (FreeFrame* f = s_Pool.free[c]) {
@@ -118,7 +120,7 @@ void* TakeFrame(size_t size) {
   return frame;
 }
 
-void GiveFrame(void* frame, size_t size) noexcept {
+[[maybe_unused]] void GiveFrame(void* frame, size_t size) noexcept {
   const size_t c = ClassOf(size);
   PoolLock lock;
   auto* f = static_cast<FreeFrame*>(frame);
