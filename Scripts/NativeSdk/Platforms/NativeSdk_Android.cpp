@@ -331,29 +331,4 @@ void NativeSdk_Android::OnGetDistinctId(const std::string& distinctId) {
   OnGetDistinctIdEvent.Invoke(distinctId);
 }
 
-//----------------------------------------------------------------------------
-// Events
-//----------------------------------------------------------------------------
-
-Engine::EventHandle NativeSdk_Android::AddOnInitSucEvent(TextHandler handler) { return OnInitSucEvent.Add(std::move(handler)); }
-void NativeSdk_Android::RemoveOnInitSucEvent(Engine::EventHandle handle) { OnInitSucEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Android::AddOnInitFailedEvent(TextHandler handler) { return OnInitFailedEvent.Add(std::move(handler)); }
-void NativeSdk_Android::RemoveOnInitFailedEvent(Engine::EventHandle handle) { OnInitFailedEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Android::AddOnLoginSucEvent(TextHandler handler) { return OnLoginSucEvent.Add(std::move(handler)); }
-void NativeSdk_Android::RemoveOnLoginSucEvent(Engine::EventHandle handle) { OnLoginSucEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Android::AddOnLoginFailedEvent(TextHandler handler) { return OnLoginFailedEvent.Add(std::move(handler)); }
-void NativeSdk_Android::RemoveOnLoginFailedEvent(Engine::EventHandle handle) { OnLoginFailedEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Android::AddOnLogoutEvent(VoidHandler handler) { return OnLogoutEvent.Add(std::move(handler)); }
-void NativeSdk_Android::RemoveOnLogoutEvent(Engine::EventHandle handle) { OnLogoutEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Android::AddOnPaySucEvent(TextHandler handler) { return OnPaySucEvent.Add(std::move(handler)); }
-void NativeSdk_Android::RemoveOnPaySucEvent(Engine::EventHandle handle) { OnPaySucEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Android::AddOnPayFailedEvent(TextHandler handler) { return OnPayFailedEvent.Add(std::move(handler)); }
-void NativeSdk_Android::RemoveOnPayFailedEvent(Engine::EventHandle handle) { OnPayFailedEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Android::AddOnExitEvent(VoidHandler handler) { return OnExitEvent.Add(std::move(handler)); }
-void NativeSdk_Android::RemoveOnExitEvent(Engine::EventHandle handle) { OnExitEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Android::AddOnResultEvent(TextHandler handler) { return OnResultEvent.Add(std::move(handler)); }
-void NativeSdk_Android::RemoveOnResultEvent(Engine::EventHandle handle) { OnResultEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Android::AddOnGetDistinctIdEvent(TextHandler handler) { return OnGetDistinctIdEvent.Add(std::move(handler)); }
-void NativeSdk_Android::RemoveOnGetDistinctIdEvent(Engine::EventHandle handle) { OnGetDistinctIdEvent.Remove(handle); }
-
 }  // namespace NativeSdk

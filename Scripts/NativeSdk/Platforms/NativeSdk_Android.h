@@ -31,8 +31,7 @@
 #include "Engine/Scene/Behaviour.h"
 #include "Platform/Java/JavaObject.h"
 #include "Platform/Java/JavaProxy.h"
-#include "Scripts/NativeSdk/INativeSdk.h"
-#include "Scripts/NativeSdk/SdkEvent.h"
+#include "Scripts/NativeSdk/NativeSdkEvents.h"
 
 namespace NativeSdk {
 
@@ -53,7 +52,7 @@ class DynamicSuperPropertiesHandler : public Platform::Java::Proxy {
   ValueGetter _getFunc;
 };
 
-class NativeSdk_Android : public Engine::Behaviour, public INativeSdk {
+class NativeSdk_Android : public Engine::Behaviour, public NativeSdkEvents {
  public:
   NativeSdk_Android() = default;
 
@@ -65,27 +64,6 @@ class NativeSdk_Android : public Engine::Behaviour, public INativeSdk {
   void GetDistinctId() override;
   void RegisterDynamicSuperProperties(const GetFuncMap& getFuncMap) override;
   void ReportData(const std::string& eventName, const PropertyMap& data) override;
-
-  Engine::EventHandle AddOnInitSucEvent(TextHandler handler) override;
-  void RemoveOnInitSucEvent(Engine::EventHandle handle) override;
-  Engine::EventHandle AddOnInitFailedEvent(TextHandler handler) override;
-  void RemoveOnInitFailedEvent(Engine::EventHandle handle) override;
-  Engine::EventHandle AddOnLoginSucEvent(TextHandler handler) override;
-  void RemoveOnLoginSucEvent(Engine::EventHandle handle) override;
-  Engine::EventHandle AddOnLoginFailedEvent(TextHandler handler) override;
-  void RemoveOnLoginFailedEvent(Engine::EventHandle handle) override;
-  Engine::EventHandle AddOnLogoutEvent(VoidHandler handler) override;
-  void RemoveOnLogoutEvent(Engine::EventHandle handle) override;
-  Engine::EventHandle AddOnPaySucEvent(TextHandler handler) override;
-  void RemoveOnPaySucEvent(Engine::EventHandle handle) override;
-  Engine::EventHandle AddOnPayFailedEvent(TextHandler handler) override;
-  void RemoveOnPayFailedEvent(Engine::EventHandle handle) override;
-  Engine::EventHandle AddOnExitEvent(VoidHandler handler) override;
-  void RemoveOnExitEvent(Engine::EventHandle handle) override;
-  Engine::EventHandle AddOnResultEvent(TextHandler handler) override;
-  void RemoveOnResultEvent(Engine::EventHandle handle) override;
-  Engine::EventHandle AddOnGetDistinctIdEvent(TextHandler handler) override;
-  void RemoveOnGetDistinctIdEvent(Engine::EventHandle handle) override;
 
   // Asks the native side to end the game.
   void ExitGame();
@@ -108,16 +86,6 @@ class NativeSdk_Android : public Engine::Behaviour, public INativeSdk {
   const Platform::Java::Class& Bridge() const;
 
   Platform::Java::Class _sdkBridge;
-  SdkEvent<const OptionalText&> OnInitSucEvent;
-  SdkEvent<const OptionalText&> OnInitFailedEvent;
-  SdkEvent<const OptionalText&> OnLoginSucEvent;
-  SdkEvent<const OptionalText&> OnLoginFailedEvent;
-  SdkEvent<> OnLogoutEvent;
-  SdkEvent<const OptionalText&> OnPaySucEvent;
-  SdkEvent<const OptionalText&> OnPayFailedEvent;
-  SdkEvent<> OnExitEvent;
-  SdkEvent<const OptionalText&> OnResultEvent;
-  SdkEvent<const OptionalText&> OnGetDistinctIdEvent;
 };
 
 }  // namespace NativeSdk

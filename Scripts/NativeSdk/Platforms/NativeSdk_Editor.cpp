@@ -71,25 +71,4 @@ void NativeSdk_Editor::OnPayFail(const OptionalText&) {}
 void NativeSdk_Editor::OnExit() {}
 void NativeSdk_Editor::OnResult(const OptionalText&) {}
 
-Engine::EventHandle NativeSdk_Editor::AddOnInitSucEvent(TextHandler handler) { return OnInitSucEvent.Add(std::move(handler)); }
-void NativeSdk_Editor::RemoveOnInitSucEvent(Engine::EventHandle handle) { OnInitSucEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Editor::AddOnInitFailedEvent(TextHandler handler) { return OnInitFailedEvent.Add(std::move(handler)); }
-void NativeSdk_Editor::RemoveOnInitFailedEvent(Engine::EventHandle handle) { OnInitFailedEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Editor::AddOnLoginSucEvent(TextHandler handler) { return OnLoginSucEvent.Add(std::move(handler)); }
-void NativeSdk_Editor::RemoveOnLoginSucEvent(Engine::EventHandle handle) { OnLoginSucEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Editor::AddOnLoginFailedEvent(TextHandler handler) { return OnLoginFailedEvent.Add(std::move(handler)); }
-void NativeSdk_Editor::RemoveOnLoginFailedEvent(Engine::EventHandle handle) { OnLoginFailedEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Editor::AddOnLogoutEvent(VoidHandler handler) { return OnLogoutEvent.Add(std::move(handler)); }
-void NativeSdk_Editor::RemoveOnLogoutEvent(Engine::EventHandle handle) { OnLogoutEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Editor::AddOnPaySucEvent(TextHandler handler) { return OnPaySucEvent.Add(std::move(handler)); }
-void NativeSdk_Editor::RemoveOnPaySucEvent(Engine::EventHandle handle) { OnPaySucEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Editor::AddOnPayFailedEvent(TextHandler handler) { return OnPayFailedEvent.Add(std::move(handler)); }
-void NativeSdk_Editor::RemoveOnPayFailedEvent(Engine::EventHandle handle) { OnPayFailedEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Editor::AddOnExitEvent(VoidHandler handler) { return OnExitEvent.Add(std::move(handler)); }
-void NativeSdk_Editor::RemoveOnExitEvent(Engine::EventHandle handle) { OnExitEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Editor::AddOnResultEvent(TextHandler handler) { return OnResultEvent.Add(std::move(handler)); }
-void NativeSdk_Editor::RemoveOnResultEvent(Engine::EventHandle handle) { OnResultEvent.Remove(handle); }
-Engine::EventHandle NativeSdk_Editor::AddOnGetDistinctIdEvent(TextHandler handler) { return OnGetDistinctIdEvent.Add(std::move(handler)); }
-void NativeSdk_Editor::RemoveOnGetDistinctIdEvent(Engine::EventHandle handle) { OnGetDistinctIdEvent.Remove(handle); }
-
 }  // namespace NativeSdk
