@@ -1,5 +1,6 @@
 #include "Scripts/Core/Base/BaseContext.h"
 
+#include <list>
 #include <mutex>
 #include <stdexcept>
 #include <typeindex>
@@ -14,9 +15,15 @@ namespace {
 
 struct Statics {
   std::mutex keysLock;
-  std::unordered_map<std::type_index, ClassKey> keys;  // guarded by keysLock
+  // Guarded by keysLock. Every type_info object met, by address; a class
+  // every binary names alike has one key for all its type_info objects
+  // (`named`, whose type_index equality compares names), a class in an
+  // unnamed namespace a key of its own (`local`). Nodes never move.
+  std::unordered_map<const std::type_info*, const ClassKey*> seen;
+  std::unordered_map<std::type_index, ClassKey> named;
+  std::list<ClassKey> local;
   std::mutex slotsLock;
-  std::unordered_map<Engine::TypeId, void*> slots;  // guarded by slotsLock; nodes never move
+  std::unordered_map<ClassIdentity, void*, ClassIdentityHash> slots;  // guarded by slotsLock; nodes never move
 };
 
 Statics& S() {
@@ -24,31 +31,46 @@ Statics& S() {
   return *statics;
 }
 
+ClassKey MakeKey(const std::type_info& cppType, const std::type_info* localType) {
+  if (const Engine::TypeInfo* info = Engine::TypeRegistry::Find(cppType)) {
+    return ClassKey{info->Id(), localType, info->Name()};
+  }
+  std::string fullName = Engine::TypeRegistry::FullNameFromCpp(Engine::TypeRegistry::Demangle(cppType));
+  return ClassKey{Engine::TypeId::FromFullName(fullName), localType, Engine::TypeRegistry::ShortNameOf(fullName)};
+}
+
 }  // namespace
+
+const std::type_info* LocalTypeOf(const std::type_info& cppType) {
+  return Engine::TypeRegistry::Demangle(cppType).find("(anonymous namespace)") != std::string::npos ? &cppType
+                                                                                                     : nullptr;
+}
 
 const ClassKey& ClassKeyOf(const std::type_info& cppType) {
   Statics& s = S();
   std::lock_guard lock(s.keysLock);
-  auto it = s.keys.find(cppType);
-  if (it != s.keys.end()) return it->second;
-  ClassKey key;
-  if (const Engine::TypeInfo* info = Engine::TypeRegistry::Find(cppType)) {
-    key = ClassKey{info->Id(), info->Name()};
+  auto it = s.seen.find(&cppType);
+  if (it != s.seen.end()) return *it->second;
+  const ClassKey* key = nullptr;
+  if (const std::type_info* localType = LocalTypeOf(cppType)) {
+    key = &s.local.emplace_back(MakeKey(cppType, localType));
   } else {
-    std::string fullName = Engine::TypeRegistry::FullNameFromCpp(Engine::TypeRegistry::Demangle(cppType));
-    key = ClassKey{Engine::TypeId::FromFullName(fullName), Engine::TypeRegistry::ShortNameOf(fullName)};
+    auto named = s.named.find(cppType);
+    if (named == s.named.end()) named = s.named.emplace(cppType, MakeKey(cppType, nullptr)).first;
+    key = &named->second;
   }
-  return s.keys.emplace(cppType, std::move(key)).first->second;
+  s.seen.emplace(&cppType, key);
+  return *key;
 }
 
-void*& ContextSlot(Engine::TypeId id) {
+void*& ContextSlot(const ClassKey& key) {
   Statics& s = S();
   std::lock_guard lock(s.slotsLock);
-  return s.slots[id];
+  return s.slots[key.Identity()];
 }
 
 std::shared_ptr<IModel> ContextMaps::GetModel(const ClassKey& key) {
-  auto it = m_Models.find(key.id);
+  auto it = m_Models.find(key.Identity());
   if (it != m_Models.end()) return it->second;
   Engine::Log::Error("Model not found: " + key.shortName);
   return nullptr;
@@ -58,15 +80,15 @@ void ContextMaps::RegisterModel(std::shared_ptr<IModel> model) {
   if (!model) throw Engine::ArgumentNullError("model");
   const IModel& instance = *model;
   const ClassKey& key = ClassKeyOf(typeid(instance));
-  if (m_Models.count(key.id)) {
+  if (m_Models.count(key.Identity())) {
     Engine::Log::Error("Model " + key.shortName + " already registered.");
     return;
   }
-  m_Models.emplace(key.id, std::move(model));
+  m_Models.emplace(key.Identity(), std::move(model));
 }
 
 std::shared_ptr<ISystem> ContextMaps::GetSystem(const ClassKey& key) {
-  auto it = m_Systems.find(key.id);
+  auto it = m_Systems.find(key.Identity());
   if (it != m_Systems.end()) return it->second;
   throw std::runtime_error("System " + key.shortName + " not found.");
 }
@@ -75,11 +97,11 @@ void ContextMaps::RegisterSystem(std::shared_ptr<ISystem> system) {
   if (!system) throw Engine::ArgumentNullError("system");
   const ISystem& instance = *system;
   const ClassKey& key = ClassKeyOf(typeid(instance));
-  if (m_Systems.count(key.id)) {
+  if (m_Systems.count(key.Identity())) {
     Engine::Log::Error("System " + key.shortName + " already registered.");
     return;
   }
-  m_Systems.emplace(key.id, std::move(system));
+  m_Systems.emplace(key.Identity(), std::move(system));
 }
 
 void ContextMaps::OnDispose() {

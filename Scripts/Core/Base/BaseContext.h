@@ -11,10 +11,13 @@
 // Instance(): the first read creates a T with its parameterless constructor,
 // keeps it for the process and calls its Init (so T's OnInitialize runs);
 // later reads return the same object. The slot is shared by every module (a
-// table in the framework keyed by T's TypeId); the instance is never reset.
+// table in the framework keyed by T's ClassKey); the instance is never reset.
 //
 // Registration is keyed by the object's run-time (most derived) class, not by
-// the type it was passed as; lookup by exactly the class named:
+// the type it was passed as; lookup by exactly the class named. Classes are
+// told apart as ClassKey does: the same class is one key in the program and
+// in every module, and two classes of one name in unnamed namespaces (of two
+// source files, or of the program and a module) are two keys.
 //   - RegisterModel of a class already registered: error log "Model <short
 //     name> already registered."; the first stays. Systems alike ("System
 //     <short name> already registered.").
@@ -39,7 +42,6 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "Engine/Core/TypeId.h"
 #include "Scripts/Core/Base/ClassKey.h"
 #include "Scripts/Core/Base/IContext.h"
 #include "Scripts/Core/Base/Initializable.h"
@@ -111,12 +113,12 @@ class ContextMaps : public Initializable, public IContext {
   auto AllSystem() const { return MapValues(m_Systems); }
 
  private:
-  std::unordered_map<Engine::TypeId, std::shared_ptr<IModel>> m_Models;
-  std::unordered_map<Engine::TypeId, std::shared_ptr<ISystem>> m_Systems;
+  std::unordered_map<ClassIdentity, std::shared_ptr<IModel>, ClassIdentityHash> m_Models;
+  std::unordered_map<ClassIdentity, std::shared_ptr<ISystem>, ClassIdentityHash> m_Systems;
 };
 
-// The process-wide slot of the registry class `id` (null until set).
-void*& ContextSlot(Engine::TypeId id);
+// The process-wide slot of the registry class `key` (null until set).
+void*& ContextSlot(const ClassKey& key);
 
 }  // namespace Detail
 
@@ -129,7 +131,7 @@ class BaseContext : public Detail::ContextMaps {
     requires std::is_default_constructible_v<T>
   {
     static_assert(std::is_base_of_v<BaseContext<T>, T>, "a registry class R derives from BaseContext<R>");
-    void*& slot = Detail::ContextSlot(Detail::ClassKeyOf(typeid(T)).id);
+    void*& slot = Detail::ContextSlot(Detail::ClassKeyOf(typeid(T)));
     if (slot == nullptr) {
       T* created = new T();  // kept for the process on purpose
       slot = created;

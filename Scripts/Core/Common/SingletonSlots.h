@@ -16,11 +16,11 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <typeinfo>
 
 #include "Engine/Core/TypeId.h"
 #include "Engine/Reflection/TypeRegistry.h"
+#include "Scripts/Core/Base/ClassKey.h"
 
 namespace Game::Core::Detail {
 
@@ -40,9 +40,9 @@ struct SingletonSlot {
 
 // The slot of `kind` for the type `id`: made on first use, never freed (valid
 // during static destruction too), at the same address for every caller.
-// `localType` is null for a type that every binary names alike; a type in an
-// unnamed namespace is another type in each source file, so its slot is
-// also keyed by its own type_info.
+// `localType` is LocalTypeOf the type (ClassKey.h): null for a type that
+// every binary names alike; a type in an unnamed namespace is another type in
+// each source file, so its slot is also keyed by its own type_info.
 SingletonSlot& SingletonSlotOf(SingletonKind kind, Engine::TypeId id, const std::type_info* localType = nullptr);
 
 // T's slot. The function-local reference only remembers the slot's address,
@@ -50,10 +50,8 @@ SingletonSlot& SingletonSlotOf(SingletonKind kind, Engine::TypeId id, const std:
 // cache); the state itself is in the table.
 template <SingletonKind kKind, class T>
 SingletonSlot& SlotOf() {
-  static SingletonSlot& slot = [] () -> SingletonSlot& {
-    const bool local = Engine::TypeRegistry::Demangle(typeid(T)).find("(anonymous namespace)") != std::string::npos;
-    return SingletonSlotOf(kKind, Engine::TypeId::FromFullName(Engine::TypeName<T>()), local ? &typeid(T) : nullptr);
-  }();
+  static SingletonSlot& slot =
+      SingletonSlotOf(kKind, Engine::TypeId::FromFullName(Engine::TypeName<T>()), LocalTypeOf(typeid(T)));
   return slot;
 }
 

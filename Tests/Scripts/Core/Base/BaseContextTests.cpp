@@ -5,8 +5,10 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "Engine/Reflection/TypeBuilder.h"
+#include "Tests/Scripts/Core/Base/BaseContextOtherFile.h"
 #include "Tests/Support/EngineFixture.h"
 
 namespace ContextTestTypes {
@@ -47,6 +49,21 @@ class OtherContext : public Game::Core::BaseContext<OtherContext> {};
 ENGINE_TYPE(ContextTestTypes::ScoreModel, type.Interface<Game::Core::IModel>();)
 
 namespace {
+
+// Classes of the same names live in BaseContextOtherFile.cpp's unnamed
+// namespace: other classes, which the registry keeps apart.
+class LocalModel : public Game::Core::IModel {
+ public:
+  std::string from = "this file";
+};
+class LocalSystem : public Game::Core::ISystem {
+ public:
+  std::string from = "this file";
+};
+class LocalContext : public Game::Core::BaseContext<LocalContext> {
+ public:
+  std::string from = "this file";
+};
 
 using namespace ContextTestTypes;
 using Engine::LogLevel;
@@ -115,6 +132,27 @@ TEST_F(Contexts, DisposeEmptiesTheSameRegistryAndInitRegistersAgain) {
   ctx.Init();
   EXPECT_EQ(ctx.initialised, 2);
   EXPECT_EQ(ctx.Models(), 1u);
+}
+
+TEST_F(Contexts, SameNamedClassesOfTwoSourceFilesAreTwoClasses) {
+  OtherContext& ctx = OtherContext::Instance();
+  auto mine = std::make_shared<LocalModel>();
+  auto mySystem = std::make_shared<LocalSystem>();
+  ctx.RegisterModel(mine);
+  ctx.RegisterSystem(mySystem);
+  // The other file's classes are not registered yet: this file's are not theirs.
+  EXPECT_THROW(OtherFile::LocalClassesFound(ctx), std::runtime_error);
+
+  OtherFile::RegisterLocalClasses(ctx);
+  EXPECT_FALSE(Logs().Contains(LogLevel::Error, "already registered."));
+  EXPECT_EQ(OtherFile::LocalClassesFound(ctx), "other file, other file");
+  EXPECT_EQ(ctx.GetModel<LocalModel>(), mine);
+  EXPECT_EQ(ctx.GetSystem<LocalSystem>(), mySystem);
+
+  // Each file's registry class has its own instance.
+  EXPECT_EQ(LocalContext::Instance().from, "this file");
+  EXPECT_EQ(OtherFile::LocalContextFrom(), "other file");
+  EXPECT_NE(OtherFile::LocalContextAddress(), static_cast<const void*>(&LocalContext::Instance()));
 }
 
 }  // namespace
