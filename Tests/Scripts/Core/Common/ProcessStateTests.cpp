@@ -2,22 +2,31 @@
 // module ProcessStateModule (Tests/Modules/ProcessState) is loaded from bytes
 // and asked, through its probe, what it sees of every process-wide manager
 // and singleton; the program checks it against what it sees itself, and
-// changes made on either side are read on the other.
+// changes made on either side are read on the other. The module also uses
+// each service as game code does, and the program runs the frames and reads
+// what came of it.
 #include <gtest/gtest.h>
 
 #include <any>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "Engine/Assets/Preferences.h"
+#include "Engine/Audio/AudioSource.h"
+#include "Engine/Audio/AudioSystem.h"
 #include "Engine/Core/Object.h"
 #include "Engine/Reflection/TypeRegistry.h"
 #include "Engine/Scene/GameObject.h"
 #include "Engine/Scene/SceneManager.h"
+#include "Engine/Scene/Transform.h"
 #include "Engine/UI/Button.h"
 #include "Platform/CodeRuntime/CodeModuleLoader.h"
+#include "Platform/Skeleton/SkeletonRenderer.h"
+#include "Platform/Tween/Tween.h"
 #include "Scripts/Core/Assets/AssetManager.h"
 #include "Scripts/Core/Assets/AssetSettings.h"
 #include "Scripts/Core/Assets/Pooling/AssetPoolObjects.h"
@@ -28,9 +37,11 @@
 #include "Scripts/Core/Common/SyncContext.h"
 #include "Scripts/Core/Timer/Timer.h"
 #include "Scripts/Core/Events/EventManager.h"
+#include "Scripts/Core/Utilities/UtilityReflections.h"
 #include "Scripts/NativeSdk/SdkManager.h"
 #include "Tests/Modules/ProcessState/ProcessStateShared.h"
 #include "Tests/Support/EngineFixture.h"
+#include "Tests/Support/TempDir.h"
 
 using Game::Core::AssetManager;
 using ProcessStateShared::AddressOf;
@@ -63,6 +74,7 @@ class ModuleProbe {
   }
 
   const Engine::Ref<Engine::UI::Button>& Button() const { return m_Button; }
+  const Engine::Ref<Engine::GameObject>& Object() const { return m_Object; }
 
  private:
   const Engine::TypeInfo* m_Type = nullptr;
@@ -71,14 +83,33 @@ class ModuleProbe {
   Engine::Ref<Engine::Component> m_Probe;
 };
 
+// The program's classes of the names the module also uses in its unnamed
+// namespace.
+class LocalModel : public Game::Core::IModel {
+ public:
+  std::string owner = "program";
+};
+class LocalSystem : public Game::Core::ISystem {
+ public:
+  std::string owner = "program";
+};
+
 class ProcessStateTest : public TestSupport::EngineFixture {
  protected:
+  // The audio manager reads and saves its settings: in a folder of the test's.
+  void SetUp() override {
+    EngineFixture::SetUp();
+    Engine::Preferences::SetFolder(m_Work.Path());
+  }
   void TearDown() override {
     AssetManager::SetExceptionHandle(AssetManager::ExceptionHandleType::Log);
     AssetManager::SetSuppressWarningLogs(false);
     AssetManager::SetSuppressErrorLogs(false);
     EngineFixture::TearDown();
   }
+
+ private:
+  TestSupport::TempDir m_Work;
 };
 
 // Every process-wide object, as the program sees it; the module's probe of
@@ -231,6 +262,102 @@ TEST_F(ProcessStateTest, EventHandlesAreUniqueAcrossTheModuleBoundary) {
   EXPECT_EQ(programClicks, 1);
   EXPECT_EQ(module.Ask("Button.Clicks"), "0");
   EXPECT_TRUE(module.Button()->Clicked().Remove(mine));
+}
+
+// --- Services used from inside the module ---
+
+TEST_F(ProcessStateTest, CallsPostedFromAModuleThreadRunOnTheMainThreadInTheNextFrame) {
+  ModuleProbe module;
+  EXPECT_EQ(module.Ask("SyncContext.PostFromThread"), "") << "nothing runs before the frame";
+  EXPECT_EQ(Engine::SceneManager::FindAll<Game::Core::SyncContext>().size(), 1u);
+  Step();
+  EXPECT_EQ(module.Ask("SyncContext.Posted"), "plain@main 7@main");
+  Step();
+  EXPECT_EQ(module.Ask("SyncContext.Posted"), "plain@main 7@main") << "each call runs once";
+}
+
+TEST_F(ProcessStateTest, TheModulesTimerAndTickerFireAsTheProgramRunsFrames) {
+  ModuleProbe module;
+  module.Ask("Timer.Register");
+  const char* const timer[] = {"", "fired", "fired", "fired"};
+  const char* const ticks[] = {"2 ", "2 1 ", "2 1 0 done", "2 1 0 done"};
+  for (int frame = 0; frame < 4; ++frame) {
+    Step(1, 0.25f);
+    EXPECT_EQ(module.Ask("Timer.Fired"), timer[frame]) << "after frame " << frame + 1;
+    EXPECT_EQ(module.Ask("Timer.Ticks"), ticks[frame]) << "after frame " << frame + 1;
+  }
+}
+
+TEST_F(ProcessStateTest, TheRegistryKeepsSameNamedClassesOfTheModuleAndTheProgramApart) {
+  ModuleProbe module;
+  auto& registry = ProcessStateShared::Registry::Instance();
+  auto sharedModel = std::make_shared<ProcessStateShared::SharedModel>("program");
+  registry.RegisterModel(sharedModel);
+  registry.RegisterModel(std::make_shared<LocalModel>());
+  registry.RegisterSystem(std::make_shared<LocalSystem>());
+  EXPECT_EQ(module.Ask("Registry.Lookups"), "program, null, missing, missing");
+
+  module.Ask("Registry.RegisterModuleObjects");
+  EXPECT_FALSE(Logs().Contains(Engine::LogLevel::Error, "already registered."));
+  EXPECT_EQ(module.Ask("Registry.Lookups"), "program, module, module, module");
+  EXPECT_EQ(registry.GetModel<ProcessStateShared::SharedModel>(), sharedModel);
+  EXPECT_EQ(registry.GetSystem<ProcessStateShared::SharedSystem>()->owner, "module");
+  ASSERT_NE(registry.GetModel<LocalModel>(), nullptr);
+  EXPECT_EQ(registry.GetModel<LocalModel>()->owner, "program");
+  EXPECT_EQ(registry.GetSystem<LocalSystem>()->owner, "program");
+}
+
+TEST_F(ProcessStateTest, TheOneArgumentTypeLookupSearchesTheCallersModule) {
+  ModuleProbe module;
+  const Engine::TypeInfo* probe = Engine::TypeRegistry::FindByFullName("ProcessStateModule.Probe");
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(module.Ask("Reflections.GetTypeByName.Probe"), "ProcessStateModule.Probe");
+  EXPECT_EQ(Game::Core::Utility::Reflections::GetTypeByName(&probe->Module(), std::string("Probe")), probe);
+  EXPECT_NE(Game::Core::Utility::Reflections::GetTypeByName(std::string("Probe")), probe) << "the program's module";
+}
+
+TEST_F(ProcessStateTest, TheModulesTweenMovesItsObjectInTheProgramsFrames) {
+  ModuleProbe module;
+  const Engine::Ref<Engine::Transform> transform = module.Object()->GetTransform();
+  module.Ask("Tween.MoveRight");
+  EXPECT_EQ(Platform::Tween::ActiveTweenCount(), 1);
+  EXPECT_EQ(transform->Position().x, 0.0f);
+  Step(1, 0.5f);
+  EXPECT_NEAR(transform->Position().x, 5.0f, 1e-4f);
+  Step(1, 0.5f);
+  EXPECT_NEAR(transform->Position().x, 10.0f, 1e-4f);
+  Step();
+  EXPECT_EQ(Platform::Tween::ActiveTweenCount(), 0) << "killed once complete";
+}
+
+TEST_F(ProcessStateTest, TheModulesSoundReachesTheMixerOutput) {
+  ModuleProbe module;
+  const std::string volume = module.Ask("Audio.PlayOneShot");
+  ASSERT_NE(volume, "null");
+  auto& pool = Game::Core::Audios::AudioManager::Instance()->SoundFxPool();
+  ASSERT_EQ(pool.size(), 1u);
+  const Engine::Ref<Engine::AudioSource>& source = pool.front()->Source();
+  EXPECT_TRUE(source->IsPlaying());
+  EXPECT_EQ(std::to_string(source->Volume()), volume);
+  EXPECT_GT(source->Volume(), 0.0f);
+  // 0.1 s of the output: every sample is the clip's 0.5 at the source's volume.
+  std::vector<float> out(static_cast<size_t>(Engine::AudioSystem::SampleRate() / 10) * Engine::AudioSystem::kChannels);
+  Engine::AudioSystem::RenderOffline(out);
+  EXPECT_NEAR(out.front(), 0.5f * source->Volume(), 1e-5f);
+  EXPECT_NEAR(out.back(), 0.5f * source->Volume(), 1e-5f);
+}
+
+TEST_F(ProcessStateTest, TheModulesSkeletonAnimationAdvancesInTheProgramsFrames) {
+  ModuleProbe module;
+  EXPECT_EQ(module.Ask("Skeleton.PlayWalk"), "walk");
+  auto renderers = Engine::SceneManager::FindAll<Platform::Skeleton::SkeletonRenderer>();
+  ASSERT_EQ(renderers.size(), 1u);
+  const Engine::Ref<Platform::Skeleton::SkeletonRenderer> renderer = renderers.front();
+  EXPECT_EQ(renderer->GetGameObject()->GetTransform()->GetParent(), module.Object()->GetTransform());
+  Step(1, 0.5f);
+  EXPECT_NEAR(renderer->GetAnimationState()->GetCurrent(0)->time, 0.5f, 1e-5f);
+  // "walk" moves the root 4 along x in a second; the hand sits 5 from it.
+  EXPECT_NEAR(renderer->GetSkeleton()->FindBone("hand")->worldX, 7.0f, 1e-4f);
 }
 
 }  // namespace
