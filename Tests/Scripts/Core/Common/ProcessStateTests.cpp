@@ -266,7 +266,10 @@ TEST_F(ProcessStateTest, EventHandlesAreUniqueAcrossTheModuleBoundary) {
 
 // --- Services used from inside the module ---
 
-TEST_F(ProcessStateTest, CallsPostedFromAModuleThreadRunOnTheMainThreadInTheNextFrame) {
+// A suite of its own, so that the ThreadSanitizer run takes it.
+using ProcessStateThreads = ProcessStateTest;
+
+TEST_F(ProcessStateThreads, CallsPostedFromAModuleThreadRunOnTheMainThreadInTheNextFrame) {
   ModuleProbe module;
   EXPECT_EQ(module.Ask("SyncContext.PostFromThread"), "") << "nothing runs before the frame";
   EXPECT_EQ(Engine::SceneManager::FindAll<Game::Core::SyncContext>().size(), 1u);
