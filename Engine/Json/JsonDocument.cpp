@@ -24,6 +24,20 @@ struct JsonDocument::Impl {
 
 namespace {
 
+// The parser's message without the excerpt of the text it quotes ("; last
+// read: '...'", "number overflow parsing '...'"): texts may hold secrets (a
+// login answer holds an access token) and error messages reach the log, so
+// only the place (line and column) and the reason stay.
+std::string WithoutExcerpt(std::string message, const std::string& lastRead) {
+  for (const char* label : {"; last read: '", " parsing '"}) {
+    const std::string quoted = label + lastRead + "'";
+    for (size_t at; (at = message.find(quoted)) != std::string::npos;) message.erase(at, quoted.size());
+  }
+  // A quote in another form than the one expected: everything from it goes.
+  if (auto at = message.find("; last read: "); at != std::string::npos) message.erase(at);
+  return message;
+}
+
 // Builds the compact tree straight from the parser's events, so no general
 // JSON tree (several times the text's size) is ever held. Each open list or
 // object gathers its children in its own level; when it closes they move as
@@ -73,7 +87,7 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
   bool start_array(std::size_t) override { return Open(Type::List); }
   bool end_array() override { return Close(Type::List); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) override {
+  bool parse_error(std::size_t, const std::string& lastRead, const nlohmann::json::exception& e) override {
     // Every failure of the parser (syntax, a number too large for a double,
     // bad UTF-8) is the engine's FormatError, so callers need catch only one.
     // The library's message starts with its own "[json.exception...] " tag.
@@ -81,7 +95,7 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
     if (auto pos = message.find("] "); message.rfind("[json.exception", 0) == 0 && pos != std::string::npos) {
       message = message.substr(pos + 2);
     }
-    throw FormatError("not valid JSON: " + message);
+    throw FormatError("not valid JSON: " + WithoutExcerpt(std::move(message), lastRead));
   }
 
  private:

@@ -19,8 +19,9 @@ class JsonDocument {
   JsonDocument& operator=(JsonDocument&&) noexcept;
   ~JsonDocument();
 
-  // Parses `text`. Throws FormatError with the parser's line and column for
-  // text that is not JSON (an empty text included).
+  // Parses `text`. Throws FormatError with the parser's line and column and
+  // its reason for text that is not JSON (an empty text included); the
+  // message never quotes the text.
   static JsonDocument Parse(std::string_view text);
 
   // Receives the elements of one list while it is parsed (see the Parse

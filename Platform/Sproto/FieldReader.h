@@ -18,7 +18,9 @@
 // whose count or bytes run past the end, a field tag above 32766, an integer
 // chunk neither 4 nor 8 bytes long, a type that cannot be stored the way it
 // is (a boolean in a chunk, a string, double, record or array inline), a
-// malformed array, records nested deeper than kMaxDepth. Nothing is read
+// malformed array, a nested record (a record field or an element of a record
+// array) that leaves bytes of its chunk unread (at the first of them),
+// records nested deeper than kMaxDepth. Nothing is read
 // outside the span given to Init. Fields read before a fault keep what the
 // caller stored from them. A Read without a current field (before ReadTag,
 // or after it gave -1) throws InvalidOperationError.

@@ -1,5 +1,9 @@
 #include "Platform/Sproto/Record.h"
 
+#include <string>
+
+#include "Platform/Sproto/DecodeError.h"
+
 namespace Platform::Sproto {
 
 int32_t Record::Init(std::span<const uint8_t> buffer, size_t offset) {
@@ -13,6 +17,12 @@ void Record::DecodeNested(std::span<const uint8_t> buffer, size_t offset, size_t
   m_Presence.ClearAll();
   m_Reader.Init(buffer, offset, end, depth);
   decode();
+  // A nested record fills its chunk exactly, as the peer implementation
+  // requires; bytes left after it are refused where they start.
+  const size_t size = m_Reader.Size();
+  if (size != end - offset)
+    throw DecodeError("nested record of " + std::to_string(size) + " bytes in a chunk of " + std::to_string(end - offset),
+                      offset + size);
 }
 
 std::vector<uint8_t> Record::Encode() {

@@ -67,6 +67,34 @@ TEST(JsonDocument, TextThatIsNotJsonNamesTheParsersPlace) {
   }
 }
 
+TEST(JsonDocument, AParseErrorGivesThePlaceAndTheReasonButNoExcerptOfTheText) {
+  struct Case {
+    std::string text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"{\"k\":\"SECRET\x01TAIL\"}", "control character"},
+      {"{\"k\":\"SECRET\\qTAIL\"}", "forbidden character after backslash"},
+      {"{\"k\":\"SECRET\\u12TAIL\"}", "must be followed by 4 hex digits"},
+      {"{\"k\":\"SECRET\xffTAIL\"}", "ill-formed UTF-8 byte"},
+      {"{\"k\":SECRET}", "invalid literal"},
+      {"[\"SECRET'\x02\"]", "control character"},
+      {"[1e999]", "number overflow"},
+  };
+  for (const Case& c : cases) {
+    try {
+      JsonDocument::Parse(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const FormatError& e) {
+      const std::string message = e.what();
+      if (c.text != "[1e999]") EXPECT_NE(message.find("at line 1, column "), std::string::npos) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+      for (const char* part : {"SEC", "TAIL", "1e999", "last read"})
+        EXPECT_EQ(message.find(part), std::string::npos) << message;
+    }
+  }
+}
+
 namespace {
 
 // Records what a streamed parse hands over: "begin" per list, then each

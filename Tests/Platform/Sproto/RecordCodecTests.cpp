@@ -143,6 +143,10 @@ TEST(SprotoRecord, MalformedBytesRaiseDecodeErrorsWithTheirOffset) {
       {"02 00 11 00 00 00 03 00 00 00 01 00 00", 10, "element count past the end"},
       {"02 00 0b 00 00 00 01 00 00 00 01", 10, "shorter than its header"},
       {"02 00 15 00 00 00 06 00 00 00 02 00 00 00 01 00", 14, "announces 1 slots"},
+      // A nested record must fill its chunk: a record field, a record array's element.
+      {"02 00 0b 00 00 00 03 00 00 00 00 00 ff", 12, "nested record of 2 bytes in a chunk of 3"},
+      {"02 00 15 00 00 00 07 00 00 00 03 00 00 00 00 00 ff", 16, "nested record of 2 bytes in a chunk of 3"},
+      {"02 00 0b 00 00 00 08 00 00 00 01 00 02 00 00 00 00 00", 14, "nested record of 4 bytes in a chunk of 8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);

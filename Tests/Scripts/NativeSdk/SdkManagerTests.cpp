@@ -145,6 +145,23 @@ TEST_F(SdkManagerTest, SimulatedLoginSetsTheAccountBeforeHandlersRun) {
   EXPECT_EQ(sdk->UserData()->user_id, "stored-id");
 }
 
+TEST_F(SdkManagerTest, AReaderErrorOnTheSimulatedLoginLogsNoPartOfTheToken) {
+  // Game code that reads a login answer whose token holds a control
+  // character lets the reader's error out of its handler; the simulated
+  // answer's routine logs it.
+  auto sdk = SdkManager::Instance();
+  sdk->InitSdk();
+  sdk->Login([](const OptionalText&) {
+    Engine::JsonRecords::FromJson<NativeSdk::UserData>("{\"new_sign\":\"SECRET\x01TAIL\"}");
+  });
+  StepSeconds(0.2f);
+  ASSERT_GT(Logs().Count(LogLevel::Error), 0u) << "the failure is logged";
+  for (const auto& e : Logs().Entries()) {
+    EXPECT_EQ(e.message.find("SECRET"), std::string::npos) << e.message;
+    EXPECT_EQ(e.message.find("TAIL"), std::string::npos) << e.message;
+  }
+}
+
 TEST_F(SdkManagerTest, DistinctIdIsStoredBeforeTheCallbackAndBeforeTheCallReturns) {
   auto sdk = SdkManager::Instance();
   sdk->InitSdk();

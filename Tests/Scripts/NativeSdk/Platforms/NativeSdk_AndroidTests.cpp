@@ -215,10 +215,14 @@ TEST_F(SdkAndroid, TheAccessTokenAppearsInNoLogLine) {
       "AuthSuccess#{\"new_sign\":\"SECRET9\",\"age\":5}",                              // rejected record: error line
       "authSuccess#{\"new_sign\":\"SECRETA\"}",                                         // wrong prefix
       "AuthSuccess#{\"new_sign\":\"SECRETB\"",                                          // cut off
+      "AuthSuccess#{\"new_sign\":\"SECRETC\x01TAIL\"}",                                // a control character
+      "AuthSuccess#{\"new_sign\":\"SECRETD\\qTAIL\"}",                                // a bad escape
+      "AuthSuccess#{\"new_sign\":\"SECRETE\\u12TAIL\"}",                              // a short \\u escape
+      "AuthSuccess#{\"user_id\":\"a\",\"new_sign\":\"SECRETF\xff\"}",                   // ill-formed UTF-8
   };
   for (const std::string& answer : cases) Deliver("OnLoginSuc", answer);
   for (const char* secret : {"SECRET1", "SECRET2", "SECRET3", "SECRET4", "SECRET5", "SECRET6", "RET7", "SECRET8",
-                             "SECRET9", "SECRETA", "SECRETB"}) {
+                             "SECRET9", "SECRETA", "SECRETB", "SECRETC", "SECRETD", "SECRETE", "SECRETF", "TAIL"}) {
     EXPECT_TRUE(LogsHide(secret)) << secret;
   }
   // An empty token is masked the same way; the lines themselves remain.
