@@ -27,6 +27,7 @@ void CheckDocuments(const PackageBuilder::Build& build, const fs::path& contentF
     if (!checked.insert(asset.file).second) continue;
     const fs::path& source = build.sources.at(asset.file);
     try {
+      // JSON and form only (document kind, objects, ids, component entries, field objects, references): types live in code modules.
       Engine::Documents::CheckForm(PackageBuilder::ReadFile(source), kind, source.lexically_relative(contentFolder).string());
     } catch (const std::exception& e) {
       faults.push_back(e.what());

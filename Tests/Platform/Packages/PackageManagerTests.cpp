@@ -331,7 +331,7 @@ TEST_F(PackageManagerTest, ACopyDamagedWithItsSizeAndTimesKeptIsHashedAgainWhenP
 // Bit rot keeps the whole stamp, so planning trusts the copy; the load reads
 // and hashes the bytes, refuses them, takes the copy's verification away
 // (a built-in copy's too) and fetches the file into the cache in the same
-// run, and the load succeeds. Loads of one file share the fetch.
+// run, and the load succeeds; so does a second load of the file at once.
 TEST_F(PackageManagerTest, ACopyRefusedAtLoadLosesItsTrustAndIsFetchedInTheSameRun) {
   const auto published = out / "Android/1.0.0";
   const PackageManifest::File greeting = GreetingFile(published);
