@@ -4,23 +4,30 @@
 //                  --out DIR [--resource-version VER] [--sign PRIVATE.pem]
 //       Writes content files, manifest, hash file and version file into
 //       OUT/<platform>/<resource version>/ (resource version 1.0.0 unless
-//       given), the layout the content server serves.
+//       given), the layout the content server serves. Scenes, templates and
+//       data documents that do not read as their kind are refused.
 //   packtool keygen --private FILE --public FILE
 //       Makes an Ed25519 key pair (the private file is readable by its owner
 //       only; existing files are never overwritten).
 //   packtool install --from DIR --package NAME [--version VER] --to DIR
+//                    [--platform NAME] [--resource-version VER]
 //       Copies a published version (the folder's current one by default)
-//       into a program's built-in files, under DIR/<package>/.
+//       into a program's built-in files, under DIR/<package>/. DIR is the
+//       folder `build --out` wrote, or one of its <platform>/<resource
+//       version>/ folders.
 //
 // Exit code 0 on success, 1 on failure (the reason on stderr), 2 on misuse.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 
+#include "Apps/packtool/ContentCheck.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/Ed25519.h"
 #include "Platform/Packages/PackageBuilder.h"
@@ -36,14 +43,16 @@ int Usage() {
                "  packtool build --content DIR --package NAME --version VER --platform NAME --out DIR\n"
                "                 [--resource-version VER] [--sign PRIVATE.pem]\n"
                "  packtool keygen --private FILE --public FILE\n"
-               "  packtool install --from DIR --package NAME [--version VER] --to DIR\n");
+               "  packtool install --from DIR --package NAME [--version VER] --to DIR\n"
+               "                   [--platform NAME] [--resource-version VER]\n");
   return 2;
 }
 
 void WriteNew(const fs::path& path, const std::string& text, mode_t mode) {
   if (fs::exists(path)) throw std::runtime_error("'" + path.string() + "' exists already; it is not overwritten.");
+  Packtool::MustExist(fs::absolute(path).parent_path(), "the folder");
   FILE* file = std::fopen(path.c_str(), "wx");
-  if (!file) throw std::runtime_error("cannot create '" + path.string() + "'.");
+  if (!file) throw std::runtime_error("cannot create '" + path.string() + "': " + std::strerror(errno) + ".");
   ::chmod(path.c_str(), mode);
   std::fwrite(text.data(), 1, text.size(), file);
   if (std::fclose(file) != 0) throw std::runtime_error("cannot write '" + path.string() + "'.");
@@ -61,7 +70,9 @@ int Run(const std::string& command, std::map<std::string, std::string>& o) {
     if (!ContentLayout::IsPlainName(platform) || !ContentLayout::IsPlainName(resourceVersion))
       throw std::runtime_error("platform and resource version must be plain names.");
     auto build = PackageBuilder::Scan(need("content"), need("package"), need("version"));
+    Packtool::CheckDocuments(build, need("content"));
     std::optional<std::string> key;
+    if (o.count("sign")) Packtool::MustExist(need("sign"), "the key file");
     if (o.count("sign")) key = PackageBuilder::ReadFile(o["sign"]);
     fs::path folder = fs::path(need("out")) / platform / resourceVersion;
     auto report = PackageBuilder::Publish(build, folder, key);
@@ -79,7 +90,8 @@ int Run(const std::string& command, std::map<std::string, std::string>& o) {
   }
   if (command == "install") {
     std::string version = o.count("version") ? o["version"] : "";
-    std::string installed = PackageBuilder::Install(need("from"), need("package"), version, need("to"));
+    fs::path from = Packtool::PublishedFolder(need("from"), need("package"), version, o["platform"], o["resource-version"]);
+    std::string installed = PackageBuilder::Install(from, need("package"), version, need("to"));
     std::printf("packtool: installed %s %s into %s\n", o["package"].c_str(), installed.c_str(),
                 (fs::path(o["to"]) / o["package"]).c_str());
     return 0;

@@ -28,7 +28,8 @@ namespace Detail {
 
 struct DocComponent {
   int64_t id = 0;
-  const TypeInfo* type = nullptr;
+  const TypeInfo* type = nullptr;  // null when read without the type registry
+  std::string typeName;
   std::optional<bool> enabled;
   std::optional<JsonNode> fields;
 };
@@ -72,7 +73,10 @@ struct Where {
   [[noreturn]] void Fail(const std::string& detail) const {
     std::string at = *source;
     if (object) at += ": object '" + object->name + "' (id " + std::to_string(object->id) + ")";
-    if (component) at += ", component '" + component->type->FullName() + "' (id " + std::to_string(component->id) + ")";
+    if (component) {
+      at += ", component '" + (component->type ? component->type->FullName() : component->typeName) + "' (id " +
+            std::to_string(component->id) + ")";
+    }
     if (!member.empty()) at += component ? ", field '" + member + "'" : ", member '" + member + "'";
     throw FormatError(at + ": " + detail);
   }
@@ -161,8 +165,11 @@ struct IdEntry {
 using IdTable = std::unordered_map<int64_t, IdEntry>;
 
 // Checks `node`, entry `i` of a document's "objects", into `o`; its ids are
-// added to `ids`. Throws FormatError naming the first fault.
-void ReadObject(const JsonNode& node, size_t i, DocObject& o, IdTable& ids, const std::string& source) {
+// added to `ids`. Throws FormatError naming the first fault. Without
+// `withTypes` the component types are taken as texts: the registry is not
+// asked, so neither the type nor its field names are checked.
+void ReadObject(const JsonNode& node, size_t i, DocObject& o, IdTable& ids, const std::string& source,
+                bool withTypes = true) {
   Where at{&source};
   at.member = "objects[" + std::to_string(i) + "]";
   if (!node.IsObject()) at.Fail("expected an object, found " + std::string(node.KindName()));
@@ -209,13 +216,16 @@ void ReadObject(const JsonNode& node, size_t i, DocObject& o, IdTable& ids, cons
         DocComponent comp;
         std::optional<JsonNode> type = cn.Find("type");
         if (!type || !type->IsText()) cat.Fail("expected a text \"type\" naming the component's type");
-        comp.type = TypeRegistry::FindByFullName(type->AsText());
-        if (!comp.type) cat.Fail("unknown type '" + std::string(type->AsText()) + "'");
-        if (!comp.type->IsComponent()) cat.Fail("the type '" + comp.type->FullName() + "' is not a component");
-        if (comp.type->CppType() == typeid(Transform) || comp.type->CppType() == typeid(RectTransform)) {
-          cat.Fail("the transform is not listed among the components: use the object's \"transform\"");
+        comp.typeName = std::string(type->AsText());
+        if (withTypes) {
+          comp.type = TypeRegistry::FindByFullName(type->AsText());
+          if (!comp.type) cat.Fail("unknown type '" + std::string(type->AsText()) + "'");
+          if (!comp.type->IsComponent()) cat.Fail("the type '" + comp.type->FullName() + "' is not a component");
+          if (comp.type->CppType() == typeid(Transform) || comp.type->CppType() == typeid(RectTransform)) {
+            cat.Fail("the transform is not listed among the components: use the object's \"transform\"");
+          }
+          if (!comp.type->CanAddComponent()) cat.Fail("the type '" + comp.type->FullName() + "' is abstract");
         }
-        if (!comp.type->CanAddComponent()) cat.Fail("the type '" + comp.type->FullName() + "' is abstract");
         std::optional<JsonNode> cid = cn.Find("id");
         if (!cid) cat.Fail("the component has no id");
         comp.id = ReadId(*cid, cat);
@@ -228,7 +238,7 @@ void ReadObject(const JsonNode& node, size_t i, DocObject& o, IdTable& ids, cons
           if (ck == "type" || ck == "id") continue;
           if (ck == "enabled") {
             const TypeInfo* behaviourType = TypeOf<Behaviour>();
-            if (!(behaviourType && behaviourType->IsAssignableFrom(*comp.type))) {
+            if (withTypes && !(behaviourType && behaviourType->IsAssignableFrom(*comp.type))) {
               cat.Fail("only behaviours have an enabled flag");
             }
             comp.enabled = ReadBool(cv, cat);
@@ -242,7 +252,8 @@ void ReadObject(const JsonNode& node, size_t i, DocObject& o, IdTable& ids, cons
         o.components.push_back(comp);
         if (comp.fields) {
           fat.component = &o.components.back();
-          CheckFieldNames(*comp.type, *comp.fields, fat);
+          if (withTypes) CheckFieldNames(*comp.type, *comp.fields, fat);
+          else if (!comp.fields->IsObject()) fat.Fail("expected an object of fields, found " + std::string(comp.fields->KindName()));
         }
       }
     } else {
@@ -251,7 +262,8 @@ void ReadObject(const JsonNode& node, size_t i, DocObject& o, IdTable& ids, cons
   }
 }
 
-std::shared_ptr<ParsedDocument> ParseObjects(std::string_view text, std::string_view kind, const std::string& source) {
+std::shared_ptr<ParsedDocument> ParseObjects(std::string_view text, std::string_view kind, const std::string& source,
+                                             bool withTypes = true) {
   auto doc = std::make_shared<ParsedDocument>();
   doc->source = source;
   doc->json = ParseJson(text, source);
@@ -263,8 +275,19 @@ std::shared_ptr<ParsedDocument> ParseObjects(std::string_view text, std::string_
 
   IdTable ids;
   doc->objects.resize(objects->Size());
-  for (size_t i = 0; i < objects->Size(); ++i) ReadObject(objects->At(i), i, doc->objects[i], ids, doc->source);
+  for (size_t i = 0; i < objects->Size(); ++i) ReadObject(objects->At(i), i, doc->objects[i], ids, doc->source, withTypes);
   return doc;
+}
+
+void CheckTemplateRoots(const ParsedDocument& doc) {
+  Where where{&doc.source};
+  if (doc.objects.empty()) where.Fail("a template needs one root object");
+  for (size_t i = 0; i < doc.objects.size(); ++i) {
+    if ((i == 0) != (doc.objects[i].parentIndex < 0)) {
+      where.object = &doc.objects[i];
+      where.Fail("a template has exactly one root object, listed first");
+    }
+  }
 }
 
 // =============================================================================
@@ -324,9 +347,7 @@ void ReadTransformValue(const JsonNode& transform, const char* key, T& value, Do
   }
 }
 
-void ApplyTransform(const DocObject& o, GameObject& go, DocumentReadContext& ctx, const std::string& source) {
-  if (!o.transform) return;
-  Where where{&source, &o};
+void CheckTransformMembers(const DocObject& o, Where& where) {
   const JsonNode& t = *o.transform;
   for (size_t i = 0; i < t.Size(); ++i) {
     std::string_view key = t.MemberName(i);
@@ -337,6 +358,13 @@ void ApplyTransform(const DocObject& o, GameObject& go, DocumentReadContext& ctx
       where.Fail(rect ? "only UI objects have rectangle members" : "unknown member '" + std::string(key) + "'");
     }
   }
+}
+
+void ApplyTransform(const DocObject& o, GameObject& go, DocumentReadContext& ctx, const std::string& source) {
+  if (!o.transform) return;
+  Where where{&source, &o};
+  const JsonNode& t = *o.transform;
+  CheckTransformMembers(o, where);
   Ref<Transform> tr = go.GetTransform();
   Vector3 position = tr->LocalPosition(), scale = tr->LocalScale();
   Quaternion rotation = tr->LocalRotation();
@@ -623,14 +651,7 @@ SceneDescription Documents::ReadScene(std::string_view text, std::string sceneNa
 
 Ref<ObjectTemplate> Documents::ReadTemplate(std::string_view text, std::string name, const std::string& source) {
   std::shared_ptr<ParsedDocument> doc = ParseObjects(text, "template", source);
-  Where where{&doc->source};
-  if (doc->objects.empty()) where.Fail("a template needs one root object");
-  for (size_t i = 0; i < doc->objects.size(); ++i) {
-    if ((i == 0) != (doc->objects[i].parentIndex < 0)) {
-      where.object = &doc->objects[i];
-      where.Fail("a template has exactly one root object, listed first");
-    }
-  }
+  CheckTemplateRoots(*doc);
   return MakeObject<ObjectTemplate>(std::move(doc), std::move(name));
 }
 
@@ -675,6 +696,79 @@ Ref<DataAsset> Documents::ReadDataAsset(std::string_view text, std::string name,
     }
   }
   return asset;
+}
+
+namespace {
+
+// Every {"ref": id} inside the fields of `c` names an object or component of
+// the document; which of them the field wants is the type's business and is
+// not checked. A work list in document order, so no nesting depth exhausts
+// the stack.
+void CheckReferences(const DocObject& o, const DocComponent& c, const IdTable& ids, const std::string& source) {
+  std::vector<std::pair<JsonNode, std::string>> open{{*c.fields, std::string()}};
+  while (!open.empty()) {
+    auto [value, path] = std::move(open.back());
+    open.pop_back();
+    if (value.IsList()) {
+      for (size_t i = value.Size(); i-- > 0;) open.emplace_back(value.At(i), path + "[" + std::to_string(i) + "]");
+    } else if (value.IsObject()) {
+      if (value.Size() == 1 && value.MemberName(0) == "ref") {
+        const JsonNode id = value.MemberValue(0);
+        const std::optional<int64_t> n = id.IsInteger() ? id.AsInt64() : std::nullopt;
+        Where where{&source, &o, &c, path};
+        if (!n) where.Fail("expected an id after \"ref\", found " + std::string(id.KindName()));
+        if (!ids.count(*n)) where.Fail("the id " + std::to_string(*n) + " is not an object or component of this document");
+        continue;
+      }
+      for (size_t i = value.Size(); i-- > 0;) {
+        const std::string name(value.MemberName(i));
+        open.emplace_back(value.MemberValue(i), path.empty() ? name : path + "." + name);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void Documents::CheckForm(std::string_view text, DocumentKind kind, const std::string& source) {
+  if (kind == DocumentKind::DataAsset) {
+    JsonDocument json = ParseJson(text, source);
+    JsonNode root = json.Root();
+    CheckDocumentKind(root, "asset", source, {"type", "fields"});
+    Where where{&source};
+    std::optional<JsonNode> typeNode = root.Find("type");
+    if (!typeNode || !typeNode->IsText()) where.Fail("expected a text \"type\" naming the data asset's type");
+    if (std::optional<JsonNode> fields = root.Find("fields"); fields && !fields->IsObject()) {
+      where.member = "fields";
+      where.Fail("expected an object of fields, found " + std::string(fields->KindName()));
+    }
+    return;
+  }
+  std::shared_ptr<ParsedDocument> doc =
+      ParseObjects(text, kind == DocumentKind::Scene ? "scene" : "template", source, /*withTypes=*/false);
+  if (kind == DocumentKind::Template) CheckTemplateRoots(*doc);
+  IdTable ids;
+  for (const DocObject& o : doc->objects) {
+    ids.emplace(o.id, IdEntry{});
+    for (const DocComponent& c : o.components) ids.emplace(c.id, IdEntry{});
+  }
+  DocumentReadContext ctx;
+  for (const DocObject& o : doc->objects) {
+    if (o.transform) {
+      Where where{&doc->source, &o};
+      CheckTransformMembers(o, where);
+      Vector3 v3;
+      Quaternion q;
+      Vector2 v2;
+      ReadTransformValue(*o.transform, "position", v3, ctx, where);
+      ReadTransformValue(*o.transform, "rotation", q, ctx, where);
+      ReadTransformValue(*o.transform, "scale", v3, ctx, where);
+      for (const char* rect : {"anchorMin", "anchorMax", "pivot", "anchoredPosition", "sizeDelta"})
+        ReadTransformValue(*o.transform, rect, v2, ctx, where);
+    }
+    for (const DocComponent& c : o.components)
+      if (c.fields) CheckReferences(o, c, ids, doc->source);
+  }
 }
 
 // =============================================================================

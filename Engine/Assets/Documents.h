@@ -53,6 +53,17 @@ class Documents {
   static Ref<DataAsset> ReadDataAsset(std::string_view text, std::string name,
                                       const std::string& source = "<asset text>");
 
+  // Checks a document without the type registry, as a publishing tool can
+  // that does not load the game's code modules, where the component and
+  // data asset types live: the JSON text, the document object, each object
+  // (id, name, active, layer, parent, transform members and values), each
+  // component entry (id, a text type, enabled, an object of fields), a
+  // template's one root, and that every {"ref": id} in the fields names an
+  // id of the document. Types, field names, field values and asset keys are
+  // not checked. Throws FormatError as the readers do.
+  enum class DocumentKind { Scene, Template, DataAsset };
+  static void CheckForm(std::string_view text, DocumentKind kind, const std::string& source);
+
   // Writes documents. References to objects outside what is written must be
   // resources (Resources::PathOf); others throw FormatError.
   static std::string WriteScene(const Scene& scene);

@@ -2,7 +2,8 @@
 // reader, the rest is the document text. Reading checks the whole document
 // and throws FormatError for anything it refuses. A scene's text is also
 // parsed with its objects streamed one by one, which must hand over the
-// very elements the whole parse holds and fail where it fails.
+// very elements the whole parse holds and fail where it fails. Each text is
+// also checked for its form alone, as packtool checks content.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -80,20 +81,39 @@ void CompareStreamed(std::string_view text) {
   }
 }
 
+// The check a publishing tool makes without the type registry, on the
+// same text; true when it accepts it.
+bool FormAccepted(std::string_view text, Engine::Documents::DocumentKind kind) {
+  try {
+    Engine::Documents::CheckForm(text, kind, "fuzz");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using Kind = Engine::Documents::DocumentKind;
   if (size == 0) return 0;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   try {
     switch (data[0] % 3) {
       case 0:
         CompareStreamed(text);
+        (void)FormAccepted(text, Kind::Scene);
         (void)Engine::Documents::ReadScene(text, "Fuzz", "fuzz.scene");
         break;
-      case 1: (void)Engine::Documents::ReadTemplate(text, "Fuzz", "fuzz.template"); break;
+      case 1:
+        (void)FormAccepted(text, Kind::Template);
+        (void)Engine::Documents::ReadTemplate(text, "Fuzz", "fuzz.template");
+        break;
       default: {
+        const bool form = FormAccepted(text, Kind::DataAsset);
         auto asset = Engine::Documents::ReadDataAsset(text, "Fuzz", "fuzz.asset");
+        // The form check is part of what reading checks.
+        if (asset && !form) __builtin_trap();
         // What was read writes and reads again.
         if (asset) (void)Engine::Documents::ReadDataAsset(Engine::Documents::WriteDataAsset(*asset), "Again");
         break;

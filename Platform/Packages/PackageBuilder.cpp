@@ -2,6 +2,7 @@
 #include "Platform/Packages/VersionFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -18,8 +19,10 @@ namespace fs = std::filesystem;
 namespace Platform::Packages {
 
 std::string PackageBuilder::ReadFile(const fs::path& path) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
+  // The system's reason ("No such file or directory"), not a made-up one.
+  if (!in) throw fs::filesystem_error("cannot read file", path, std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();

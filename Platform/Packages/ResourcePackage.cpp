@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 
 #include "Engine/Core/Errors.h"
@@ -21,8 +22,8 @@ namespace fs = std::filesystem;
 namespace Platform::Packages {
 
 // ===========================================================================
-// Content: where a package's files come from. Immutable once made; used by
-// loader threads.
+// Content: where a package's files come from. Immutable once made (but for
+// the fetches at load); used by loader threads.
 // ===========================================================================
 
 struct ResourcePackage::Content {
@@ -32,6 +33,20 @@ struct ResourcePackage::Content {
   std::map<std::string, fs::path> sources;   // editor simulation: file name -> source file
   std::string simulatedVersion;
   std::shared_ptr<TransferWorker> transfers; // web: content fetched on demand
+
+  // Host mode: files fetched at load (FetchIntoCache), and the worker that
+  // fetches them, made at the first such fetch: the only parts of Content
+  // that change. The worker's callbacks hold `fetches`, never the worker or
+  // Content, so the worker is never destroyed on one of its own threads;
+  // destroying it ends what it still fetches, and the waiting loads fail.
+  static constexpr int kFetchesAtOnce = 4;
+  static constexpr int kFetchRetries = 3;
+  struct Fetches {
+    std::mutex mutex;
+    std::map<std::string, std::vector<std::function<void(std::string, std::string)>>> waiting;  // by file name
+  };
+  std::shared_ptr<Fetches> fetches = std::make_shared<Fetches>();
+  mutable std::unique_ptr<TransferWorker> fetchWorker;  // guarded by fetches->mutex
 
   static std::optional<std::string> ReadIfSized(const fs::path& path, int64_t size) {
     std::error_code ec;
@@ -53,8 +68,9 @@ struct ResourcePackage::Content {
   }
 
   // The file's bytes from disk, checked against the manifest (every mode
-  // but web). Throws std::runtime_error.
-  std::string Read(const PackageManifest::File& f) const {
+  // but web); nullopt in host mode when no local copy is good, and the file
+  // is to be fetched. Throws std::runtime_error.
+  std::optional<std::string> Read(const PackageManifest::File& f) const {
     switch (mode) {
       case PlayMode::EditorSimulate: {
         auto it = sources.find(f.name);
@@ -63,18 +79,73 @@ struct ResourcePackage::Content {
         throw std::runtime_error("The content file for '" + f.name + "' changed since the package was built.");
       }
       case PlayMode::Offline:
-      case PlayMode::Host: {
         if (auto bytes = Checked(f, ReadIfSized(builtIn / f.name, f.size), "built-in")) return *bytes;
-        if (cache) {
-          if (auto bytes = Checked(f, ReadIfSized(cache->PathOf(f.name), f.size), "cached")) return *bytes;
-          cache->Remove(f.name);  // corrupt or missing: not downloaded
-          throw std::runtime_error("The file '" + f.name + "' is not downloaded.");
-        }
         throw std::runtime_error("The file '" + f.name + "' is not in the built-in files.");
+      case PlayMode::Host: {
+        // The cache's trust policy, the one download planning uses: a copy
+        // refused here is no longer trusted there either.
+        std::vector<fs::path> refused;
+        std::optional<std::string> bytes = cache->Read(builtIn, f, &refused);
+        for (const fs::path& path : refused) {
+          Engine::Log::Warning("[Packages] The " + std::string(path.parent_path() == builtIn ? "built-in" : "cached") +
+                               " file '" + f.name + "' does not match the manifest; it is fetched again.");
+        }
+        return bytes;
       }
       default: break;
     }
     throw std::runtime_error("The package is not initialised.");
+  }
+
+  // Host mode: fetches a file that has no good local copy (never
+  // downloaded, or refused at load) into the cache, then reads it from
+  // there, so the load goes on in this run. Loads of one file share one
+  // transfer. `done` gets the bytes or an error text, on a worker or loader
+  // thread.
+  void FetchIntoCache(const PackageManifest::File& f, const std::pair<std::string, std::string>& addresses,
+                      std::function<void(std::string bytes, std::string error)> done) const {
+    TransferRequest r;
+    r.mainUrl = addresses.first;
+    r.fallbackUrl = addresses.second;
+    r.retries = kFetchRetries;
+    r.cache = cache;
+    r.file = f;
+    r.onDone = [f, cache = cache, builtIn = builtIn, fetches = fetches](TransferOutcome o) {
+      auto finish = [f, fetches](std::optional<std::string> bytes, const std::string& error) {
+        std::vector<std::function<void(std::string, std::string)>> waiters;
+        {
+          std::lock_guard lock(fetches->mutex);
+          waiters.swap(fetches->waiting[f.name]);
+          fetches->waiting.erase(f.name);
+        }
+        for (auto& w : waiters) w(bytes ? *bytes : std::string(), bytes ? std::string() : error);
+      };
+      if (!o.Ok()) return finish(std::nullopt, "The file '" + f.name + "' has no good local copy, and fetching it failed: " + o.message);
+      PackageManager::RunInBackground([f, cache, builtIn, finish] {
+        std::optional<std::string> bytes;
+        try {
+          bytes = cache->Read(builtIn, f);
+        } catch (const std::exception&) {
+        }
+        finish(std::move(bytes), "The file '" + f.name + "' was fetched, but its cached copy does not match the manifest.");
+      });
+    };
+    std::string failure;
+    {
+      std::lock_guard lock(fetches->mutex);
+      auto& waiting = fetches->waiting[f.name];
+      waiting.push_back(done);
+      if (waiting.size() > 1) return;  // a transfer of this file runs already
+      try {
+        if (!fetchWorker) fetchWorker = std::make_unique<TransferWorker>(kFetchesAtOnce);
+        fetchWorker->Submit(std::move(r));  // its callbacks run on the worker's threads, never in here
+        return;
+      } catch (const std::exception& e) {
+        fetches->waiting.erase(f.name);
+        failure = e.what();
+      }
+    }
+    done({}, "The file '" + f.name + "' has no good local copy, and it cannot be fetched: " + failure);
   }
 
   // Web mode: fetches the file into memory and checks it on a loader
@@ -373,11 +444,10 @@ std::shared_ptr<ResourceDownloader> ResourcePackage::CreateResourceDownloader(in
     auto content = m_Content;
     std::vector<PackageManifest::File> files;
     if (m_Params.playMode == PlayMode::Host) {
-      // Only files whose bytes match the manifest count as present: a built-in
-      // or cached file of the right size but wrong bytes is fetched (a bad
-      // cached one is removed first). Each file is hashed once; see VerifyAt.
+      // The cache's trust policy, the one loads use: only a copy whose bytes
+      // match the manifest counts as present (see VerifiedCache::Locate).
       files = ContentDownloader::Plan(*m_Manifest, tags, [&](const PackageManifest::File& f) {
-        return content->cache->VerifyAt(content->builtIn / f.name, f) || content->cache->Verify(f);
+        return content->cache->Locate(content->builtIn, f).has_value();
       });
     }
     std::map<std::string, std::pair<std::string, std::string>> addresses;
@@ -478,14 +548,17 @@ void ResourcePackage::LoadEntry(const std::string& key, std::shared_ptr<AsyncOpe
     });
   };
   if (content->mode == PlayMode::Web) return content->Fetch(*file, Addresses(file->name), std::move(deliver));
-  PackageManager::RunInBackground([content, f = *file, deliver] {
-    std::string bytes, error;
+  auto addresses = content->mode == PlayMode::Host ? Addresses(file->name) : std::pair<std::string, std::string>{};
+  PackageManager::RunInBackground([content, f = *file, deliver, addresses] {
+    std::optional<std::string> bytes;
+    std::string error;
     try {
       bytes = content->Read(f);
     } catch (const std::exception& e) {
       error = e.what();
     }
-    deliver(std::move(bytes), std::move(error));
+    if (!bytes && error.empty()) return content->FetchIntoCache(f, addresses, deliver);
+    deliver(bytes ? std::move(*bytes) : std::string(), std::move(error));
   });
 }
 

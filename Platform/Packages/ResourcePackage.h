@@ -13,8 +13,11 @@
 // ends takes none and ends failed); UnloadUnusedAssetsAsync destroys assets
 // no handle holds.
 //
-// Every content byte used has matched the manifest's SHA-256 and size; a
-// corrupt cache file is deleted (and counts as not downloaded).
+// Every content byte used has matched the manifest's SHA-256 and size. In
+// host mode the cache's trust policy (VerifiedCache::Locate and Read)
+// decides which local copy is used, for download planning and loads alike;
+// a load that finds no good local copy (never downloaded, or refused as it
+// was read) fetches the file into the cache and goes on with it.
 //
 // Threads: main thread only. Made by PackageManager::CreatePackage.
 #pragma once

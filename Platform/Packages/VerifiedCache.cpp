@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -19,9 +20,12 @@ namespace {
 
 // What a file looked like when its hash matched: any change to these means
 // the bytes may have changed and the file is hashed again.
+// The change time is in it because the modification time can be put back
+// (`touch -r`, a restore that keeps times) and the change time cannot.
 struct Stamp {
   int64_t size = -1;
   int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;
   uint64_t inode = 0;
   uint64_t device = 0;
   bool operator==(const Stamp&) const = default;
@@ -31,7 +35,8 @@ std::optional<Stamp> StampOf(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return Stamp{static_cast<int64_t>(st.st_size), int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
-               static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_dev)};
+               int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec, static_cast<uint64_t>(st.st_ino),
+               static_cast<uint64_t>(st.st_dev)};
 }
 
 struct Verification {
@@ -63,7 +68,9 @@ std::map<std::string, Index>& Indexes() {
 
 constexpr const char* kIndexName = ".verified";
 
-// One line per file: sha256 size mtime-ns inode device path.
+// One line per file: sha256 size mtime-ns ctime-ns inode device path. A line
+// of another form (one written before the change time was kept) is skipped:
+// its file is hashed once more.
 Index& LoadIndex(const std::filesystem::path& root) {
   Index& index = Indexes()[root.string()];
   if (index.loaded) return index;
@@ -74,10 +81,11 @@ Index& LoadIndex(const std::filesystem::path& root) {
     std::istringstream fields(line);
     Verification v;
     std::string path;
-    if (!(fields >> v.sha256 >> v.stamp.size >> v.stamp.mtimeNs >> v.stamp.inode >> v.stamp.device)) continue;
-    fields.get();
+    if (!(fields >> v.sha256 >> v.stamp.size >> v.stamp.mtimeNs >> v.stamp.ctimeNs >> v.stamp.inode >> v.stamp.device))
+      continue;
+    if (fields.get() != ' ') continue;
     std::getline(fields, path);
-    if (v.sha256.size() == 64 && !path.empty()) index.files[path] = v;
+    if (v.sha256.size() == 64 && !path.empty() && path.front() == '/') index.files[path] = v;
   }
   return index;
 }
@@ -91,8 +99,8 @@ void SaveIndex(const std::filesystem::path& root, Index& index) {
   {
     std::ofstream out(temp, std::ios::trunc);
     for (const auto& [path, v] : index.files) {
-      out << v.sha256 << ' ' << v.stamp.size << ' ' << v.stamp.mtimeNs << ' ' << v.stamp.inode << ' ' << v.stamp.device
-          << ' ' << path << '\n';
+      out << v.sha256 << ' ' << v.stamp.size << ' ' << v.stamp.mtimeNs << ' ' << v.stamp.ctimeNs << ' ' << v.stamp.inode
+          << ' ' << v.stamp.device << ' ' << path << '\n';
     }
     out.flush();
     if (!out) {
@@ -175,12 +183,78 @@ bool VerifiedCache::VerifyAt(const std::filesystem::path& path, const PackageMan
   return true;
 }
 
-bool VerifiedCache::Verify(const PackageManifest::File& file) const {
-  std::filesystem::path path = PathOf(file.name);
-  if (VerifyAt(path, file)) return true;
+void VerifiedCache::Forget(const std::filesystem::path& path) const {
+  const std::string key = std::filesystem::absolute(path).string();
+  std::lock_guard lock(s_VerifiedMutex);
+  Index& index = LoadIndex(m_Root);
+  if (index.files.erase(key) > 0) SaveIndex(m_Root, index);
+}
+
+std::optional<std::filesystem::path> VerifiedCache::Locate(const std::filesystem::path& builtInFolder,
+                                                           const PackageManifest::File& file) const {
+  if (!builtInFolder.empty()) {
+    std::filesystem::path builtIn = builtInFolder / file.name;
+    if (VerifyAt(builtIn, file)) return builtIn;
+  }
+  std::filesystem::path cached = PathOf(file.name);
+  if (VerifyAt(cached, file)) return cached;
   std::error_code ec;
-  std::filesystem::remove(path, ec);
-  return false;
+  std::filesystem::remove(cached, ec);
+  return std::nullopt;
+}
+
+bool VerifiedCache::Verify(const PackageManifest::File& file) const { return Locate({}, file).has_value(); }
+
+std::optional<std::string> VerifiedCache::Read(const std::filesystem::path& builtInFolder, const PackageManifest::File& file,
+                                               std::vector<std::filesystem::path>* refused) const {
+  struct Copy {
+    std::filesystem::path path;
+    bool cached;
+    std::optional<Stamp> stamp;
+    bool remembered = false;
+  };
+  std::vector<Copy> copies;
+  if (!builtInFolder.empty()) copies.push_back({builtInFolder / file.name, false, {}});
+  copies.push_back({PathOf(file.name), true, {}});
+  {
+    std::lock_guard lock(s_VerifiedMutex);
+    Index& index = LoadIndex(m_Root);
+    for (Copy& c : copies) {
+      c.stamp = StampOf(c.path);
+      auto it = index.files.find(std::filesystem::absolute(c.path).string());
+      c.remembered = c.stamp && it != index.files.end() && it->second.stamp == *c.stamp && it->second.sha256 == file.sha256;
+    }
+  }
+  // A copy remembered as good is read before one that is not (a built-in
+  // copy refused earlier is then not read again while a good cached one is there).
+  std::stable_partition(copies.begin(), copies.end(), [](const Copy& c) { return c.remembered; });
+  for (const Copy& c : copies) {
+    if (!c.stamp) continue;  // missing (or not a regular file)
+    std::optional<std::string> bytes;
+    if (c.stamp->size == file.size) {
+      std::ifstream in(c.path, std::ios::binary);
+      if (in) {
+        std::ostringstream out;
+        out << in.rdbuf();
+        if (in || in.eof()) bytes = std::move(out).str();
+      }
+    }
+    if (bytes && static_cast<int64_t>(bytes->size()) == file.size && Sha256::HexOf(*bytes) == file.sha256) {
+      if (c.remembered) return bytes;
+      // The stamp taken before reading: a change made while reading shows next time.
+      std::lock_guard lock(s_VerifiedMutex);
+      Index& index = LoadIndex(m_Root);
+      Record(m_Root, index, std::filesystem::absolute(c.path).string(), Verification{file.sha256, *c.stamp});
+      return bytes;
+    }
+    if (c.cached) {
+      std::error_code ec;
+      std::filesystem::remove(c.path, ec);
+    }
+    Forget(c.path);
+    if (refused) refused->push_back(c.path);
+  }
+  return std::nullopt;
 }
 
 void VerifiedCache::Commit(const std::filesystem::path& partial, const PackageManifest::File& file) const {

@@ -4,16 +4,17 @@
 // are complete and verified, so a crash leaves the cache itself clean and a
 // later run can resume the partial file.
 //
-// A file is checked again (hashed) the first time it is opened in a process
-// (Verify); the result is remembered for the process, per absolute path. A
-// file that fails that check is deleted and counts as not downloaded.
+// Which local copy of a file may be used is decided here, for planning and
+// for loading alike (Locate, Read): see there.
 //
 // Threads: every member may be called from any thread.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Packages/PackageManifest.h"
 
@@ -35,17 +36,35 @@ class VerifiedCache {
   std::filesystem::path PartialPathOf(std::string_view name) const;
 
   // Present with the manifest's size (no hashing): says nothing about the
-  // bytes, so download planning uses Verify.
+  // bytes, so neither planning nor loading trusts it.
   bool HasFile(const PackageManifest::File& file) const;
-  // Present, with the manifest's size and SHA-256; deletes a cached file
-  // that does not match. See VerifyAt for what is hashed when.
+
+  // The trust policy for the local copies of a manifest file, one for
+  // download planning and for loading: a copy is trusted when its size and
+  // SHA-256 match the manifest. The copies are the built-in one
+  // (`builtInFolder`/<name>, when a folder is given) and the cached one.
+  // A match is remembered, also across runs (in the folder's index
+  // ".verified"), with the file's stamp: size, modification time, change
+  // time, inode and device. A copy whose stamp differs from the remembered
+  // one is hashed again; the change time moves with every write, also one
+  // that puts the size and modification time back (`touch -r`).
+  //
+  // Planning: the path of the first trusted copy (built-in first), hashing
+  // only copies whose stamp is not remembered; nullopt when the file is to
+  // be fetched. A cached copy that does not match is deleted.
+  std::optional<std::filesystem::path> Locate(const std::filesystem::path& builtInFolder,
+                                              const PackageManifest::File& file) const;
+  // Loading: the bytes of the first copy whose bytes, as read now, match;
+  // remembered copies are read first. Every read is hashed, since damage
+  // that keeps the stamp (bit rot) shows only in the bytes. A copy that
+  // does not match loses its verification, built-in ones too, and a cached
+  // one is deleted, so planning and loading fetch the file again; its path
+  // is added to `refused`. A missing copy is skipped silently.
+  std::optional<std::string> Read(const std::filesystem::path& builtInFolder, const PackageManifest::File& file,
+                                  std::vector<std::filesystem::path>* refused = nullptr) const;
+  // The cached copy alone, as Locate plans it: present and matching (a
+  // cached copy that does not match is deleted).
   bool Verify(const PackageManifest::File& file) const;
-  // True when the file at `path` (any folder, built-in files too) has the
-  // manifest's size and SHA-256; never deletes it. A file is hashed once:
-  // the match is remembered, also across runs (in the folder's index
-  // ".verified"), with the file's size, modification time, inode and device,
-  // and hashed again when any of them changes.
-  bool VerifyAt(const std::filesystem::path& path, const PackageManifest::File& file) const;
   // Renames a partial file, already checked by the caller against `file`,
   // into the cache and records it as verified. Throws filesystem_error.
   void Commit(const std::filesystem::path& partial, const PackageManifest::File& file) const;
@@ -56,6 +75,12 @@ class VerifiedCache {
   void Remove(std::string_view name) const;
 
  private:
+  // True when the file at `path` matches `file`, by a remembered stamp or by
+  // hashing it (and then remembered); never deletes it.
+  bool VerifyAt(const std::filesystem::path& path, const PackageManifest::File& file) const;
+  // Drops what is remembered about the file at `path`.
+  void Forget(const std::filesystem::path& path) const;
+
   std::filesystem::path m_Root;
 };
 

@@ -16,6 +16,7 @@
 #include "Platform/Packages/PackageManager.h"
 #include "Platform/Packages/ResourcePackage.h"
 #include "Tests/Platform/Packages/ContentServers.h"
+#include "Tests/Support/DamagedFiles.h"
 #include "Tests/Support/EngineFixture.h"
 
 using namespace Platform::Packages;
@@ -289,4 +290,98 @@ TEST_F(PackageManagerTest, AnUnsupportedPlayModeIsRefusedAndTheDefaultPackageIsK
   auto other = package->InitializeAsync(p);
   Pump(other);
   EXPECT_NE(other->Error().find("9 is not supported"), std::string::npos) << other->Error();
+}
+
+namespace {
+// The greeting's file in the published folder, and its manifest entry.
+PackageManifest::File GreetingFile(const std::filesystem::path& published) {
+  auto manifest = PackageManifest::Parse(ReadFile(published / "Main_v1.manifest"));
+  return *manifest.FindFile(manifest.FindAsset("Greeting")->file);
+}
+}  // namespace
+
+// Damage in place that keeps the size and the modification time (a write
+// followed by `touch -r`) moves the change time, which the remembered stamp
+// holds: planning hashes the copy again and fetches the file.
+TEST_F(PackageManagerTest, ACopyDamagedWithItsSizeAndTimesKeptIsHashedAgainWhenPlanning) {
+  ContentServerProcess server(out.Path());
+  const auto published = out / "Android/1.0.0";
+  const PackageManifest::File greeting = GreetingFile(published);
+  PackageBuilder::Install(published, "Main", "", builtIn.Path());
+  auto package = PackageManager::CreatePackage("Main");
+  ASSERT_EQ(Pump(package->InitializeAsync(Host(server.BaseUrl() + "/Android/1.0.0"))).Status(), OperationStatus::Succeeded);
+  ASSERT_EQ(Pump(package->UpdatePackageManifestAsync("v1", 60)).Status(), OperationStatus::Succeeded);
+  ASSERT_EQ(package->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 0);
+
+  // The built-in copy: fetched into the cache.
+  TestSupport::DamageKeepingSizeAndTimes(builtIn / ("Main/" + greeting.name));
+  auto repair = package->CreateResourceDownloader(10, 3, 60);
+  ASSERT_EQ(repair->TotalDownloadCount(), 1);
+  repair->BeginDownload();
+  ASSERT_EQ(Pump(repair).Status(), OperationStatus::Succeeded) << repair->Error();
+  ASSERT_EQ(package->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 0);
+
+  // The cached copy: deleted and planned again.
+  const auto cached = cache / ("Main/" + greeting.name);
+  TestSupport::DamageKeepingSizeAndTimes(cached);
+  EXPECT_EQ(package->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 1);
+  EXPECT_FALSE(std::filesystem::exists(cached));
+}
+
+// Bit rot keeps the whole stamp, so planning trusts the copy; the load reads
+// and hashes the bytes, refuses them, takes the copy's verification away
+// (a built-in copy's too) and fetches the file into the cache in the same
+// run, and the load succeeds; so does a second load of the file at once.
+TEST_F(PackageManagerTest, ACopyRefusedAtLoadLosesItsTrustAndIsFetchedInTheSameRun) {
+  const auto published = out / "Android/1.0.0";
+  const PackageManifest::File greeting = GreetingFile(published);
+  for (const bool builtInCopy : {true, false}) {
+    SCOPED_TRACE(builtInCopy ? "built-in" : "cached");
+    // Folders of their own: the index of a cache folder is read once per process.
+    TempFolder builtInRoot, cacheRoot;
+    std::filesystem::path damaged;
+    if (builtInCopy) {
+      PackageBuilder::Install(published, "Main", "", builtInRoot.Path());
+      damaged = builtInRoot / ("Main/" + greeting.name);
+    } else {
+      damaged = cacheRoot / ("Main/" + greeting.name);
+      WriteFile(damaged, ReadFile(published / greeting.name));
+    }
+    TestSupport::DamageKeepingSizeAndTimes(damaged);
+    TestSupport::RememberAsVerified(cacheRoot / "Main/.verified", damaged, greeting.sha256);
+
+    ContentServerProcess server(out.Path());
+    auto package = PackageManager::CreatePackage("Main");
+    InitializeParameters p = Host(server.BaseUrl() + "/Android/1.0.0");
+    p.builtInRoot = builtInRoot.Path();
+    p.cacheRoot = cacheRoot.Path();
+    ASSERT_EQ(Pump(package->InitializeAsync(p)).Status(), OperationStatus::Succeeded);
+    ASSERT_EQ(Pump(package->UpdatePackageManifestAsync("v1", 60)).Status(), OperationStatus::Succeeded);
+    if (!builtInCopy) {
+      auto rest = package->CreateResourceDownloader(10, 3, 60);  // the sound
+      rest->BeginDownload();
+      ASSERT_EQ(Pump(rest).Status(), OperationStatus::Succeeded) << rest->Error();
+    }
+    ASSERT_EQ(package->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 0) << "the damage shows in the stamp";
+
+    auto first = package->LoadRawFileAsync("Greeting");
+    auto second = package->LoadRawFileAsync("Greeting");
+    ASSERT_EQ(Pump(first).Status(), OperationStatus::Succeeded) << first->Error();
+    ASSERT_EQ(Pump(second).Status(), OperationStatus::Succeeded) << second->Error();
+    EXPECT_EQ(first->GetRawFileText(), "hello");
+    EXPECT_EQ(second->GetRawFileText(), "hello");
+    EXPECT_TRUE(Logs().Contains(Engine::LogLevel::Warning,
+                                std::string(builtInCopy ? "The built-in file '" : "The cached file '") + greeting.name +
+                                    "' does not match the manifest; it is fetched again."));
+    EXPECT_NE(server.WaitForLog("GET /Android/1.0.0/" + greeting.name + " 200").find(greeting.name), std::string::npos);
+    EXPECT_EQ(ReadFile(cacheRoot / ("Main/" + greeting.name)), "hello");
+    // The damaged copy is trusted no more: the next plan and load use the good one.
+    EXPECT_EQ(package->CreateResourceDownloader(10, 3, 60)->TotalDownloadCount(), 0);
+    auto again = package->LoadRawFileAsync("Greeting");
+    ASSERT_EQ(Pump(again).Status(), OperationStatus::Succeeded) << again->Error();
+    EXPECT_EQ(again->GetRawFileText(), "hello");
+    PackageManager::Shutdown();
+    PackageManager::Initialize();
+    Logs().Clear();
+  }
 }

@@ -88,7 +88,9 @@ void WriteContent(const std::filesystem::path& folder) {
             R"({"document":"scene","objects":[{"id":1,"name":"LevelRoot","components":[{"id":2,"type":"AssetTests.Spinner"}]},)"
             R"({"id":3,"name":"LevelChild","parent":1}]})");
   WriteFile(folder / "Arena.scene", R"({"document":"scene","objects":[{"id":1,"name":"ArenaRoot"}]})");
-  WriteFile(folder / "Broken.template", R"({"document":"template","objects":[)");
+  // Well formed, so packtool publishes it, but of a type no code registers.
+  WriteFile(folder / "Broken.template",
+            R"({"document":"template","objects":[{"id":1,"components":[{"id":2,"type":"AssetTests.Unregistered"}]}]})");
 }
 
 void AssetFixture::SetUp() {

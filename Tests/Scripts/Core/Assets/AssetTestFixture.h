@@ -34,7 +34,7 @@ std::string TwoPixelPng();
 //   Red.png         TwoPixelPng()
 //   Level.scene     objects "LevelRoot" (with a Spinner) and "LevelChild"
 //   Arena.scene     object "ArenaRoot"
-//   Broken.template a document that does not read
+//   Broken.template a document that does not read (its component type is not registered)
 void WriteContent(const std::filesystem::path& folder);
 
 // A behaviour to run routines on.
