@@ -1,5 +1,6 @@
 // AudioManager: background music, its transitions and the playlist.
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <locale>
 
@@ -14,7 +15,8 @@ namespace Game::Core::Audios {
 
 namespace {
 
-float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+// Not a number (a step of a transition whose volume was one) counts as 0.
+float Clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
 std::string NameOf(const Engine::Ref<Engine::AudioClip>& clip) { return clip.IsPresent() ? clip->GetName() : std::string(); }
 
@@ -27,7 +29,9 @@ constexpr const char* kTransitionActive = "Trying to perform a transition on the
 void AudioManager::PlayBGM(const Engine::Ref<Engine::AudioClip>& clip, MusicTransition transition, float transitionDuration,
                            float volume, float pitch, float playbackPosition) {
   if (!clip || clip == backgroundMusic.CurrentClip) return;
-  if (transition == MusicTransition::Swift || transitionDuration <= 0.0f || !backgroundMusic.CurrentClip.IsPresent()) {
+  // A duration that is not a finite number of seconds would never end: it starts at once, like 0.
+  if (transition == MusicTransition::Swift || !(transitionDuration > 0.0f) || std::isinf(transitionDuration) ||
+      !backgroundMusic.CurrentClip.IsPresent()) {
     PlayBackgroundMusic(clip, playbackPosition, pitch);
     SetBGMVolume(volume);
     return;

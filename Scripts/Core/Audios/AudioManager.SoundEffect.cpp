@@ -52,7 +52,8 @@ Engine::Ref<Engine::AudioSource> AudioManager::TakeOver(const Engine::Ref<Engine
 Engine::Ref<Engine::AudioSource> AudioManager::PlaySFX(const Engine::Ref<Engine::AudioClip>& clip, Engine::Vector2 location,
                                                        float duration, float volume, bool singleton, float pitch,
                                                        Callback callback) {
-  if (duration <= 0.0f || !clip) return nullptr;
+  // A duration that is not a number is no duration.
+  if (!(duration > 0.0f) || !clip) return nullptr;
   if (Engine::Ref<Engine::AudioSource> taken = TakeOver(clip, duration); taken.IsPresent()) return taken;
   Engine::Ref<SoundEffect> effect = CreateSoundFx(clip, location);
   const Engine::Ref<Engine::AudioSource>& source = effect->Source();

@@ -16,6 +16,13 @@
 // destroy step stops its routines and saves every preference; unlike other
 // singletons it leaves the type usable, so a later access makes a new one.
 //
+// Numbers that are not numbers (a document's null float reads as one): a
+// volume that is not a number sets 0, and a stored volume that is not
+// finite reads as missing (the configured value); a transition duration
+// that is not a finite number of seconds starts the track at once; a PlaySFX
+// duration that is not a number plays nothing; a pitch that is not a number
+// is refused by the source, which keeps its pitch.
+//
 // The sources are split by concern: AudioManager.cpp (state, creation, the
 // per-frame routine), AudioManager.Settings.cpp (volumes, on/off, preferences,
 // sync), AudioManager.BGM.cpp (music, transitions, playlist) and
