@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <locale>
 
 #include "Engine/Assets/Resources.h"
 #include "Engine/Core/Errors.h"
@@ -19,6 +18,22 @@ namespace {
 float Clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
 std::string NameOf(const Engine::Ref<Engine::AudioClip>& clip) { return clip.IsPresent() ? clip->GetName() : std::string(); }
+
+// The playlist's text order, as a culture's: names compare ignoring the
+// case of ASCII letters first; names equal but for case put lower case first
+// at the first difference; the sort is stable, so equal names keep their
+// order. Other UTF-8 characters compare by code point (their bytes' order),
+// after every ASCII character, with no case folding.
+bool NameBefore(const std::string& a, const std::string& b) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : static_cast<unsigned char>(c); };
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]);
+  if (a.size() != b.size()) return a.size() < b.size();
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] >= 'a' && a[i] <= 'z';
+  return false;
+}
 
 constexpr const char* kTransitionActive = "Trying to perform a transition on the background music while one is still active";
 
@@ -188,10 +203,7 @@ void AudioManager::RemoveFromPlaylist(const Engine::Ref<Engine::AudioClip>& clip
   if (!clip.IsPresent() || !GetClipFromPlaylist(clip->GetName()).IsPresent()) return;
   auto it = std::find(_playlist.begin(), _playlist.end(), clip);
   if (it != _playlist.end()) _playlist.erase(it);
-  const std::locale culture;
-  std::stable_sort(_playlist.begin(), _playlist.end(), [&culture](const auto& a, const auto& b) {
-    return culture(NameOf(a), NameOf(b));
-  });
+  std::stable_sort(_playlist.begin(), _playlist.end(), [](const auto& a, const auto& b) { return NameBefore(NameOf(a), NameOf(b)); });
 }
 
 void AudioManager::LoadPlaylist(const std::string& path, bool overwrite) {
