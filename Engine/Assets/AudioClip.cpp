@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "Engine/Core/Errors.h"
 #include "Engine/Reflection/TypeBuilder.h"
@@ -190,6 +192,10 @@ Ref<AudioClip> AudioClip::Decode(std::string name, std::string_view bytes) {
     if (got <= 0) break;
     decoded += got;
     if (decoded > kMaxSamples / channelCount) throw tooLarge("decodes to more than " + std::to_string(kMaxSamples / channelCount) + " frames");
+    // A float file may hold samples that are not numbers: one would make the
+    // whole mix not a number. They play as silence.
+    for (float& v : std::span(chunk.data(), static_cast<size_t>(got) * channels))
+      if (!std::isfinite(v)) v = 0.0f;
     if (gains.empty()) {
       samples.insert(samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(got) * channels));
     } else {

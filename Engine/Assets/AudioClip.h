@@ -43,6 +43,7 @@ class AudioClip : public Object {
   // other format libsndfile reads) into a clip named `name`. Throws
   // FormatError naming the clip when the bytes are not a readable sound,
   // hold no channels or no sample rate, or more than kMaxSamples samples.
+  // Samples that are not finite (a float file may hold them) decode as 0.
   // Any thread.
   static Ref<AudioClip> Decode(std::string name, std::string_view bytes);
   // True for the file extensions Decode is meant for (".wav", ".ogg", ".flac").

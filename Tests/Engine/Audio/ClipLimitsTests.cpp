@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "Engine/Audio/AudioSource.h"
 #include "Engine/Scene/GameObject.h"
@@ -171,6 +172,24 @@ TEST_F(DownMix, AClipMadeInMemoryWithSixChannelsIsMixedDownToo) {
   auto [left, right] = Heard(clip);
   EXPECT_NEAR(left, 0.5f * 0.70710678f, 1e-5f);
   EXPECT_EQ(right, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClipLimits, SamplesThatAreNotNumbersDecodeAsSilence) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open((m_Dir / "nan.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_TRUE(f);
+  const float data[] = {0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.25f};
+  sf_writef_float(f, data, 4);
+  sf_close(f);
+  auto clip = AudioClip::Decode("nan.wav", TestSupport::TempDir::Read(m_Dir / "nan.wav"));
+  EXPECT_EQ(clip->Samples(), (std::vector<float>{0.5f, 0.0f, 0.0f, 0.25f}));
 }
 
 }  // namespace
