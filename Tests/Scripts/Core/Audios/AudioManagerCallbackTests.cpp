@@ -132,3 +132,47 @@ TEST_F(Callbacks, ASoundEffectCallbackMayDoAnythingAndThePassSurvivesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Callbacks, AClipCallbackMayThrowOrDestroyTheManagerAndOtherLoadsGoOn) {
+  BindTones();
+  struct Case {
+    const char* what;
+    std::function<void(const Engine::Ref<AudioManager>&)> callee;
+    bool managerLives;
+  } cases[] = {
+      {"throw", [](const Engine::Ref<AudioManager>&) { throw std::runtime_error("the clip callback broke"); }, true},
+      {"destroy the manager at once", [](const Engine::Ref<AudioManager>& m) { Engine::DestroyImmediate(m->GetGameObject()); },
+       false},
+      {"start a transition", [](const Engine::Ref<AudioManager>& m) { m->PlayBGM(std::string("ToneB"), MusicTransition::CrossFade, 0.1f); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The first load of the clip comes in a later frame; later ones are
+    // handed over inside LoadClipAsync.
+    for (bool held : {false, true}) {
+      auto manager = AudioManager::Instance();
+      Engine::Ref<Engine::GameObject> object = manager->GetGameObject();
+      bool other = false;
+      manager->LoadClipAsync("ToneA", [&](const Engine::Ref<Engine::AudioClip>&) { c.callee(manager); }, true);
+      if (c.managerLives) manager->LoadClipAsync("ToneA", [&](const Engine::Ref<Engine::AudioClip>&) { other = true; });
+      PumpUntil([&] { return !Engine::IsAlive(manager) || manager->Playlist().size() == 1; });
+      Advance(20);
+      EXPECT_EQ(Engine::IsAlive(manager), c.managerLives) << held;
+      if (c.managerLives) EXPECT_TRUE(other) << held;
+      if (c.what == std::string("throw")) EXPECT_TRUE(Logs().Contains(Engine::LogLevel::Error, "the clip callback broke"));
+      // The manager the game gets now still plays.
+      auto now = AudioManager::Instance();
+      now->PlayBGM(Constant("z", 2.0f, 0.5f));
+      now->SetMusicVolume(1.0f);
+      EXPECT_NEAR(Hear(0.01f).back(), 0.5f, 1e-4f) << held;
+      Engine::DestroyImmediate(now->GetGameObject());
+      Engine::DestroyImmediate(object);
+      Logs().Clear();
+    }
+  }
+}
+
+}  // namespace
