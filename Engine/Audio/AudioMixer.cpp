@@ -21,7 +21,8 @@ AudioMixer::~AudioMixer() {
 }
 
 float AudioMixer::GainOf(float decibels) noexcept {
-  if (decibels <= -80.0f) return 0.0f;
+  // A volume that is not a number (a document's null) is the floor.
+  if (std::isnan(decibels) || decibels <= -80.0f) return 0.0f;
   return std::pow(10.0f, decibels / 20.0f);
 }
 

@@ -10,7 +10,8 @@
 // parent is routed to the master. A group's volume is in decibels (default 0);
 // its `volumeParameter`, when not empty, exposes that volume by name to
 // SetFloat and GetFloat. A group's gain is the product of its own and its
-// parents' gains; -80 dB or less is silence (the mixer's floor).
+// parents' gains; -80 dB or less is silence (the mixer's floor), and so is
+// a volume that is not a number (a null in the document).
 // Scenes and templates refer to a mixer as {"asset": "Mixers/Main"} and to one
 // of its groups as {"asset": "Mixers/Main/Music"}.
 //
@@ -74,7 +75,8 @@ class AudioMixer : public DataAsset, public SubAssets {
   // The exposed parameters' names, in group order.
   std::vector<std::string> ParameterNames();
 
-  // The linear gain of a decibel value (0 at -80 dB or below).
+  // The linear gain of a decibel value (0 at -80 dB or below, and for a
+  // value that is not a number).
   static float GainOf(float decibels) noexcept;
 
   // The document's settings; change them before the mixer is first used.

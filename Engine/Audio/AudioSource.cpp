@@ -1,11 +1,20 @@
 #include "Engine/Audio/AudioSource.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Engine/Core/Log.h"
 #include "Engine/Reflection/TypeBuilder.h"
 
 namespace Engine {
+
+namespace {
+// A value that is not a number reads as the range's lower bound.
+float ClampNumber(float value, float lo, float hi) { return std::isnan(value) ? lo : std::clamp(value, lo, hi); }
+// A pitch that is not a number (a field written directly, a document's
+// null) plays at the default pitch.
+float PlayedPitch(float value) { return std::isnan(value) ? 1.0f : std::clamp(value, -3.0f, 3.0f); }
+}  // namespace
 
 AudioSource::~AudioSource() { ReleaseVoice(); }
 
@@ -23,8 +32,9 @@ bool AudioSource::EnsureVoice() {
 void AudioSource::SendParams() {
   if (m_Voice < 0) return;
   AudioSystem::VoiceParams p;
-  p.volume = volume;
-  p.pitch = pitch;
+  // The fields may have been written directly: the voice gets them in range.
+  p.volume = ClampNumber(volume, 0.0f, 1.0f);
+  p.pitch = PlayedPitch(pitch);
   p.mute = mute;
   p.loop = loop;
   p.group = outputGroup && outputGroup->Mixer() ? outputGroup->Slot() : 0;
@@ -70,10 +80,14 @@ void AudioSource::SetOutputGroup(const Ref<AudioMixerGroup>& value) {
   SendParams();
 }
 void AudioSource::SetVolume(float value) {
-  volume = std::clamp(value, 0.0f, 1.0f);
+  volume = ClampNumber(value, 0.0f, 1.0f);
   SendParams();
 }
 void AudioSource::SetPitch(float value) {
+  if (std::isnan(value)) {
+    Log::Warning("[Audio] A pitch that is not a number is refused: the source on '" + GetName() + "' keeps its pitch.");
+    return;
+  }
   pitch = std::clamp(value, -3.0f, 3.0f);
   SendParams();
 }
@@ -86,7 +100,7 @@ void AudioSource::SetLoop(bool value) {
   SendParams();
 }
 void AudioSource::SetPriority(int value) { priority = std::clamp(value, 0, 256); }
-void AudioSource::SetSpatialBlend(float value) { spatialBlend = std::clamp(value, 0.0f, 1.0f); }
+void AudioSource::SetSpatialBlend(float value) { spatialBlend = ClampNumber(value, 0.0f, 1.0f); }
 
 void AudioSource::Play() {
   if (!clip || !EnsureVoice()) return;

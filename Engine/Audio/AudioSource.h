@@ -6,6 +6,9 @@
 // loop, priority (0 highest .. 256), playOnCreation (plays when the source is
 // first enabled), spatialBlend (0..1) and rollOffMode. The mix is
 // two-dimensional: spatial blend and roll-off are kept and reported only.
+// Fields written directly (documents fill them; a null float reads as not a
+// number) reach the renderer in range: a volume that is not a number plays
+// silent, a pitch that is not a number at 1.
 //
 // Play starts from the present time (0 after Stop, after the clip ended or
 // after a clip change; a playing source starts again from 0). Pause keeps the
@@ -40,9 +43,11 @@ class AudioSource : public Behaviour {
   Ref<AudioMixerGroup> OutputGroup() const { return outputGroup; }
   void SetOutputGroup(const Ref<AudioMixerGroup>& value);
   float Volume() const noexcept { return volume; }
-  void SetVolume(float value);  // clamped to [0, 1]
+  void SetVolume(float value);  // clamped to [0, 1]; not a number gives 0
   float Pitch() const noexcept { return pitch; }
-  void SetPitch(float value);   // clamped to [-3, 3]
+  // Clamped to [-3, 3]; not a number is refused with a warning (the pitch
+  // stays as it was).
+  void SetPitch(float value);
   bool Mute() const noexcept { return mute; }
   void SetMute(bool value);
   bool Loop() const noexcept { return loop; }
@@ -52,7 +57,7 @@ class AudioSource : public Behaviour {
   bool PlayOnCreation() const noexcept { return playOnCreation; }
   void SetPlayOnCreation(bool value) { playOnCreation = value; }
   float SpatialBlend() const noexcept { return spatialBlend; }
-  void SetSpatialBlend(float value);  // clamped to [0, 1]
+  void SetSpatialBlend(float value);  // clamped to [0, 1]; not a number gives 0
   AudioRollOff RollOffMode() const noexcept { return rollOffMode; }
   void SetRollOffMode(AudioRollOff value) { rollOffMode = value; }
 

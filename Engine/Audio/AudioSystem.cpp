@@ -558,6 +558,10 @@ uint64_t AudioSystem::SetClip(int voice, const ClipView& clip) {
 uint64_t AudioSystem::SetParams(int voice, const VoiceParams& params) {
   Command c = CommandFor(Op::Params, voice);
   c.params = params;
+  // The render step trusts these: a gain that is not finite would make the
+  // whole mix not a number, a pitch out of range overflows its fixed point.
+  c.params.volume = std::isfinite(params.volume) ? std::clamp(params.volume, 0.0f, 1.0f) : 0.0f;
+  c.params.pitch = std::isfinite(params.pitch) ? std::clamp(params.pitch, -kMaxPitch, kMaxPitch) : 1.0f;
   return Post(c);
 }
 
@@ -617,6 +621,7 @@ void AudioSystem::ReleaseGroup(int group) {
 
 void AudioSystem::SetGroupGain(int group, float gain) {
   if (group <= 0 || group >= kMaxGroups) return;
+  gain = std::isfinite(gain) ? std::clamp(gain, 0.0f, kMaxGroupGain) : 0.0f;
   S().gains[static_cast<size_t>(group)].store(gain, std::memory_order_relaxed);
 }
 

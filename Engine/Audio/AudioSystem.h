@@ -42,6 +42,12 @@ class AudioSystem {
   static constexpr int kChannels = 2;
   static constexpr int kMaxVoices = 512;
   static constexpr int kMaxGroups = 256;
+  // The render step's ranges: SetParams clamps a voice's volume to [0, 1]
+  // and its pitch to [-kMaxPitch, kMaxPitch] (not finite: volume 0, pitch
+  // 1); SetGroupGain clamps a gain to [0, kMaxGroupGain] (+80 dB; not
+  // finite: 0). So the mix never holds a value that is not a number.
+  static constexpr float kMaxPitch = 3.0f;
+  static constexpr float kMaxGroupGain = 10000.0f;
 
   // Starts an output (stopping one that runs). Returns false, with the
   // reason in the log, when the WAV file cannot be written or a device was

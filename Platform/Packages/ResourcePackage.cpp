@@ -523,7 +523,10 @@ std::optional<PackageManifest::Asset> ResourcePackage::FindAsset(const std::stri
   }
   const auto* asset = m_Manifest->FindAsset(key);
   if (!asset) {
-    op.Fail("The package '" + m_Name + "' has no asset with the location key '" + key + "'.");
+    // Every load of a key passes here: a misspelled key is named once per request.
+    std::string text = "The package '" + m_Name + "' has no asset with the location key '" + key + "'.";
+    Engine::Log::Warning("[Packages] " + text);
+    op.Fail(std::move(text));
     return std::nullopt;
   }
   return *asset;

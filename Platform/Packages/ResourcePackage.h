@@ -4,7 +4,10 @@
 // Lifecycle: InitializeAsync (may be repeated after a failure, or to switch
 // mode) -> RequestPackageVersionAsync -> UpdatePackageManifestAsync (makes a
 // checked manifest the active one) -> CreateResourceDownloader (host mode) ->
-// loads. Loads before a manifest is active fail with a clear error.
+// loads. Loads before a manifest is active fail with a clear error. A load
+// of a key the manifest does not have fails with the text "The package 'P'
+// has no asset with the location key 'K'.", also logged as one warning per
+// load (whoever asked, a misspelled key is never silent).
 //
 // Loads take a priority: among loads not yet started, higher priorities
 // start first (equal ones in call order); at most kMaxRunningLoads run at

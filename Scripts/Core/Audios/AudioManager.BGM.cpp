@@ -1,7 +1,7 @@
 // AudioManager: background music, its transitions and the playlist.
 #include <algorithm>
+#include <cmath>
 #include <exception>
-#include <locale>
 
 #include "Engine/Assets/Resources.h"
 #include "Engine/Core/Errors.h"
@@ -14,9 +14,26 @@ namespace Game::Core::Audios {
 
 namespace {
 
-float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+// Not a number (a step of a transition whose volume was one) counts as 0.
+float Clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
 std::string NameOf(const Engine::Ref<Engine::AudioClip>& clip) { return clip.IsPresent() ? clip->GetName() : std::string(); }
+
+// The playlist's text order, as a culture's: names compare ignoring the
+// case of ASCII letters first; names equal but for case put lower case first
+// at the first difference; the sort is stable, so equal names keep their
+// order. Other UTF-8 characters compare by code point (their bytes' order),
+// after every ASCII character, with no case folding.
+bool NameBefore(const std::string& a, const std::string& b) {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : static_cast<unsigned char>(c); };
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]);
+  if (a.size() != b.size()) return a.size() < b.size();
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] >= 'a' && a[i] <= 'z';
+  return false;
+}
 
 constexpr const char* kTransitionActive = "Trying to perform a transition on the background music while one is still active";
 
@@ -27,7 +44,9 @@ constexpr const char* kTransitionActive = "Trying to perform a transition on the
 void AudioManager::PlayBGM(const Engine::Ref<Engine::AudioClip>& clip, MusicTransition transition, float transitionDuration,
                            float volume, float pitch, float playbackPosition) {
   if (!clip || clip == backgroundMusic.CurrentClip) return;
-  if (transition == MusicTransition::Swift || transitionDuration <= 0.0f || !backgroundMusic.CurrentClip.IsPresent()) {
+  // A duration that is not a finite number of seconds would never end: it starts at once, like 0.
+  if (transition == MusicTransition::Swift || !(transitionDuration > 0.0f) || std::isinf(transitionDuration) ||
+      !backgroundMusic.CurrentClip.IsPresent()) {
     PlayBackgroundMusic(clip, playbackPosition, pitch);
     SetBGMVolume(volume);
     return;
@@ -184,10 +203,7 @@ void AudioManager::RemoveFromPlaylist(const Engine::Ref<Engine::AudioClip>& clip
   if (!clip.IsPresent() || !GetClipFromPlaylist(clip->GetName()).IsPresent()) return;
   auto it = std::find(_playlist.begin(), _playlist.end(), clip);
   if (it != _playlist.end()) _playlist.erase(it);
-  const std::locale culture;
-  std::stable_sort(_playlist.begin(), _playlist.end(), [&culture](const auto& a, const auto& b) {
-    return culture(NameOf(a), NameOf(b));
-  });
+  std::stable_sort(_playlist.begin(), _playlist.end(), [](const auto& a, const auto& b) { return NameBefore(NameOf(a), NameOf(b)); });
 }
 
 void AudioManager::LoadPlaylist(const std::string& path, bool overwrite) {

@@ -13,6 +13,16 @@ namespace Game::Core::Audios {
 
 namespace {
 
+// A volume that is not a number is the lower bound: it never reaches a
+// source, the mixer or the preferences.
+float ClampVolume(float volume) { return std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f); }
+
+// A stored volume that is not finite (written by an older build) reads as
+// missing.
+bool HasStoredVolume(const std::string& key) {
+  return Engine::Preferences::HasKey(key) && std::isfinite(Engine::Preferences::GetFloat(key));
+}
+
 bool IsBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
@@ -34,7 +44,7 @@ void WriteParameter(const Engine::Ref<Engine::AudioMixerGroup>& group, const std
 // ---- volumes and on/off ----
 
 void AudioManager::SetBGMVolume(float volume) {
-  const float v = std::clamp(volume, 0.0f, 1.0f);
+  const float v = ClampVolume(volume);
   _musicVolume = v;
   currentMusicVol = v;
   try {
@@ -47,7 +57,7 @@ void AudioManager::SetBGMVolume(float volume) {
 }
 
 void AudioManager::SetSFXVolume(float volume) {
-  const float v = std::clamp(volume, 0.0f, 1.0f);
+  const float v = ClampVolume(volume);
   _soundFxVolume = v;
   currentSfxVol = v;
   try {
@@ -87,10 +97,10 @@ void AudioManager::ToggleMute(bool flag) {
 // ---- preferences ----
 
 float AudioManager::LoadBGMVolume() {
-  return Engine::Preferences::HasKey(BgMusicVolKey) ? Engine::Preferences::GetFloat(BgMusicVolKey) : _musicVolume;
+  return HasStoredVolume(BgMusicVolKey) ? Engine::Preferences::GetFloat(BgMusicVolKey) : _musicVolume;
 }
 float AudioManager::LoadSFXVolume() {
-  return Engine::Preferences::HasKey(SoundFxVolKey) ? Engine::Preferences::GetFloat(SoundFxVolKey) : _soundFxVolume;
+  return HasStoredVolume(SoundFxVolKey) ? Engine::Preferences::GetFloat(SoundFxVolKey) : _soundFxVolume;
 }
 bool AudioManager::LoadBGMMuteStatus() {
   return Engine::Preferences::HasKey(BgMusicMuteKey) ? ToBool(Engine::Preferences::GetInt(BgMusicMuteKey)) : _musicOn;

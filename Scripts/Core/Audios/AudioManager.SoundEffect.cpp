@@ -52,7 +52,8 @@ Engine::Ref<Engine::AudioSource> AudioManager::TakeOver(const Engine::Ref<Engine
 Engine::Ref<Engine::AudioSource> AudioManager::PlaySFX(const Engine::Ref<Engine::AudioClip>& clip, Engine::Vector2 location,
                                                        float duration, float volume, bool singleton, float pitch,
                                                        Callback callback) {
-  if (duration <= 0.0f || !clip) return nullptr;
+  // A duration that is not a number is no duration.
+  if (!(duration > 0.0f) || !clip) return nullptr;
   if (Engine::Ref<Engine::AudioSource> taken = TakeOver(clip, duration); taken.IsPresent()) return taken;
   Engine::Ref<SoundEffect> effect = CreateSoundFx(clip, location);
   const Engine::Ref<Engine::AudioSource>& source = effect->Source();
@@ -254,20 +255,24 @@ void AudioManager::ManageSoundEffects() {
 }
 
 void AudioManager::Retire(size_t index) {
+  // Out of the list before the callback: what it plays or looks up no longer
+  // finds this effect (a singleton play of the same clip starts a new one).
   Engine::Ref<SoundEffect> effect = sfxPool[index];
+  sfxPool.erase(sfxPool.begin() + static_cast<std::ptrdiff_t>(index));
   effect->Source()->Stop();
-  if (effect->Callback()) {
+  // A copy: the callback may reset the effect's callback or destroy it.
+  const Callback callback = effect->Callback();
+  if (callback) {
     // A failing callback is logged; the routine goes on with its other work.
     try {
-      effect->Callback()();
+      callback();
     } catch (const std::exception& e) {
       Engine::Log::Error(e.what());
+    } catch (...) {
+      Engine::Log::Error("[AudioManager] A sound effect's callback threw something that is not an exception.");
     }
   }
-  GameObjectExtension::Destroy(effect->GetGameObject());
-  // The callback may have changed the list: remove this effect where it is.
-  auto it = std::find(sfxPool.begin(), sfxPool.end(), effect);
-  if (it != sfxPool.end()) sfxPool.erase(it);
+  if (Engine::IsAlive(effect)) GameObjectExtension::Destroy(effect->GetGameObject());
 }
 
 }  // namespace Game::Core::Audios

@@ -41,7 +41,10 @@ void AudioManager::Initialise() {
   if (!_useMusicVolOnStart) _musicVolume = LoadBGMVolume();
   _soundFxOn = LoadSFXMuteStatus();
   if (!_useSfxVolOnStart) _soundFxVolume = LoadSFXVolume();
-  if (!musicSource) musicSource = GameObjectExtension::GetOrAddComponent<Engine::AudioSource>(GetGameObject());
+  if (!musicSource) {
+    musicSource = GameObjectExtension::GetOrAddComponent<Engine::AudioSource>(GetGameObject());
+    m_OwnsMusic = true;
+  }
   ConfigureAudioSource(musicSource);
   Engine::SceneManager::KeepAcrossSceneLoads(GetGameObject());
 }
@@ -53,6 +56,10 @@ void AudioManager::OnStart() {
 Engine::Routine AudioManager::OnUpdate() {
   for (;;) {
     ManageSoundEffects();
+    // A sound-effect callback may have destroyed the manager at once: the
+    // rest of the pass has no manager (and its destroy step cleared the
+    // music state) to work on.
+    if (IsDestroyed()) co_return;
     if (IsMusicAltered()) SyncMusic();
     if (IsSoundFxAltered()) SyncSoundFx();
     if (crossfadeSource) {
@@ -69,6 +76,25 @@ Engine::Routine AudioManager::OnUpdate() {
 void AudioManager::OnDestroy() {
   StopAllCoroutines();
   SaveAllPreferences();
+  // Its effects are counted down by nobody now: they end with it (no
+  // callbacks), also when only this component goes and its object stays.
+  for (const Engine::Ref<SoundEffect>& effect : sfxPool) {
+    if (!Engine::IsAlive(effect)) continue;
+    if (Engine::IsAlive(effect->Source())) effect->Source()->Stop();
+    GameObjectExtension::Destroy(effect->GetGameObject());
+  }
+  sfxPool.clear();
+  if (!m_OwnsMusic) return;
+  // Nothing plays the music any more and a pending transition can never
+  // end: the manager that plays next starts from no track, as the first one
+  // did.
+  if (Engine::IsAlive(musicSource)) musicSource->Stop();
+  if (Engine::IsAlive(crossfadeSource)) Engine::Destroy(crossfadeSource);
+  backgroundMusic.CurrentClip = nullptr;
+  backgroundMusic.NextClip = nullptr;
+  musicSource = nullptr;
+  crossfadeSource = nullptr;
+  transitionTime = 0.0f;
 }
 
 bool AudioManager::IsMusicPlaying() const { return musicSource && musicSource->IsPlaying(); }

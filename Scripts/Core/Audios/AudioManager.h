@@ -15,6 +15,37 @@
 // music source's mute, a mixer parameter) and steps a running transition. Its
 // destroy step stops its routines and saves every preference; unlike other
 // singletons it leaves the type usable, so a later access makes a new one.
+// The destroy step of the manager whose object holds the music source also
+// clears the process-wide music state (current and next clip, the sources, a
+// pending transition): the next manager starts with no track.
+//
+// Calls into game code and what they may do:
+// - A sound effect's callback runs inside the per-frame pass when the
+//   countdown retires the effect: the effect has left SoundFxPool and its
+//   source is stopped; its object is destroyed (deferred) after the call.
+//   The pass holds the effect and a copy of the callback, so the callback may
+//   reset itself or destroy its own object. What it changes takes effect:
+//   effects it plays join SoundFxPool at once and are counted down from the
+//   next pass; StopAllSFX empties the pool at once; settings it changes are
+//   applied at once and kept by the sync later in the same pass (a running
+//   transition still ends at the music volume it began with); a track or transition it
+//   starts takes its first step in the same pass; Destroy of the manager
+//   lets the pass finish and the manager goes at the end of the frame;
+//   DestroyImmediate ends the pass right after the call. A callback that
+//   throws is logged as an error and the pass goes on.
+// - The callback of LoadClipAsync (and so the key forms of PlayBGM, PlaySFX,
+//   RepeatSFX and PlayOneShot) runs inside the load's routine on the manager
+//   (inside LoadClipAsync when the clip is held already). The playlist append
+//   comes before it. An exception from it ends that load (the routine host
+//   logs it); other loads and the per-frame pass go on. Loads end when the
+//   manager is destroyed.
+//
+// Numbers that are not numbers (a document's null float reads as one): a
+// volume that is not a number sets 0, and a stored volume that is not
+// finite reads as missing (the configured value); a transition duration
+// that is not a finite number of seconds starts the track at once; a PlaySFX
+// duration that is not a number plays nothing; a pitch that is not a number
+// is refused by the source, which keeps its pitch.
 //
 // The sources are split by concern: AudioManager.cpp (state, creation, the
 // per-frame routine), AudioManager.Settings.cpp (volumes, on/off, preferences,
@@ -204,6 +235,9 @@ class AudioManager : public SingletonObject<AudioManager> {
   void Retire(size_t index);
 
   std::vector<Engine::Ref<SoundEffect>> sfxPool;
+  // True when the music source is this manager's own (its destroy step then
+  // clears the process-wide music state it leaves behind).
+  bool m_OwnsMusic = false;
 
   // Process-wide state: shared by every instance, outlives an instance
   // (defined in AudioManager.cpp).

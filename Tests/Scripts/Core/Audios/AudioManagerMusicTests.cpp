@@ -124,6 +124,31 @@ TEST_F(Music, ACrossFadeToAnotherClipOfTheSameNameStillCompletes) {
   EXPECT_NEAR(Hear(0.01f).back(), 0.5f, 1e-4f);
 }
 
+TEST_F(Music, AManagerDestroyedDuringACrossFadeLeavesTheNextOneFree) {
+  auto manager = AudioManager::Instance();
+  manager->PlayBGM(Constant("old", 3.0f, 0.5f));
+  Advance(1);
+  manager->PlayBGM(Constant("new", 3.0f, 0.5f), MusicTransition::CrossFade, 1.0f);
+  Advance(10);
+  Engine::Destroy(manager->GetGameObject());
+  Advance(2);
+  EXPECT_EQ(Hear(0.01f).back(), 0.0f);
+  auto next = AudioManager::Instance();
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(next->CurrentMusicClip().IsPresent());
+  Advance(1);
+  // The first transition starts at once; the next one runs to its end.
+  auto a = Constant("a", 3.0f, 0.25f), b = Constant("b", 3.0f, 0.125f);
+  next->PlayBGM(a, MusicTransition::CrossFade, 0.25f);
+  EXPECT_EQ(next->CurrentMusicClip(), a);
+  EXPECT_NEAR(Hear(0.01f).back(), 0.25f, 1e-4f);
+  next->PlayBGM(b, MusicTransition::LinearFade, 0.25f);
+  Advance(40);
+  EXPECT_EQ(next->CurrentMusicClip(), b);
+  EXPECT_NEAR(Hear(0.01f).back(), 0.125f, 1e-4f);
+  EXPECT_FALSE(Logs().Contains(Engine::LogLevel::Warning, "Trying to perform a transition"));
+}
+
 TEST_F(Music, ClipsLoadByKeyThroughTheAssetManager) {
   BindTones();
   auto manager = AudioManager::Instance();
@@ -173,6 +198,35 @@ TEST_F(Music, ThePlaylist) {
   EXPECT_EQ(manager->Playlist().size(), 2u);
   manager->EmptyPlaylist();
   EXPECT_TRUE(manager->Playlist().empty());
+}
+
+TEST_F(Music, ARemovalSortsThePlaylistInTextOrder) {
+  auto manager = AudioManager::Instance();
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> sorted;
+  } cases[] = {
+      {{"B", "a", "Z"}, {"a", "B", "Z"}},
+      {{"b", "B", "A", "a"}, {"a", "A", "b", "B"}},
+      {{"Track10", "track2", "Track1"}, {"Track1", "Track10", "track2"}},
+      {{"\xC3\xA9t\xC3\xA9", "zeta", "Eta"}, {"Eta", "zeta", "\xC3\xA9t\xC3\xA9"}},
+  };
+  for (const Case& c : cases) {
+    manager->EmptyPlaylist();
+    for (const std::string& name : c.names) manager->AddToPlaylist(Constant(name, 0.01f));
+    auto gone = Constant("gone", 0.01f);
+    manager->AddToPlaylist(gone);
+    manager->RemoveFromPlaylist(gone);
+    std::vector<std::string> names;
+    for (const auto& clip : manager->Playlist()) names.push_back(clip->GetName());
+    EXPECT_EQ(names, c.sorted);
+  }
+  // Equal names keep their order.
+  manager->EmptyPlaylist();
+  auto first = Constant("same", 0.01f), second = Constant("same", 0.01f), other = Constant("Other", 0.01f);
+  for (const auto& clip : {first, other, second}) manager->AddToPlaylist(clip);
+  manager->RemoveFromPlaylist(other);
+  EXPECT_EQ(manager->Playlist(), (std::vector<Engine::Ref<Engine::AudioClip>>{first, second}));
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // the sync of settings altered from outside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "Engine/Core/Object.h"
 #include "Tests/Support/TempDir.h"
 #include "Tests/Scripts/Core/Audios/AudioManagerTestSupport.h"
@@ -189,6 +193,76 @@ TEST_F(AudioSettings, WhatIsHeardFollowsVolumeOnOffAndTheMixerGroup) {
   manager->SetMusicVolume(0.8f);
   manager->SetIsMusicOn(false);
   EXPECT_EQ(Hear(0.05f)[100], 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+bool AllFinite(const std::vector<float>& samples) {
+  return std::all_of(samples.begin(), samples.end(), [](float v) { return std::isfinite(v); });
+}
+
+TEST_F(AudioSettings, AVolumeThatIsNotANumberIsTheLowerBoundEverywhere) {
+  auto mixer = Mixer();
+  auto manager = Create([&](AudioManager& m) {
+    m._musicMixerGroup = mixer->FindGroup("Music");
+    m._volumeOfMusicMixer = "MusicVol";
+  });
+  Step();
+  manager->PlayBGM(Constant("one", 2.0f));
+  manager->SetMusicVolume(kNaN);
+  manager->SetSoundVolume(kNaN);
+  EXPECT_EQ(manager->MusicVolume(), 0.0f);
+  EXPECT_EQ(manager->SoundVolume(), 0.0f);
+  EXPECT_EQ(Preferences::GetFloat("BGMVol", -1.0f), 0.0f);
+  EXPECT_EQ(Preferences::GetFloat("SFXVol", -1.0f), 0.0f);
+  EXPECT_NEAR(Param(mixer, "MusicVol"), -80.0f, 1e-4f);
+  std::vector<float> heard = Hear(0.05f);
+  EXPECT_TRUE(AllFinite(heard));
+  EXPECT_EQ(heard[100], 0.0f);
+  // A field written directly (a document's null) is mended by the next pass.
+  manager->_musicVolume = kNaN;
+  Step();
+  EXPECT_EQ(manager->MusicVolume(), 0.0f);
+  EXPECT_TRUE(AllFinite(Hear(0.05f)));
+}
+
+TEST_F(AudioSettings, AStoredVolumeThatIsNotANumberReadsAsTheConfiguredOne) {
+  Preferences::SetFloat("BGMVol", kNaN);
+  Preferences::SetFloat("SFXVol", kNaN);
+  Preferences::Save();
+  Preferences::SetFolder(work / "prefs");  // as after a restart
+  auto manager = Create([](AudioManager& m) {
+    m._useMusicVolOnStart = false;
+    m._useSfxVolOnStart = false;
+    m._musicVolume = 0.7f;
+  });
+  EXPECT_FLOAT_EQ(manager->MusicVolume(), 0.7f);
+  EXPECT_FLOAT_EQ(manager->SoundVolume(), 1.0f);
+  EXPECT_FLOAT_EQ(MusicSource(manager)->Volume(), 0.7f);
+}
+
+TEST_F(AudioSettings, NoEffectOrTransitionArgumentThatIsNotANumberPoisonsTheMix) {
+  auto manager = AudioManager::Instance();
+  Step();
+  manager->PlayBGM(Constant("old", 3.0f, 0.25f));
+  manager->PlayOneShot(Constant("fx", 1.0f, 0.5f), Engine::Vector2(0.0f, 0.0f), kNaN, kNaN);
+  EXPECT_FALSE(manager->PlaySFX(Constant("none", 1.0f), kNaN).IsPresent());
+  std::vector<float> heard = Hear(0.05f);
+  EXPECT_TRUE(AllFinite(heard));
+  EXPECT_NEAR(heard[100], 0.25f, 1e-5f);  // the music; the effect at volume 0
+  // A transition of no finite length starts at once.
+  auto fresh = Constant("new", 3.0f, 0.5f);
+  manager->PlayBGM(fresh, MusicTransition::CrossFade, kNaN);
+  EXPECT_EQ(manager->CurrentMusicClip(), fresh);
+  auto again = Constant("again", 3.0f, 0.125f);
+  manager->PlayBGM(again, MusicTransition::LinearFade, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(manager->CurrentMusicClip(), again);
+  Step();
+  EXPECT_NEAR(Hear(0.05f)[100], 0.125f, 1e-5f);
 }
 
 }  // namespace
