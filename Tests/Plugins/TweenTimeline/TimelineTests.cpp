@@ -356,6 +356,14 @@ TEST_F(TimelineFixture, DocumentsCarryTheTimelineAndTheSampleDrivesIt) {
                                "Game");
   auto tl = SceneManager::FindFirst<TweenTimeline>();
   ASSERT_TRUE(tl);
+  try {
+    Documents::LoadSceneFromText(R"({"document":"scene","objects":[{"id":1,"name":"P","components":[
+      {"id":2,"type":"Timeline.TweenTimelinePlayer","fields":{"loops":1000000000}}]}]})",
+                                 "More", LoadSceneMode::Additive, "More.scene");
+    ADD_FAILURE() << "a billion loops were accepted";
+  } catch (const FormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("field 'loops'"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(tl->GetGameObject()->GetComponents<TweenTimeline>().size(), 1u) << "the player found the listed timeline";
   auto frame = SceneManager::FindFirst<TweenFrame>();
   EXPECT_EQ(frame->properties.size(), 1u);
