@@ -17,6 +17,9 @@ using Platform::Tween::TweenAnimation;
 
 std::shared_ptr<Platform::Tween::Sequence> TweenTimeline::TryGenerateSequence() {
   if (auto existing = m_Sequence) return existing;
+  // A part may destroy this timeline's object: its memory stays until the
+  // build returns.
+  const std::shared_ptr<Engine::Object> self = shared_from_this();
   auto seq = Platform::Tween::Sequence::Create();
   m_Sequence = seq;
   seq->SetLink(GetGameObject());

@@ -158,7 +158,7 @@ TEST_F(SkeletonTest, EveryChangeAHandlerMakesTakesEffectAsTheHeaderSays) {
   struct World {
     Engine::Ref<Engine::GameObject> go;
     Engine::Ref<SkeletonRenderer> renderer;
-    std::shared_ptr<AnimationState> state;
+    AnimationState* state = nullptr;  // the renderer alone keeps it
     Engine::Ref<SkeletonDataAsset> other;
     std::vector<std::string> seen;
   };
@@ -175,12 +175,12 @@ TEST_F(SkeletonTest, EveryChangeAHandlerMakesTakesEffectAsTheHeaderSays) {
                                         "grow:complete"};
   const Case cases[] = {
       {"nothing", On::Event, [](World&) {}, all, 0,
-       [](World& w) { EXPECT_EQ(w.renderer->GetAnimationState(), w.state); }},
+       [](World& w) { EXPECT_EQ(w.renderer->GetAnimationState().get(), w.state); }},
       {"throw", On::Event, [](World&) { throw std::runtime_error("thrown by game code"); }, all, 1},
       {"throw on completion", On::Complete, [](World&) { throw std::runtime_error("thrown by game code"); }, all, 1},
       {"set other data", On::Event, [](World& w) { w.renderer->SetSkeletonData(w.other); }, {"wave:hit"}, 0,
        [](World& w) {
-         ASSERT_NE(w.renderer->GetAnimationState(), w.state);
+         ASSERT_NE(w.renderer->GetAnimationState().get(), w.state);
          EXPECT_EQ(&w.renderer->GetSkeleton()->Data(), w.other->Data().get());
          EXPECT_EQ(w.renderer->GetSkeleton()->FindBone("arm")->rotation, 0.0f) << "the new data in its set-up pose";
        }},
@@ -211,7 +211,7 @@ TEST_F(SkeletonTest, EveryChangeAHandlerMakesTakesEffectAsTheHeaderSays) {
     w.go = Engine::GameObject::Create("Hero");
     w.renderer = w.go->AddComponent<SkeletonRenderer>();
     w.renderer->SetSkeletonData(SkeletonDataAsset::FromJson(kTestSkeleton, "Hero"));
-    w.state = w.renderer->GetAnimationState();
+    w.state = w.renderer->GetAnimationState().get();
     w.state->SetAnimation(0, "wave", true);
     w.state->SetAnimation(1, "grow", false);
     bool changed = false;

@@ -28,13 +28,15 @@ using PropertyType = TweenFrame::FrameProperty::PropertyType;
 
 namespace {
 
-// A callback part whose CreateTween first runs `hook`, as game code may.
+// A callback part whose CreateTween runs `hook` once its tween is made, as
+// game code may.
 class HookedPart : public TweenCallback {
  public:
   std::function<void()> hook;
   Platform::Tween::TweenPtr CreateTween(bool regenerateIfExists, bool andPlay = true) override {
-    if (hook) hook();
-    return TweenCallback::CreateTween(regenerateIfExists, andPlay);
+    auto tween = TweenCallback::CreateTween(regenerateIfExists, andPlay);
+    if (auto f = hook) f();
+    return tween;
   }
 };
 
