@@ -41,11 +41,13 @@
 // and the walk goes on with the next callback. What a change made inside a
 // callback does:
 //   - Kill (this tween, its sequence, KillAll): at once; nothing more of the
-//     tween runs, its kill callback included only once.
+//     tween runs, and its kill callback runs once.
 //   - Restart, Rewind, Goto, Complete of this tween or of a sequence holding
 //     it: at once; the move that ran the callback stops there (the rest of
 //     its step is dropped, no completion or auto-kill follows from it), and
-//     the newer move has the last word. A tween restarted from its own
+//     the newer move has the last word. While a sequence walks its parts,
+//     its play head stands at the part being run, so a Complete from a
+//     callback runs each later callback once. A tween restarted from its own
 //     OnComplete plays again.
 //   - Pause, Play, SetLoops, SetDelay, new callbacks: kept; the step in
 //     progress finishes its move, and they apply from the next step.
