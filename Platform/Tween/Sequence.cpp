@@ -76,7 +76,7 @@ float Sequence::Duration() const {
 // After each call that may run game code the walk stops once the sequence
 // was killed or its play head was moved by that call (see Tween::MoveTo).
 void Sequence::MoveInner(double from, double to, Direction direction) {
-  const uint64_t stamp = m_Moves;
+  const uint32_t stamp = m_Moves;
   // Split the move at every part boundary inside it, in time order.
   std::vector<double> cuts;
   for (const Part& p : m_Parts) {
@@ -96,7 +96,7 @@ void Sequence::MoveInner(double from, double to, Direction direction) {
 
 // Parts are read by index afresh after every call: a callback that rewinds
 // this sequence to its start may insert parts before the walk has stopped.
-bool Sequence::Visit(double from, double to, Direction direction, uint64_t stamp) {
+bool Sequence::Visit(double from, double to, Direction direction, uint32_t stamp) {
   auto goesOn = [this, stamp] { return IsActive() && m_Moves == stamp; };
   const size_t n = m_Parts.size();
   if (direction == Direction::Forward) {

@@ -71,7 +71,7 @@ class Sequence final : public Tween {
   };
   double PartEnd(const Part& part) const;
   // False once the walk must stop (see MoveInner).
-  bool Visit(double from, double to, Direction direction, uint64_t stamp);
+  bool Visit(double from, double to, Direction direction, uint32_t stamp);
   bool Contains(const Tween* tween) const;
 
   std::vector<Part> m_Parts;

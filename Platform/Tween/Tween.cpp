@@ -183,10 +183,10 @@ void Tween::Restart(bool includeDelay) {
   if (!m_Active) return;
   TweenPtr keep = shared_from_this();
   if (!m_Parent) m_Playing = true;
-  const uint64_t moves = m_Moves;
+  const uint32_t moves = m_Moves;
   Goto(0.0, Direction::Backward);
   // A rewind callback that moved the play head itself has the last word.
-  if (!m_Active || m_Moves > moves + 1) return;
+  if (!m_Active || m_Moves - moves > 1u) return;
   if (!includeDelay && m_Delay > 0.0f) Goto(m_Delay, Direction::Forward);
 }
 
@@ -303,11 +303,10 @@ void Tween::MoveTo(double position, Direction direction) {
       position > m_Position) {
     const double inner = position - m_Delay - static_cast<double>(m_Loop) * d;
     if (inner >= 0.0 && inner < d) {
-      const uint64_t stamp = ++m_Moves;
+      const uint32_t stamp = ++m_Moves;
       const double from = m_Local;
       m_Position = position;
       m_Local = inner;
-      m_WalkStart = position - inner;
       MoveInner(from, inner, Direction::Forward);
       if (!m_Active || m_Moves != stamp) return;
       m_Position = position;  // exactly, whatever the walk's sums gave
@@ -326,7 +325,7 @@ void Tween::MoveTo(double position, Direction direction) {
     const bool moves = target > prev ||
                        (target == prev && ((!m_Started && target >= m_Delay) || (target >= end && !m_Completed)));
     if (!moves) return;
-    const uint64_t stamp = ++m_Moves;
+    const uint32_t stamp = ++m_Moves;
     auto stopped = [this, stamp] { return !m_Active || m_Moves != stamp; };
     m_Position = target;
     if (target < m_Delay) m_LoopCached = false;
@@ -348,7 +347,6 @@ void Tween::MoveTo(double position, Direction direction) {
       LoopAtTarget(target, d, loopNew, localNew);
       m_Loop = loopNew;
       m_Local = localNew;
-      m_WalkStart = static_cast<double>(m_Delay) + static_cast<double>(loopNew) * d;
       m_LoopCached = true;
       const bool yoyo = m_LoopType == LoopType::Yoyo;
       auto edgeEnd = [&](int64_t loop) { return yoyo && loop % 2 == 1 ? 0.0 : d; };
@@ -357,9 +355,8 @@ void Tween::MoveTo(double position, Direction direction) {
       // (see WalkAt), so a callback that moves it again starts from there.
       auto enterLoop = [&](int64_t loop, double local) {
         m_Loop = loop;
-        m_WalkStart = static_cast<double>(m_Delay) + static_cast<double>(loop) * d;
         m_Local = local;
-        m_Position = m_WalkStart + (yoyo && loop % 2 == 1 ? d - local : local);
+        m_Position = static_cast<double>(m_Delay) + static_cast<double>(loop) * d + (yoyo && loop % 2 == 1 ? d - local : local);
       };
       if (loopNew == loopPrev) {
         MoveInner(localPrev, localNew, localPrev < 0.0 ? Direction::Forward : dirOf(localPrev, localNew));
@@ -398,7 +395,7 @@ void Tween::MoveTo(double position, Direction direction) {
   } else {
     const bool moves = target < prev || (target == 0.0 && m_Started);
     if (!moves) return;
-    const uint64_t stamp = ++m_Moves;
+    const uint32_t stamp = ++m_Moves;
     auto stopped = [this, stamp] { return !m_Active || m_Moves != stamp; };
     m_Position = target;
     m_LoopCached = false;

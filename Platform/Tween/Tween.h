@@ -177,7 +177,7 @@ class Tween : public std::enable_shared_from_this<Tween> {
   // reads, and moves on from, the point the walk has reached.
   void WalkAt(double local) noexcept {
     m_Local = local;
-    m_Position = m_WalkStart + local;
+    m_Position = static_cast<double>(m_Delay) + static_cast<double>(m_Loop) * Duration() + local;
   }
 
  private:
@@ -216,8 +216,7 @@ class Tween : public std::enable_shared_from_this<Tween> {
   int64_t m_Loop = 0;
   double m_Local = 0.0;
   bool m_LoopCached = false;
-  uint64_t m_Moves = 0;      // counts the moves of the play head (see MoveTo)
-  double m_WalkStart = 0.0;  // where the loop being walked starts (see WalkAt)
+  uint32_t m_Moves = 0;  // counts the moves of the play head (see MoveTo)
   Sequence* m_Parent = nullptr;
 
   TweenCallbackFn m_OnComplete, m_OnRewind, m_OnKill, m_OnUpdate;
