@@ -86,6 +86,7 @@ std::shared_ptr<TrackEntry> AnimationState::SetAnimation(int track, const std::s
   entry->animation = animation;
   entry->loop = loop;
   if (auto current = GetCurrent(track)) {
+    current->retired = true;
     entry->mixDuration = MixFor(current->animation, animation);
     if (entry->mixDuration > 0.0f) {
       current->mixingFrom = nullptr;  // one level of mixing is enough
@@ -101,8 +102,17 @@ std::shared_ptr<TrackEntry> AnimationState::GetCurrent(int track) const {
   return it == m_Tracks.end() ? nullptr : it->second;
 }
 
-void AnimationState::ClearTrack(int track) { m_Tracks.erase(track); }
-void AnimationState::ClearTracks() { m_Tracks.clear(); }
+void AnimationState::ClearTrack(int track) {
+  auto it = m_Tracks.find(track);
+  if (it == m_Tracks.end()) return;
+  it->second->retired = true;
+  m_Tracks.erase(it);
+}
+
+void AnimationState::ClearTracks() {
+  for (auto& [track, entry] : m_Tracks) entry->retired = true;
+  m_Tracks.clear();
+}
 
 void AnimationState::SetMix(const std::string& from, const std::string& to, float seconds) {
   m_Mixes[{from, to}] = seconds;
@@ -114,11 +124,6 @@ float AnimationState::MixFor(const Animation* from, const Animation* to) const {
     if (it != m_Mixes.end()) return it->second;
   }
   return m_DefaultMix;
-}
-
-bool AnimationState::IsPlaying(const TrackEntry& entry) const {
-  auto it = m_Tracks.find(entry.track);
-  return it != m_Tracks.end() && it->second.get() == &entry;
 }
 
 // Each handler call is guarded and made on a copy (a handler may replace

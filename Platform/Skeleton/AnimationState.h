@@ -51,6 +51,7 @@ struct TrackEntry {
   float mixTime = 0.0f;      // seconds faded in so far
   std::shared_ptr<TrackEntry> mixingFrom;
   bool completed = false;    // a play that does not loop has ended
+  bool retired = false;      // no longer what its track plays (replaced or cleared)
 
   // The animation's time at the play head (wrapped for a loop, held at the
   // end otherwise).
@@ -88,7 +89,7 @@ class AnimationState {
   float MixFor(const Animation* from, const Animation* to) const;
   void Advance(TrackEntry& entry, float delta, bool raise);
   // Whether `entry` is what its track plays.
-  bool IsPlaying(const TrackEntry& entry) const;
+  static bool IsPlaying(const TrackEntry& entry) { return !entry.retired; }
   // Raise to the handler; false once the entry no longer plays.
   bool RaiseEvent(const TrackEntry& entry, const EventData& e);
   bool RaiseComplete(const TrackEntry& entry);
