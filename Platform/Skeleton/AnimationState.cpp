@@ -136,7 +136,8 @@ bool AnimationState::RaiseEvent(const TrackEntry& entry, const EventData& e) {
     } catch (const std::exception& ex) {
       Engine::Log::Error(std::string("[Skeleton] An animation event handler failed: ") + ex.what());
     } catch (...) {
-      Engine::Log::Error("[Skeleton] An animation event handler failed with an exception that is not a std::exception.");
+      Engine::Log::Error(
+          "[Skeleton] An animation event handler failed with an exception that is not a std::exception.");
     }
   }
   return IsPlaying(entry);
@@ -150,7 +151,8 @@ bool AnimationState::RaiseComplete(const TrackEntry& entry) {
     } catch (const std::exception& ex) {
       Engine::Log::Error(std::string("[Skeleton] An animation complete handler failed: ") + ex.what());
     } catch (...) {
-      Engine::Log::Error("[Skeleton] An animation complete handler failed with an exception that is not a std::exception.");
+      Engine::Log::Error(
+          "[Skeleton] An animation complete handler failed with an exception that is not a std::exception.");
     }
   }
   return IsPlaying(entry);

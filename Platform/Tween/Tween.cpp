@@ -356,7 +356,8 @@ void Tween::MoveTo(double position, Direction direction) {
       auto enterLoop = [&](int64_t loop, double local) {
         m_Loop = loop;
         m_Local = local;
-        m_Position = static_cast<double>(m_Delay) + static_cast<double>(loop) * d + (yoyo && loop % 2 == 1 ? d - local : local);
+        m_Position = static_cast<double>(m_Delay) + static_cast<double>(loop) * d +
+                     (yoyo && loop % 2 == 1 ? d - local : local);
       };
       if (loopNew == loopPrev) {
         MoveInner(localPrev, localNew, localPrev < 0.0 ? Direction::Forward : dirOf(localPrev, localNew));

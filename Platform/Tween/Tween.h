@@ -224,7 +224,8 @@ class Tween : public std::enable_shared_from_this<Tween> {
 
 // Root tweens the runner currently holds (for tests and tools).
 int ActiveTweenCount();
-// Kills every tween (without completing them).
+// Kills every tween present when it starts (without completing them); a
+// tween that a kill callback makes on the way lives on.
 void KillAll();
 
 }  // namespace Platform::Tween

@@ -38,7 +38,8 @@ void Thunder::OnStart() {
   if (lineRenderer->PositionCount() < 2) {
     // Reported once; the line is left as it is.
     m_LineRefused = true;
-    Engine::Log::Error("[Thunder] The line on '" + GetName() + "' has " + std::to_string(lineRenderer->PositionCount()) +
+    Engine::Log::Error("[Thunder] The line on '" + GetName() + "' has " +
+                           std::to_string(lineRenderer->PositionCount()) +
                            " point(s); a bolt needs its start and end point, so the line is left as it is.",
                        this);
     return;

@@ -197,7 +197,9 @@ TEST_F(SkeletonTest, EveryChangeAHandlerMakesTakesEffectAsTheHeaderSays) {
       {"clear the other track", On::Event, [](World& w) { w.state->ClearTrack(1); },
        {"wave:hit", "wave:complete", "wave:hit", "wave:complete", "wave:hit"}, 0},
       {"replace the handler", On::Event,
-       [](World& w) { w.state->OnEvent([&w](const TrackEntry&, const EventData& e) { w.seen.push_back("new:" + e.name); }); },
+       [](World& w) {
+         w.state->OnEvent([&w](const TrackEntry&, const EventData& e) { w.seen.push_back("new:" + e.name); });
+       },
        {"wave:hit", "wave:complete", "new:hit", "wave:complete", "new:hit", "grow:complete"}, 0},
       {"update again", On::Event, [](World& w) { w.state->Update(0.5f); },
        {"wave:hit", "wave:complete", "wave:hit", "wave:complete", "wave:hit", "grow:complete"}, 0},

@@ -108,7 +108,8 @@ double StandardEase(Ease ease, double x) {
                         : (std::pow(2.0, -20.0 * x + 10.0) * std::sin((20.0 * x - 11.125) * c5)) / 2.0 + 1.0;
     case Ease::InBounce: return 1.0 - outBounce(1.0 - x);
     case Ease::OutBounce: return outBounce(x);
-    case Ease::InOutBounce: return x < 0.5 ? (1.0 - outBounce(1.0 - 2.0 * x)) / 2.0 : (1.0 + outBounce(2.0 * x - 1.0)) / 2.0;
+    case Ease::InOutBounce:
+      return x < 0.5 ? (1.0 - outBounce(1.0 - 2.0 * x)) / 2.0 : (1.0 + outBounce(2.0 * x - 1.0)) / 2.0;
   }
   return x;
 }
