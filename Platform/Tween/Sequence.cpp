@@ -77,6 +77,10 @@ float Sequence::Duration() const {
 // was killed or its play head was moved by that call (see Tween::MoveTo).
 void Sequence::MoveInner(double from, double to, Direction direction) {
   const uint32_t stamp = m_Moves;
+  // The walk moves the play head along (WalkAt); where the move put it is
+  // restored exactly once the walk is done.
+  const double position = Position();
+  const double local = m_Local;
   // Split the move at every part boundary inside it, in time order.
   std::vector<double> cuts;
   for (const Part& p : m_Parts) {
@@ -91,7 +95,9 @@ void Sequence::MoveInner(double from, double to, Direction direction) {
     if (!Visit(at, cut, direction, stamp)) return;
     at = cut;
   }
-  Visit(at, to, direction, stamp);
+  if (!Visit(at, to, direction, stamp)) return;
+  m_Position = position;
+  m_Local = local;
 }
 
 // Parts are read by index afresh after every call: a callback that rewinds

@@ -308,10 +308,7 @@ void Tween::MoveTo(double position, Direction direction) {
       m_Position = position;
       m_Local = inner;
       MoveInner(from, inner, Direction::Forward);
-      if (!m_Active || m_Moves != stamp) return;
-      m_Position = position;  // exactly, whatever the walk's sums gave
-      m_Local = inner;
-      if (m_OnUpdate) RunCallback(m_OnUpdate);
+      if (m_OnUpdate && m_Active && m_Moves == stamp) RunCallback(m_OnUpdate);
       return;
     }
   }
