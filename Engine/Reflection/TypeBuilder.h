@@ -129,6 +129,27 @@ class TypeBuilder {
     return *this;
   }
 
+  // A number field that documents may set only within `min`..`max` (a count
+  // bounded by what the type can use, say). A value outside is refused with
+  // a ValueError, which the document reader reports as a FormatError naming
+  // the source, the object, the component and the field; the field keeps its
+  // value. Code that sets the member directly is not checked.
+  template <class V, class U = T>
+    requires std::is_class_v<U> && std::is_arithmetic_v<V>
+  TypeBuilder& Field(std::string name, V U::*member, V min, V max, MemberFlags flags = MemberFlags::None) {
+    Field(std::move(name), member, flags);
+    m_Info.m_Fields.back().read = [member, min, max](void* obj, const JsonNode& in, SerializationContext& ctx) {
+      V value{};
+      ValueTraits<V>::Read(in, value, ctx);
+      if (!(value >= min && value <= max)) {  // NaN too
+        throw ValueError("the value " + std::to_string(value) + " is out of range (" + std::to_string(min) + " to " +
+                         std::to_string(max) + ")");
+      }
+      static_cast<T*>(obj)->*member = value;
+    };
+    return *this;
+  }
+
   // A read-only property: `getter` is a const member function returning the value.
   template <class G>
   TypeBuilder& Property(std::string name, G getter, MemberFlags flags = MemberFlags::None) {

@@ -86,6 +86,7 @@ std::shared_ptr<TrackEntry> AnimationState::SetAnimation(int track, const std::s
   entry->animation = animation;
   entry->loop = loop;
   if (auto current = GetCurrent(track)) {
+    current->retired = true;
     entry->mixDuration = MixFor(current->animation, animation);
     if (entry->mixDuration > 0.0f) {
       current->mixingFrom = nullptr;  // one level of mixing is enough
@@ -101,8 +102,17 @@ std::shared_ptr<TrackEntry> AnimationState::GetCurrent(int track) const {
   return it == m_Tracks.end() ? nullptr : it->second;
 }
 
-void AnimationState::ClearTrack(int track) { m_Tracks.erase(track); }
-void AnimationState::ClearTracks() { m_Tracks.clear(); }
+void AnimationState::ClearTrack(int track) {
+  auto it = m_Tracks.find(track);
+  if (it == m_Tracks.end()) return;
+  it->second->retired = true;
+  m_Tracks.erase(it);
+}
+
+void AnimationState::ClearTracks() {
+  for (auto& [track, entry] : m_Tracks) entry->retired = true;
+  m_Tracks.clear();
+}
 
 void AnimationState::SetMix(const std::string& from, const std::string& to, float seconds) {
   m_Mixes[{from, to}] = seconds;
@@ -116,23 +126,57 @@ float AnimationState::MixFor(const Animation* from, const Animation* to) const {
   return m_DefaultMix;
 }
 
+// Each handler call is guarded and made on a copy (a handler may replace
+// itself); the answer says whether `entry` still plays on its track.
+bool AnimationState::RaiseEvent(const TrackEntry& entry, const EventData& e) {
+  if (m_OnEvent) {
+    EventHandler handler = m_OnEvent;
+    try {
+      handler(entry, e);
+    } catch (const std::exception& ex) {
+      Engine::Log::Error(std::string("[Skeleton] An animation event handler failed: ") + ex.what());
+    } catch (...) {
+      Engine::Log::Error(
+          "[Skeleton] An animation event handler failed with an exception that is not a std::exception.");
+    }
+  }
+  return IsPlaying(entry);
+}
+
+bool AnimationState::RaiseComplete(const TrackEntry& entry) {
+  if (m_OnComplete) {
+    CompleteHandler handler = m_OnComplete;
+    try {
+      handler(entry);
+    } catch (const std::exception& ex) {
+      Engine::Log::Error(std::string("[Skeleton] An animation complete handler failed: ") + ex.what());
+    } catch (...) {
+      Engine::Log::Error(
+          "[Skeleton] An animation complete handler failed with an exception that is not a std::exception.");
+    }
+  }
+  return IsPlaying(entry);
+}
+
 void AnimationState::Advance(TrackEntry& entry, float delta, bool raise) {
   const Animation* anim = entry.animation;
   const float before = entry.time;
   entry.time += delta;
   if (!raise || !anim || delta <= 0.0f) return;
   const float duration = anim->duration;
-  // Events and completions between `before` and the new time, loop by loop.
+  // Events and completions between `before` and the new time, loop by loop;
+  // once a handler has replaced or cleared the entry, it raises nothing more.
   auto raiseBetween = [&](float from, float to, bool includeFrom) {
     for (const EventData& e : anim->events)
-      if ((e.time > from || (includeFrom && e.time == from)) && e.time <= to && m_OnEvent) m_OnEvent(entry, e);
+      if ((e.time > from || (includeFrom && e.time == from)) && e.time <= to && !RaiseEvent(entry, e)) return false;
+    return true;
   };
   if (!entry.loop || duration <= 0.0f) {
     if (entry.completed) return;
-    raiseBetween(before, std::min(entry.time, duration), before == 0.0f);
+    if (!raiseBetween(before, std::min(entry.time, duration), before == 0.0f)) return;
     if (entry.time >= duration) {
       entry.completed = true;
-      if (m_OnComplete) m_OnComplete(entry);
+      RaiseComplete(entry);
     }
     return;
   }
@@ -145,8 +189,7 @@ void AnimationState::Advance(TrackEntry& entry, float delta, bool raise) {
       raiseBetween(from, to, includeFrom);
       break;
     }
-    raiseBetween(from, duration, includeFrom);
-    if (m_OnComplete) m_OnComplete(entry);
+    if (!raiseBetween(from, duration, includeFrom) || !RaiseComplete(entry)) return;
     loopStart += duration;
     from = 0.0f;
     includeFrom = true;
@@ -155,11 +198,14 @@ void AnimationState::Advance(TrackEntry& entry, float delta, bool raise) {
 
 void AnimationState::Update(float deltaSeconds) {
   const float delta = deltaSeconds * m_TimeScale;
-  // The tracks as they are now: handlers may change them (reused storage).
-  std::vector<std::shared_ptr<TrackEntry>>& entries = m_Scratch;
+  // The tracks as they are now: handlers may change them. The storage is
+  // taken from m_Scratch and given back, so an Update called from a handler
+  // walks a list of its own.
+  std::vector<std::shared_ptr<TrackEntry>> entries = std::move(m_Scratch);
   entries.clear();
   for (auto& [track, entry] : m_Tracks) entries.push_back(entry);
   for (auto& entry : entries) {
+    if (!IsPlaying(*entry)) continue;  // replaced or cleared by a handler
     if (entry->mixingFrom) {
       Advance(*entry->mixingFrom, delta, false);
       entry->mixTime += delta;
@@ -168,6 +214,7 @@ void AnimationState::Update(float deltaSeconds) {
     Advance(*entry, delta, true);
   }
   entries.clear();
+  m_Scratch = std::move(entries);
 }
 
 void AnimationState::Apply(Skeleton& skeleton) const {

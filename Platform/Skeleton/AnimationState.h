@@ -11,8 +11,21 @@
 // Update(dt) advances every track by dt times the time scale, raising the
 // animation's events whose time the play head passes (each loop again) and
 // the completion of each pass; Apply(skeleton) sets the bones' local pose
-// (from the set-up pose). Handlers may call SetAnimation; a change during
-// Update takes effect from the next Update.
+// (from the set-up pose).
+//
+// Handlers are game code and may do anything. Each call is guarded (an
+// exception is logged as an error and Update goes on) and made on a copy
+// of the handler, so a handler may replace itself. What a change made in a
+// handler does:
+//   - SetAnimation, ClearTrack, ClearTracks: the entry that was replaced or
+//     cleared raises nothing more, in this Update or later; a new entry
+//     starts advancing at the next Update.
+//   - SetTimeScale, SetMix, OnEvent, OnComplete: from the next Update (the
+//     next raise, for the handlers).
+//   - Update called from a handler: advances every track again at once; the
+//     outer Update then goes on with what is left of its own walk.
+// Whoever owns the state keeps it alive while its Update runs (a renderer
+// does; see SkeletonRendererBase).
 //
 // Threads: main thread only.
 #pragma once
@@ -38,6 +51,7 @@ struct TrackEntry {
   float mixTime = 0.0f;      // seconds faded in so far
   std::shared_ptr<TrackEntry> mixingFrom;
   bool completed = false;    // a play that does not loop has ended
+  bool retired = false;      // no longer what its track plays (replaced or cleared)
 
   // The animation's time at the play head (wrapped for a loop, held at the
   // end otherwise).
@@ -74,6 +88,11 @@ class AnimationState {
  private:
   float MixFor(const Animation* from, const Animation* to) const;
   void Advance(TrackEntry& entry, float delta, bool raise);
+  // Whether `entry` is what its track plays.
+  static bool IsPlaying(const TrackEntry& entry) { return !entry.retired; }
+  // Raise to the handler; false once the entry no longer plays.
+  bool RaiseEvent(const TrackEntry& entry, const EventData& e);
+  bool RaiseComplete(const TrackEntry& entry);
 
   std::shared_ptr<const SkeletonData> m_Data;
   std::map<int, std::shared_ptr<TrackEntry>> m_Tracks;

@@ -31,6 +31,9 @@ void SkeletonRendererBase::SetSkeletonData(const Engine::Ref<SkeletonDataAsset>&
 }
 
 void SkeletonRendererBase::Initialize() {
+  // The old state retires: it raises nothing more, also when this runs from
+  // one of its own handlers.
+  if (m_State) m_State->ClearTracks();
   m_Skeleton = nullptr;
   m_State = nullptr;
   if (!skeletonData || !skeletonData->Data()) return;
@@ -41,11 +44,17 @@ void SkeletonRendererBase::Initialize() {
   m_Skeleton->UpdateWorldTransform();
 }
 
+// Holds the state and skeleton it updates: a handler may set new data
+// (which replaces both), clear the data or destroy this renderer.
 void SkeletonRendererBase::Update() {
-  if (!m_State) return;
-  m_State->Update(Engine::Time::Delta() * timeScale);
-  m_State->Apply(*m_Skeleton);
-  m_Skeleton->UpdateWorldTransform();
+  const std::shared_ptr<AnimationState> state = m_State;
+  const std::shared_ptr<Skeleton> skeleton = m_Skeleton;
+  if (!state || !skeleton) return;
+  state->Update(Engine::Time::Delta() * timeScale);
+  // Data set by a handler was posed when it was set.
+  if (m_State != state || IsDestroyed()) return;
+  state->Apply(*skeleton);
+  skeleton->UpdateWorldTransform();
 }
 
 namespace {

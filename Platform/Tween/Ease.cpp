@@ -49,6 +49,18 @@ float OutElastic(float t) {
   return std::pow(2.0f, -10.0f * t) * std::sin((t - s) * (2.0f * kPi) / kElasticPeriod) + 1.0f;
 }
 
+// The in-out elastic curve has its own, longer period (0.45 over the whole
+// curve), so it is not the in curve mirrored.
+float InOutElastic(float t) {
+  if (t <= 0.0f || t >= 1.0f) return t <= 0.0f ? 0.0f : 1.0f;
+  constexpr float kPeriod = kElasticPeriod * 1.5f;
+  const float s = kPeriod / 4.0f;
+  const float u = 2.0f * t - 1.0f;
+  const float wave = std::sin((u - s) * (2.0f * kPi) / kPeriod);
+  if (u < 0.0f) return -0.5f * std::pow(2.0f, 10.0f * u) * wave;
+  return 0.5f * std::pow(2.0f, -10.0f * u) * wave + 1.0f;
+}
+
 // In-out curves from the in curve: the first half runs it, the second half
 // mirrors it.
 template <class F>
@@ -96,7 +108,7 @@ float Evaluate(Ease ease, float t) {
       return InOut(t, [](float x) { return x * x * ((kBackInOut + 1.0f) * x - kBackInOut); });
     case Ease::InElastic: return InElastic(t);
     case Ease::OutElastic: return OutElastic(t);
-    case Ease::InOutElastic: return InOut(t, InElastic);
+    case Ease::InOutElastic: return InOutElastic(t);
     case Ease::InBounce: return 1.0f - Bounce(1.0f - t);
     case Ease::OutBounce: return Bounce(t);
     case Ease::InOutBounce: return InOut(t, [](float x) { return 1.0f - Bounce(1.0f - x); });

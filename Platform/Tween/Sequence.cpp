@@ -19,6 +19,7 @@ bool Sequence::Contains(const Tween* tween) const {
 
 Sequence& Sequence::Insert(float time, const TweenPtr& tween) {
   if (!tween) throw Engine::ArgumentNullError("tween");
+  if (!IsActive()) throw Engine::InvalidOperationError("A killed sequence cannot take new parts.");
   if (!tween->IsActive()) throw Engine::ArgumentError("A killed tween cannot be inserted into a sequence.");
   if (tween->m_Parent) throw Engine::ArgumentError("The tween is already inside a sequence.");
   if (Contains(tween.get())) throw Engine::ArgumentError("A sequence cannot be inserted into itself.");
@@ -38,6 +39,7 @@ Sequence& Sequence::Append(const TweenPtr& tween) { return Insert(static_cast<fl
 
 Sequence& Sequence::InsertCallback(float time, TweenCallbackFn callback) {
   if (!callback) throw Engine::ArgumentNullError("callback");
+  if (!IsActive()) throw Engine::InvalidOperationError("A killed sequence cannot take new parts.");
   if (m_Started || Position() > 0.0)
     throw Engine::InvalidOperationError("A sequence that has begun playing cannot take new parts.");
   Part part;
@@ -71,7 +73,14 @@ float Sequence::Duration() const {
   return static_cast<float>(end);
 }
 
+// After each call that may run game code the walk stops once the sequence
+// was killed or its play head was moved by that call (see Tween::MoveTo).
 void Sequence::MoveInner(double from, double to, Direction direction) {
+  const uint32_t stamp = m_Moves;
+  // The walk moves the play head along (WalkAt); where the move put it is
+  // restored exactly once the walk is done.
+  const double position = Position();
+  const double local = m_Local;
   // Split the move at every part boundary inside it, in time order.
   std::vector<double> cuts;
   for (const Part& p : m_Parts) {
@@ -83,34 +92,39 @@ void Sequence::MoveInner(double from, double to, Direction direction) {
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
   double at = from;
   for (double cut : cuts) {
-    Visit(at, cut, direction);
-    if (!IsActive()) return;
+    if (!Visit(at, cut, direction, stamp)) return;
     at = cut;
   }
-  Visit(at, to, direction);
+  if (!Visit(at, to, direction, stamp)) return;
+  m_Position = position;
+  m_Local = local;
 }
 
-void Sequence::Visit(double from, double to, Direction direction) {
+// Parts are read by index afresh after every call: a callback that rewinds
+// this sequence to its start may insert parts before the walk has stopped.
+bool Sequence::Visit(double from, double to, Direction direction, uint32_t stamp) {
+  auto goesOn = [this, stamp] { return IsActive() && m_Moves == stamp; };
   const size_t n = m_Parts.size();
   if (direction == Direction::Forward) {
-    for (size_t i = 0; i < n && IsActive(); ++i) {
-      Part& p = m_Parts[i];
+    WalkAt(to);  // every callback and part end of this stretch lies at `to`
+    for (size_t i = 0; i < n && goesOn(); ++i) {
+      const Part& p = m_Parts[i];
       if (p.callback) {
-        if (p.time > from && p.time <= to) {
-          TweenCallbackFn fn = p.callback;
-          fn();
-        }
+        if (p.time > from && p.time <= to) Call(p.callback);
       } else if (to >= p.time && p.tween->IsActive()) {
-        p.tween->MoveTo(to - p.time, Direction::Forward);  // the sequence holds its parts
+        Tween* part = p.tween.get();  // the sequence holds its parts
+        part->MoveTo(to - p.time, Direction::Forward);
       }
     }
   } else {
-    for (size_t i = n; i-- > 0 && IsActive();) {
-      Part& p = m_Parts[i];
+    for (size_t i = n; i-- > 0 && goesOn();) {
+      const Part& p = m_Parts[i];
       if (!p.tween || !p.tween->IsActive()) continue;
-      p.tween->MoveTo(std::max(0.0, to - p.time), Direction::Backward);
+      Tween* part = p.tween.get();
+      part->MoveTo(std::max(0.0, to - p.time), Direction::Backward);
     }
   }
+  return goesOn();
 }
 
 void Sequence::OnKilled() {

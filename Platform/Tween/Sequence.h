@@ -12,6 +12,13 @@
 // begins again, the parts are rewound first (their rewind callbacks run), so
 // every loop plays the same. Killing a sequence kills its parts.
 //
+// Callbacks and nested tweens are game code (see Tween.h for what a change
+// made inside one does). Each callback is guarded: one that throws is
+// logged, and the others of the same step still run. A part inserted while
+// the sequence plays is refused (InvalidOperationError, logged when the
+// insert is made from a callback); after a rewind to the start it joins
+// from the next step.
+//
 // Ownership: the sequence holds its parts; an inserted tween leaves the
 // runner and is driven only by its sequence.
 //
@@ -37,12 +44,13 @@ class Sequence final : public Tween {
   // Inserts `tween` at `time` seconds (below 0 counts as 0). Throws
   // ArgumentNullError("tween") for null, ArgumentError when the tween is
   // killed, already inside a sequence or this sequence (or one holding it),
-  // and InvalidOperationError when this sequence has already begun playing.
+  // and InvalidOperationError when this sequence has already begun playing
+  // or was killed.
   Sequence& Insert(float time, const TweenPtr& tween);
   // Inserts at the current end of the sequence.
   Sequence& Append(const TweenPtr& tween);
   // A callback at `time` seconds; it runs when the play head passes it
-  // moving forward (one at 0 runs as the sequence starts).
+  // moving forward (one at 0 runs as the sequence starts). Throws as Insert.
   Sequence& InsertCallback(float time, TweenCallbackFn callback);
   Sequence& AppendCallback(TweenCallbackFn callback);
   // Moves the end of the sequence `seconds` later.
@@ -62,7 +70,8 @@ class Sequence final : public Tween {
     TweenCallbackFn callback;   // one of the two
   };
   double PartEnd(const Part& part) const;
-  void Visit(double from, double to, Direction direction);
+  // False once the walk must stop (see MoveInner).
+  bool Visit(double from, double to, Direction direction, uint32_t stamp);
   bool Contains(const Tween* tween) const;
 
   std::vector<Part> m_Parts;

@@ -170,6 +170,8 @@ void Tween::TogglePause() {
   m_Playing = !m_Playing;
 }
 
+// The state is set before the move, so a callback of the move that changes
+// it again has the last word.
 void Tween::Rewind() {
   if (!m_Active) return;
   TweenPtr keep = shared_from_this();
@@ -180,11 +182,12 @@ void Tween::Rewind() {
 void Tween::Restart(bool includeDelay) {
   if (!m_Active) return;
   TweenPtr keep = shared_from_this();
-  Goto(0.0, Direction::Backward);
-  if (!m_Active) return;
-  if (!includeDelay && m_Delay > 0.0f) Goto(m_Delay, Direction::Forward);
-  if (!m_Active) return;
   if (!m_Parent) m_Playing = true;
+  const uint32_t moves = m_Moves;
+  Goto(0.0, Direction::Backward);
+  // A rewind callback that moved the play head itself has the last word.
+  if (!m_Active || m_Moves - moves > 1u) return;
+  if (!includeDelay && m_Delay > 0.0f) Goto(m_Delay, Direction::Forward);
 }
 
 void Tween::Complete() {
@@ -212,14 +215,38 @@ void Tween::MarkKilled() {
   OnKilled();
   TweenCallbackFn onKill = std::move(m_OnKill);
   m_OnKill = nullptr;
-  if (onKill) onKill();
+  if (onKill) Call(onKill);
   if (m_Registered && !m_Parent) Runner::Get().Remove(this);
 }
 
 void Tween::RunCallback(const TweenCallbackFn& fn) {
-  if (fn && m_Active) {
-    TweenCallbackFn copy = fn;  // the callback may replace itself
+  if (fn && m_Active) Call(fn);
+}
+
+void Tween::Call(const TweenCallbackFn& fn) noexcept {
+  try {
+    TweenCallbackFn copy = fn;  // the callback may replace or drop itself
     copy();
+  } catch (const std::exception& e) {
+    Engine::Log::Error(std::string("[Tween] A tween callback failed: ") + e.what());
+  } catch (...) {
+    Engine::Log::Error("[Tween] A tween callback failed with an exception that is not a std::exception.");
+  }
+}
+
+void Tween::TargetFailed(const std::exception* error) noexcept {
+  const bool gone = dynamic_cast<const Engine::MissingObjectError*>(error) != nullptr;
+  const std::string what = error ? error->what() : "an exception that is not a std::exception";
+  if (!gone) {
+    Engine::Log::Error("[Tween] Reading or writing the value of a tween failed: " + what);
+    return;
+  }
+  // The target is gone for good: report it once and stop, rather than fail
+  // again every frame until the tween's end.
+  Engine::Log::Error("[Tween] The target of a tween is gone, so the tween is killed: " + what);
+  try {
+    Kill();
+  } catch (...) {
   }
 }
 
@@ -264,18 +291,24 @@ void Tween::Goto(double position, Direction direction) {
 }
 
 // The runner and the parent sequence hold the tween while they move it.
+//
+// Every call that may run game code (the content's moves, the callbacks) is
+// followed by a check: once the tween was killed, or a callback moved the
+// play head itself (Restart, Rewind, Goto, Complete), this move stops, so
+// the newer move has the last word.
 void Tween::MoveTo(double position, Direction direction) {
   const double d = Duration();
   // The common step: forward inside the loop the play head is in.
   if (direction == Direction::Forward && m_Started && m_LoopCached && m_LoopType == LoopType::Restart && d > 0.0 &&
       position > m_Position) {
     const double inner = position - m_Delay - static_cast<double>(m_Loop) * d;
-    if (inner >= 0.0 && inner < d && (m_Loops < 0 || m_Loop + 1 < m_Loops || inner < d)) {
+    if (inner >= 0.0 && inner < d) {
+      const uint32_t stamp = ++m_Moves;
       const double from = m_Local;
       m_Position = position;
       m_Local = inner;
       MoveInner(from, inner, Direction::Forward);
-      if (m_OnUpdate && m_Active) RunCallback(m_OnUpdate);
+      if (m_OnUpdate && m_Active && m_Moves == stamp) RunCallback(m_OnUpdate);
       return;
     }
   }
@@ -289,6 +322,8 @@ void Tween::MoveTo(double position, Direction direction) {
     const bool moves = target > prev ||
                        (target == prev && ((!m_Started && target >= m_Delay) || (target >= end && !m_Completed)));
     if (!moves) return;
+    const uint32_t stamp = ++m_Moves;
+    auto stopped = [this, stamp] { return !m_Active || m_Moves != stamp; };
     m_Position = target;
     if (target < m_Delay) m_LoopCached = false;
     if (target >= m_Delay) {
@@ -297,7 +332,7 @@ void Tween::MoveTo(double position, Direction direction) {
       if (!m_Started) {
         m_Started = true;
         OnFirstStart();
-        if (!m_Active) return;
+        if (stopped()) return;
       } else if (m_LoopCached) {
         loopPrev = m_Loop;
         localPrev = m_Local;
@@ -313,35 +348,53 @@ void Tween::MoveTo(double position, Direction direction) {
       const bool yoyo = m_LoopType == LoopType::Yoyo;
       auto edgeEnd = [&](int64_t loop) { return yoyo && loop % 2 == 1 ? 0.0 : d; };
       auto edgeStart = [&](int64_t loop) { return yoyo && loop % 2 == 1 ? d : 0.0; };
+      // While the content moves, the play head stands where the walk is
+      // (see WalkAt), so a callback that moves it again starts from there.
+      auto enterLoop = [&](int64_t loop, double local) {
+        m_Loop = loop;
+        m_Local = local;
+        m_Position = static_cast<double>(m_Delay) + static_cast<double>(loop) * d +
+                     (yoyo && loop % 2 == 1 ? d - local : local);
+      };
       if (loopNew == loopPrev) {
         MoveInner(localPrev, localNew, localPrev < 0.0 ? Direction::Forward : dirOf(localPrev, localNew));
       } else {
+        enterLoop(loopPrev, std::max(0.0, localPrev));
         MoveInner(localPrev, edgeEnd(loopPrev), localPrev < 0.0 ? Direction::Forward : dirOf(localPrev, edgeEnd(loopPrev)));
-        // Only the last few wraps of a very long step are played out.
-        int64_t loop = std::max(loopPrev + 1, loopNew - 3);
-        for (; loop <= loopNew && m_Active; ++loop) {
+        // Every loop the step passes plays out, callbacks included. Endless
+        // loops play out only the last few a very long step passes.
+        int64_t loop = loopPrev + 1;
+        if (m_Loops < 0) loop = std::max(loop, loopNew - (kEndlessLoopsPerStep - 1));
+        for (; loop <= loopNew && !stopped(); ++loop) {
+          enterLoop(loop, edgeStart(loop));
           double from = edgeStart(loop);
           if (!yoyo) {
             MoveInner(d, 0.0, Direction::Backward);  // a restart loop rewinds its content
-            if (!m_Active) return;
+            if (stopped()) return;
             from = -1.0;
           }
           const double to = loop == loopNew ? localNew : edgeEnd(loop);
           MoveInner(from, to, from < 0.0 ? Direction::Forward : dirOf(from, to));
         }
       }
-      if (!m_Active) return;
+      if (stopped()) return;
+      m_Loop = loopNew;
+      m_Local = localNew;
+      m_Position = target;
     }
     RunCallback(m_OnUpdate);
-    if (!m_Active) return;
+    if (stopped()) return;
     if (target >= end && !m_Completed) {
       m_Completed = true;
       RunCallback(m_OnComplete);
-      if (m_Active && !m_Parent && m_AutoKill) Kill();
+      // A completion callback that restarted the tween keeps it.
+      if (!stopped() && !m_Parent && m_AutoKill) Kill();
     }
   } else {
     const bool moves = target < prev || (target == 0.0 && m_Started);
     if (!moves) return;
+    const uint32_t stamp = ++m_Moves;
+    auto stopped = [this, stamp] { return !m_Active || m_Moves != stamp; };
     m_Position = target;
     m_LoopCached = false;
     m_Completed = false;
@@ -354,10 +407,10 @@ void Tween::MoveTo(double position, Direction direction) {
       m_Local = localNew;
       m_LoopCached = true;
       MoveInner(localPrev, localNew, Direction::Backward);
-      if (!m_Active) return;
+      if (stopped()) return;
     }
     RunCallback(m_OnUpdate);
-    if (!m_Active) return;
+    if (stopped()) return;
     if (target == 0.0 && m_Started) {
       m_Started = false;
       m_LoopCached = false;

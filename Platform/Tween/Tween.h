@@ -28,12 +28,41 @@
 // by auto-kill, or because its sequence is killed); OnUpdate after every move
 // of the play head. Inside a sequence, a nested tween's callbacks run when
 // the outer play head passes the nested tween's end (completion) or start
-// (rewind). A callback may call any control of any tween, this one included;
-// a tween killed inside a callback stops at once.
+// (rewind).
+//
+// Loops: a step that passes several loops of a tween with a finite loop
+// count plays out every one of them, each loop's callbacks included, also a
+// single long frame or Complete(). An endless tween plays out only the last
+// kEndlessLoopsPerStep loops a very long step passes; the loops before them
+// are skipped without their callbacks.
+//
+// Calls into game code (the callbacks, and a tweener's getter and setter)
+// may do anything. Each call is guarded: an exception is logged as an error
+// and the walk goes on with the next callback. What a change made inside a
+// callback does:
+//   - Kill (this tween, its sequence, KillAll): at once; nothing more of the
+//     tween runs, and its kill callback runs once.
+//   - Restart, Rewind, Goto, Complete of this tween or of a sequence holding
+//     it: at once; the move that ran the callback stops there (the rest of
+//     its step is dropped, no completion or auto-kill follows from it), and
+//     the newer move has the last word. While a sequence walks its parts,
+//     its play head stands at the part being run, so a Complete from a
+//     callback runs each later callback once. A tween restarted from its own
+//     OnComplete plays again.
+//   - Pause, Play, SetLoops, SetDelay, new callbacks: kept; the step in
+//     progress finishes its move, and they apply from the next step.
+//   - A new tween: it first advances in the next frame.
+//   - Destroying the link object: the runner kills the tween before its
+//     next step.
+// A getter or setter that throws MissingObjectError (the object it works on
+// was destroyed) makes the tween log that once and kill itself; any other
+// exception of a getter or setter is logged and the tween goes on.
 //
 // Threads: main thread only.
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -58,6 +87,9 @@ enum class Direction { Forward, Backward };
 
 class Tween : public std::enable_shared_from_this<Tween> {
  public:
+  // The loops an endless tween plays out in one very long step.
+  static constexpr int64_t kEndlessLoopsPerStep = 4;
+
   virtual ~Tween();
 
   Tween(const Tween&) = delete;             // deleted on purpose
@@ -136,6 +168,17 @@ class Tween : public std::enable_shared_from_this<Tween> {
   virtual void OnFirstStart() {}
   // Runs when the tween is killed, before its kill callback.
   virtual void OnKilled() {}
+  // Reports an exception of the getter or setter (null: not a
+  // std::exception); kills the tween once its target is gone
+  // (MissingObjectError).
+  void TargetFailed(const std::exception* error) noexcept;
+  // For content that runs callbacks: places the play head at local time
+  // `local` of the loop being walked (forward content only), so a callback
+  // reads, and moves on from, the point the walk has reached.
+  void WalkAt(double local) noexcept {
+    m_Local = local;
+    m_Position = static_cast<double>(m_Delay) + static_cast<double>(m_Loop) * Duration() + local;
+  }
 
  private:
   friend class Sequence;
@@ -151,6 +194,8 @@ class Tween : public std::enable_shared_from_this<Tween> {
   void Step(float delta);
   void MarkKilled();
   void RunCallback(const TweenCallbackFn& fn);
+  // Calls a copy of `fn`, logging what it throws.
+  static void Call(const TweenCallbackFn& fn) noexcept;
 
   float m_Delay = 0.0f;
   int m_Loops = 1;
@@ -171,6 +216,7 @@ class Tween : public std::enable_shared_from_this<Tween> {
   int64_t m_Loop = 0;
   double m_Local = 0.0;
   bool m_LoopCached = false;
+  uint32_t m_Moves = 0;  // counts the moves of the play head (see MoveTo)
   Sequence* m_Parent = nullptr;
 
   TweenCallbackFn m_OnComplete, m_OnRewind, m_OnKill, m_OnUpdate;
@@ -178,7 +224,8 @@ class Tween : public std::enable_shared_from_this<Tween> {
 
 // Root tweens the runner currently holds (for tests and tools).
 int ActiveTweenCount();
-// Kills every tween (without completing them).
+// Kills every tween present when it starts (without completing them); a
+// tween that a kill callback makes on the way lives on.
 void KillAll();
 
 }  // namespace Platform::Tween

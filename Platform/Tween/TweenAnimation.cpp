@@ -1,5 +1,7 @@
 #include "Platform/Tween/TweenAnimation.h"
 
+#include <limits>
+
 #include "Engine/Core/Log.h"
 #include "Engine/Reflection/TypeBuilder.h"
 #include "Engine/Scene/Camera.h"
@@ -20,7 +22,7 @@ ENGINE_TYPE(Platform::Tween::TweenAnimation,
       .Field("duration", &Self::duration)
       .Field("delay", &Self::delay)
       .Field("ease", &Self::ease)
-      .Field("loops", &Self::loops)
+      .Field("loops", &Self::loops, std::numeric_limits<int>::min(), Self::kMaxLoops)
       .Field("loopType", &Self::loopType)
       .Field("isRelative", &Self::isRelative)
       .Field("isFrom", &Self::isFrom)

@@ -31,6 +31,11 @@ enum class AnimationType { None, Move, LocalMove, Scale, Rotate, LocalRotate, Fa
 
 class TweenAnimation : public Engine::Behaviour {
  public:
+  // The most loops a document may ask for (documents are refused above it
+  // with a FormatError naming the field; -1 is endless). Every finite loop a
+  // step passes plays out, so this bounds the work of one step.
+  static constexpr int kMaxLoops = 10000;
+
   TweenAnimation() = default;
 
   // Settings (documents set them by these names).

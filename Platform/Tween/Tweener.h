@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -74,15 +75,31 @@ class Tweener final : public Tween {
   T EndValue() const { return m_End; }
 
  protected:
+  // The getter and setter are game code: what they throw is reported by
+  // TargetFailed (see Tween.h), which kills the tween once its target is gone.
   void OnFirstStart() override {
     if (m_Captured) return;
     m_Captured = true;
-    m_Start = m_Getter();
+    try {
+      m_Start = m_Getter();
+    } catch (const std::exception& e) {
+      TargetFailed(&e);
+      return;
+    } catch (...) {
+      TargetFailed(nullptr);
+      return;
+    }
     if (m_Relative) m_End = Offset(m_Start, m_End);
   }
   void MoveInner(double, double to, Direction) override {
     const float t = m_Duration <= 0.0f ? 1.0f : static_cast<float>(std::clamp(to / m_Duration, 0.0, 1.0));
-    m_Setter(Interpolate(m_Start, m_End, Evaluate(GetEase(), t)));
+    try {
+      m_Setter(Interpolate(m_Start, m_End, Evaluate(GetEase(), t)));
+    } catch (const std::exception& e) {
+      TargetFailed(&e);
+    } catch (...) {
+      TargetFailed(nullptr);
+    }
   }
 
  private:

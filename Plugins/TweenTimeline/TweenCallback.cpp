@@ -27,7 +27,9 @@ TweenPtr TweenCallback::CreateTween(bool regenerateIfExists, bool andPlay) {
   // The component's memory may go before the tween does.
   std::weak_ptr<Engine::Object> weak = weak_from_this();
   seq->InsertCallback(delay, [weak] {
-    if (auto self = std::static_pointer_cast<TweenCallback>(weak.lock())) self->onCallback.Invoke();
+    // A part destroyed during the frame calls nothing more.
+    auto self = std::static_pointer_cast<TweenCallback>(weak.lock());
+    if (self && !self->IsDestroyed()) self->onCallback.Invoke();
   });
   tween = seq;
   if (andPlay) {

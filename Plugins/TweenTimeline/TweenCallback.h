@@ -1,5 +1,6 @@
 // Timeline::TweenCallback: a callback point on a tween timeline. Its tween is
-// a sequence with one callback at `delay` that invokes `onCallback`.
+// a sequence with one callback at `delay` that invokes `onCallback`; once
+// the component is destroyed, its callback invokes nothing.
 //
 // Threads: main thread only.
 #pragma once

@@ -15,8 +15,11 @@ namespace Timeline {
 
 using Platform::Tween::TweenAnimation;
 
-void TweenTimeline::TryGenerateSequence() {
-  if (m_Sequence) return;
+std::shared_ptr<Platform::Tween::Sequence> TweenTimeline::TryGenerateSequence() {
+  if (auto existing = m_Sequence) return existing;
+  // A part may destroy this timeline's object: its memory stays until the
+  // build returns.
+  const std::shared_ptr<Engine::Object> self = shared_from_this();
   auto seq = Platform::Tween::Sequence::Create();
   m_Sequence = seq;
   seq->SetLink(GetGameObject());
@@ -27,31 +30,45 @@ void TweenTimeline::TryGenerateSequence() {
     auto self = std::static_pointer_cast<TweenTimeline>(weak.lock());
     if (self && self->m_Sequence.get() == raw) self->m_Sequence = nullptr;
   });
-  // Every component of this object, in order, enabled or not.
+  // Every component of this object, in order, enabled or not. A part's
+  // CreateTween may be game code: parts destroyed on the way are passed
+  // over, and once the sequence is gone (the timeline destroyed, the
+  // sequence killed) the build stops and the part's new tween is killed.
   const std::vector<Engine::Ref<Engine::Component>> components = GetGameObject()->Components();
+  auto building = [&] { return seq->IsActive() && m_Sequence == seq; };
   for (const auto& component : components) {
+    if (!component) continue;
+    Platform::Tween::TweenPtr tween;
     if (auto animation = component.As<TweenAnimation>()) {
       animation->CreateTween(true, true);
       // A part without a fitting target has no tween: it is left out.
-      if (auto t = animation->GetTween()) seq->Insert(0.0f, t);
+      tween = animation->GetTween();
     } else if (auto part = component.As<ITweenAnimation>()) {
-      seq->Insert(0.0f, part->CreateTween(true, true));
+      tween = part->CreateTween(true, true);
+    } else {
+      continue;
     }
+    if (!building()) {
+      if (tween) tween->Kill();
+      break;
+    }
+    if (tween) seq->Insert(0.0f, tween);
   }
+  return seq;
 }
 
 std::shared_ptr<Platform::Tween::Sequence> TweenTimeline::Play() {
-  TryGenerateSequence();
-  m_Sequence->Play();
-  return m_Sequence;
+  auto seq = TryGenerateSequence();
+  seq->Play();
+  return seq;
 }
 
 void TweenTimeline::PlayFromEvent() { Play(); }
 
 std::shared_ptr<Platform::Tween::Sequence> TweenTimeline::Restart() {
-  TryGenerateSequence();
-  m_Sequence->Restart(true);
-  return m_Sequence;
+  auto seq = TryGenerateSequence();
+  seq->Restart(true);
+  return seq;
 }
 
 void TweenTimeline::OnValidate() {

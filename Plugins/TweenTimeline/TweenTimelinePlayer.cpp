@@ -1,10 +1,14 @@
 #include "Plugins/TweenTimeline/TweenTimelinePlayer.h"
 
+#include <limits>
+
 #include "Engine/Reflection/TypeBuilder.h"
 #include "Engine/Scene/GameObject.h"
+#include "Platform/Tween/TweenAnimation.h"
 
 ENGINE_TYPE(Timeline::TweenTimelinePlayer,
-  type.Field("playOnEnable", &Self::playOnEnable).Field("loops", &Self::loops);
+  type.Field("playOnEnable", &Self::playOnEnable)
+      .Field("loops", &Self::loops, std::numeric_limits<int>::min(), Platform::Tween::TweenAnimation::kMaxLoops);
 )
 
 namespace Timeline {

@@ -1,6 +1,7 @@
 // Timeline::TweenTimelinePlayer: plays the TweenTimeline of its object each
 // time it is enabled, with its loop count. Adding a player to an object
-// without a timeline adds one there.
+// without a timeline adds one there. Documents may set `loops` up to
+// Platform::Tween::TweenAnimation::kMaxLoops (-1 endless).
 //
 // Threads: main thread only.
 #pragma once

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 
+#include "Engine/Core/Log.h"
 #include "Engine/Core/Random.h"
 #include "Engine/Core/Time.h"
 #include "Engine/Reflection/TypeBuilder.h"
 #include "Engine/Scene/GameObject.h"
 
 ENGINE_TYPE(Game::Renderer::Effects::Thunder,
-  type.Field("PosSize", &Self::PosSize)
+  type.Field("PosSize", &Self::PosSize, std::numeric_limits<int>::min(), Self::kMaxPosSize)
       .Field("useArcing", &Self::useArcing)
       .Field("useSine", &Self::useSine)
       .Field("useWiggle", &Self::useWiggle)
@@ -32,6 +35,15 @@ namespace Game::Renderer::Effects {
 void Thunder::OnStart() {
   lineRenderer = GetComponent<Engine::LineRenderer>();
   if (!lineRenderer) throw Engine::MissingObjectError("[Thunder] There is no line renderer on '" + GetName() + "'.");
+  if (lineRenderer->PositionCount() < 2) {
+    // Reported once; the line is left as it is.
+    m_LineRefused = true;
+    Engine::Log::Error("[Thunder] The line on '" + GetName() + "' has " +
+                           std::to_string(lineRenderer->PositionCount()) +
+                           " point(s); a bolt needs its start and end point, so the line is left as it is.",
+                       this);
+    return;
+  }
   startPos = lineRenderer->GetPosition(0);
   endPos = lineRenderer->GetPosition(1);
   LerpPos();
@@ -40,6 +52,7 @@ void Thunder::OnStart() {
 // The divisor is the number of points, so the last point stops one step
 // short of endPos.
 void Thunder::LerpPos() {
+  m_LineRefused = false;
   const int count = PosSize + 2;
   for (int i = 0; i < count; ++i) {
     const float t = std::clamp(static_cast<float>(i) / static_cast<float>(count), 0.0f, 1.0f);
@@ -53,6 +66,7 @@ void Thunder::LerpPos() {
 }
 
 void Thunder::Update() {
+  if (m_LineRefused) return;
   const int n = static_cast<int>(posList.size());
   fps += Engine::Time::Delta() * _Speed;
   if (fps >= 1.0f) {

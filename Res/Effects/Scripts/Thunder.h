@@ -10,7 +10,11 @@
 //
 // Without a line renderer (or with a destroyed one) the first frame and
 // every later frame fail with MissingObjectError, which the engine logs; the
-// line is left alone.
+// line is left alone. A line with fewer than two points is reported once, on
+// the first frame, and left as it is (until LerpPos is called).
+//
+// Documents may set PosSize up to kMaxPosSize; a larger count is refused
+// with a FormatError naming the field.
 //
 // Threads: main thread only.
 #pragma once
@@ -27,6 +31,10 @@ namespace Game::Renderer::Effects {
 class Thunder : public Engine::Behaviour {
  public:
   Thunder() = default;
+
+  // The most inner points a document may ask for: far more than a bolt can
+  // show, and each point costs up to three random draws a frame.
+  static constexpr int kMaxPosSize = 4096;
 
   // Settings, stored with the scene (0 or false unless the scene sets them).
   int PosSize = 0;            // inner points; the bolt has PosSize + 2 points
@@ -46,7 +54,8 @@ class Thunder : public Engine::Behaviour {
   Engine::Vector3 startPos;       // replaced on the first frame by the line's point 0
   Engine::Vector3 endPos;         // and point 1
 
-  // Rebuilds the base points from startPos, endPos and PosSize.
+  // Rebuilds the base points from startPos, endPos and PosSize (and draws a
+  // line that the first frame refused).
   void LerpPos();
 
   // State, for tools and tests.
@@ -71,6 +80,7 @@ class Thunder : public Engine::Behaviour {
   std::vector<Engine::Vector3> posList;
   float fps = 0.0f;
   float sineRandom = 0.0f;
+  bool m_LineRefused = false;  // the first frame found too few points
 };
 
 }  // namespace Game::Renderer::Effects

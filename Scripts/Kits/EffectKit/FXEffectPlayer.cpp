@@ -1,6 +1,7 @@
 #include "Scripts/Kits/EffectKit/FXEffectPlayer.h"
 
 #include <limits>
+#include <vector>
 
 #include "Engine/Reflection/TypeBuilder.h"
 #include "Engine/Scene/GameObject.h"
@@ -15,6 +16,9 @@ namespace Kits::EffectKit::FX {
 
 void FXEffectPlayer::OnEnable() {
   SetChildActive(false);
+  // A child's disable hook may have deactivated or destroyed this object:
+  // then there is no wait to run.
+  if (IsDestroyed() || !GetGameObject()->IsActiveInHierarchy()) return;
   StartCoroutine(PlayParticleSystem());
 }
 
@@ -25,12 +29,20 @@ Engine::Routine FXEffectPlayer::PlayParticleSystem() {
   if (IsAlive(GetGameObject())) SetChildActive(true);
 }
 
-// Children by index while the index is below the current count, so a child
-// that a callback adds or removes on the way is handled like the engine's
-// list; grandchildren keep their own state.
+// The children present when the walk starts, each one set only while it is
+// still a live child of this live object: its enable or disable hook (game
+// code) may destroy, move or add children, or destroy this object. A child
+// added on the way keeps its own state; grandchildren keep theirs.
 void FXEffectPlayer::SetChildActive(bool active) {
-  auto transform = GetTransform();
-  for (int i = 0; i < transform->ChildCount(); ++i) transform->GetChild(i)->GetGameObject()->SetActive(active);
+  const Engine::Ref<Engine::Transform> transform = GetTransform();
+  std::vector<Engine::Ref<Engine::Transform>> children;
+  children.reserve(static_cast<size_t>(transform->ChildCount()));
+  for (int i = 0; i < transform->ChildCount(); ++i) children.push_back(transform->GetChild(i));
+  for (const auto& child : children) {
+    if (!IsAlive(transform)) return;
+    if (!child || child->ParentPtr() != transform.Get()) continue;
+    child->GetGameObject()->SetActive(active);
+  }
 }
 
 }  // namespace Kits::EffectKit::FX

@@ -3,6 +3,12 @@
 // `delayTime` / speed seconds of game time. Deactivating the object ends the
 // wait with the children still hidden; the next enable waits afresh.
 //
+// Showing and hiding the children runs their enable and disable hooks (game
+// code). The walk sets the children present when it starts, each while it
+// is still a live child of this object; a child added during the walk keeps
+// its own state. A hook that deactivates or destroys this object during the
+// hiding leaves no wait running.
+//
 // Threads: main thread only.
 #pragma once
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/Assets/Documents.h"
@@ -144,6 +147,94 @@ TEST_F(SkeletonTest, RenderersOwnAStateAdvanceItEachFrameAndComeFromDocuments) {
   Engine::Documents::LoadSceneFromText(R"({"document":"scene","objects":[{"id":1,"name":"S","components":[
       {"id":2,"type":"Platform.Skeleton.SkeletonRenderer","fields":{"animationName":"wave","loop":true,"timeScale":2}}]}]})",
                                        "Game");
+}
+
+// One renderer per case, playing "wave" looping on track 0 (an event "hit"
+// at 0.25 of each 1 s loop) and "grow" once on track 1 (2 s). The first
+// raise of the case's kind (event or completion) makes the change; one frame
+// of 2.3 s would raise hit, complete, hit, complete, hit on track 0 and the
+// completion of track 1.
+TEST_F(SkeletonTest, EveryChangeAHandlerMakesTakesEffectAsTheHeaderSays) {
+  struct World {
+    Engine::Ref<Engine::GameObject> go;
+    Engine::Ref<SkeletonRenderer> renderer;
+    AnimationState* state = nullptr;  // the renderer alone keeps it
+    Engine::Ref<SkeletonDataAsset> other;
+    std::vector<std::string> seen;
+  };
+  enum class On { Event, Complete };
+  struct Case {
+    const char* name;
+    On on;
+    std::function<void(World&)> change;
+    std::vector<std::string> seen;
+    size_t errors;
+    std::function<void(World&)> check = nullptr;
+  };
+  const std::vector<std::string> all = {"wave:hit", "wave:complete", "wave:hit", "wave:complete", "wave:hit",
+                                        "grow:complete"};
+  const Case cases[] = {
+      {"nothing", On::Event, [](World&) {}, all, 0,
+       [](World& w) { EXPECT_EQ(w.renderer->GetAnimationState().get(), w.state); }},
+      {"throw", On::Event, [](World&) { throw std::runtime_error("thrown by game code"); }, all, 1},
+      {"throw on completion", On::Complete, [](World&) { throw std::runtime_error("thrown by game code"); }, all, 1},
+      {"set other data", On::Event, [](World& w) { w.renderer->SetSkeletonData(w.other); }, {"wave:hit"}, 0,
+       [](World& w) {
+         ASSERT_NE(w.renderer->GetAnimationState().get(), w.state);
+         EXPECT_EQ(&w.renderer->GetSkeleton()->Data(), w.other->Data().get());
+         EXPECT_EQ(w.renderer->GetSkeleton()->FindBone("arm")->rotation, 0.0f) << "the new data in its set-up pose";
+       }},
+      {"set other data on completion", On::Complete, [](World& w) { w.renderer->SetSkeletonData(w.other); },
+       {"wave:hit", "wave:complete"}, 0},
+      {"clear the data", On::Event, [](World& w) { w.renderer->SetSkeletonData({}); }, {"wave:hit"}, 0,
+       [](World& w) { EXPECT_EQ(w.renderer->GetAnimationState(), nullptr); }},
+      {"destroy the renderer's object at once", On::Event, [](World& w) { Engine::DestroyImmediate(w.go); },
+       all, 0, [](World& w) { EXPECT_FALSE(w.renderer); }},
+      {"replace the animation", On::Event, [](World& w) { w.state->SetAnimation(0, "walk", true); },
+       {"wave:hit", "grow:complete"}, 0,
+       [](World& w) { EXPECT_EQ(w.state->GetCurrent(0)->animation->name, "walk"); }},
+      {"clear every track", On::Event, [](World& w) { w.state->ClearTracks(); }, {"wave:hit"}, 0},
+      {"clear the other track", On::Event, [](World& w) { w.state->ClearTrack(1); },
+       {"wave:hit", "wave:complete", "wave:hit", "wave:complete", "wave:hit"}, 0},
+      {"replace the handler", On::Event,
+       [](World& w) {
+         w.state->OnEvent([&w](const TrackEntry&, const EventData& e) { w.seen.push_back("new:" + e.name); });
+       },
+       {"wave:hit", "wave:complete", "new:hit", "wave:complete", "new:hit", "grow:complete"}, 0},
+      {"update again", On::Event, [](World& w) { w.state->Update(0.5f); },
+       {"wave:hit", "wave:complete", "wave:hit", "wave:complete", "wave:hit", "grow:complete"}, 0},
+      {"stop the time", On::Event, [](World& w) { w.state->SetTimeScale(0.0f); }, all, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logs().Clear();
+    World w;
+    w.other = SkeletonDataAsset::FromJson(kTestSkeleton, "Other");
+    w.go = Engine::GameObject::Create("Hero");
+    w.renderer = w.go->AddComponent<SkeletonRenderer>();
+    w.renderer->SetSkeletonData(SkeletonDataAsset::FromJson(kTestSkeleton, "Hero"));
+    w.state = w.renderer->GetAnimationState().get();
+    w.state->SetAnimation(0, "wave", true);
+    w.state->SetAnimation(1, "grow", false);
+    bool changed = false;
+    auto once = [&](On on) {
+      if (on == c.on && !std::exchange(changed, true)) c.change(w);
+    };
+    w.state->OnEvent([&](const TrackEntry& e, const EventData& ev) {
+      w.seen.push_back(e.animation->name + ":" + ev.name);
+      once(On::Event);
+    });
+    w.state->OnComplete([&](const TrackEntry& e) {
+      w.seen.push_back(e.animation->name + ":complete");
+      once(On::Complete);
+    });
+    Step(1, 2.3f);
+    EXPECT_EQ(w.seen, c.seen);
+    EXPECT_EQ(Logs().Count(Engine::LogLevel::Error), c.errors);
+    if (c.check) c.check(w);
+    Step(1, 0.1f);  // the next frame runs with whatever the change left
+    if (w.go) Engine::DestroyImmediate(w.go);
+  }
 }
 
 }  // namespace

@@ -154,6 +154,11 @@ TEST_F(TweenAnimationTest, DocumentsSetTheFieldsByName) {
   EXPECT_FALSE(a->autoPlay);
   Step();
   EXPECT_EQ(a->GetTween(), nullptr) << "automatic generation is off";
+  // Every finite loop a step passes plays out: documents may not ask for
+  // more loops than that work can bear.
+  EXPECT_THROW(Documents::LoadSceneFromText(R"({"document":"scene","objects":[{"id":1,"name":"B","components":[
+      {"id":2,"type":"Platform.Tween.TweenAnimation","fields":{"loops":10001}}]}]})", "Game"),
+               FormatError);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Engine/Core/Log.h"
 #include "Engine/Core/Time.h"
 #include "Engine/Scene/GameObject.h"
 #include "Platform/Tween/Sequence.h"
@@ -45,6 +50,77 @@ TEST(Ease, KnownMidpoints) {
   for (const Case& c : cases) EXPECT_NEAR(Evaluate(c.ease, c.t), c.expected, 1e-4f) << static_cast<int>(c.ease);
   EXPECT_LT(Evaluate(Ease::InBack, 0.2f), 0.0f);      // back pulls away first
   EXPECT_GT(Evaluate(Ease::OutElastic, 0.2f), 1.0f);  // elastic overshoots
+}
+
+// The standard easing equations, in double precision, beside which every
+// curve is checked at sample points.
+double StandardEase(Ease ease, double x) {
+  const double pi = 3.14159265358979323846;
+  const double c1 = 1.70158, c2 = c1 * 1.525, c3 = c1 + 1.0, c4 = 2.0 * pi / 3.0, c5 = 2.0 * pi / 4.5;
+  auto outBounce = [](double t) {
+    const double n1 = 7.5625, d1 = 2.75;
+    if (t < 1.0 / d1) return n1 * t * t;
+    if (t < 2.0 / d1) { t -= 1.5 / d1; return n1 * t * t + 0.75; }
+    if (t < 2.5 / d1) { t -= 2.25 / d1; return n1 * t * t + 0.9375; }
+    t -= 2.625 / d1;
+    return n1 * t * t + 0.984375;
+  };
+  switch (ease) {
+    case Ease::Linear: return x;
+    case Ease::InSine: return 1.0 - std::cos(x * pi / 2.0);
+    case Ease::OutSine: return std::sin(x * pi / 2.0);
+    case Ease::InOutSine: return -(std::cos(pi * x) - 1.0) / 2.0;
+    case Ease::InQuad: return x * x;
+    case Ease::OutQuad: return 1.0 - (1.0 - x) * (1.0 - x);
+    case Ease::InOutQuad: return x < 0.5 ? 2.0 * x * x : 1.0 - std::pow(-2.0 * x + 2.0, 2) / 2.0;
+    case Ease::InCubic: return x * x * x;
+    case Ease::OutCubic: return 1.0 - std::pow(1.0 - x, 3);
+    case Ease::InOutCubic: return x < 0.5 ? 4.0 * x * x * x : 1.0 - std::pow(-2.0 * x + 2.0, 3) / 2.0;
+    case Ease::InQuart: return std::pow(x, 4);
+    case Ease::OutQuart: return 1.0 - std::pow(1.0 - x, 4);
+    case Ease::InOutQuart: return x < 0.5 ? 8.0 * std::pow(x, 4) : 1.0 - std::pow(-2.0 * x + 2.0, 4) / 2.0;
+    case Ease::InQuint: return std::pow(x, 5);
+    case Ease::OutQuint: return 1.0 - std::pow(1.0 - x, 5);
+    case Ease::InOutQuint: return x < 0.5 ? 16.0 * std::pow(x, 5) : 1.0 - std::pow(-2.0 * x + 2.0, 5) / 2.0;
+    case Ease::InExpo: return x == 0.0 ? 0.0 : std::pow(2.0, 10.0 * x - 10.0);
+    case Ease::OutExpo: return x == 1.0 ? 1.0 : 1.0 - std::pow(2.0, -10.0 * x);
+    case Ease::InOutExpo:
+      return x == 0.0 ? 0.0 : x == 1.0 ? 1.0 : x < 0.5 ? std::pow(2.0, 20.0 * x - 10.0) / 2.0
+                                                     : (2.0 - std::pow(2.0, -20.0 * x + 10.0)) / 2.0;
+    case Ease::InCirc: return 1.0 - std::sqrt(1.0 - x * x);
+    case Ease::OutCirc: return std::sqrt(1.0 - (x - 1.0) * (x - 1.0));
+    case Ease::InOutCirc:
+      return x < 0.5 ? (1.0 - std::sqrt(1.0 - std::pow(2.0 * x, 2))) / 2.0
+                     : (std::sqrt(1.0 - std::pow(-2.0 * x + 2.0, 2)) + 1.0) / 2.0;
+    case Ease::InBack: return c3 * x * x * x - c1 * x * x;
+    case Ease::OutBack: return 1.0 + c3 * std::pow(x - 1.0, 3) + c1 * std::pow(x - 1.0, 2);
+    case Ease::InOutBack:
+      return x < 0.5 ? (std::pow(2.0 * x, 2) * ((c2 + 1.0) * 2.0 * x - c2)) / 2.0
+                     : (std::pow(2.0 * x - 2.0, 2) * ((c2 + 1.0) * (x * 2.0 - 2.0) + c2) + 2.0) / 2.0;
+    case Ease::InElastic:
+      return x == 0.0 ? 0.0 : x == 1.0 ? 1.0 : -std::pow(2.0, 10.0 * x - 10.0) * std::sin((x * 10.0 - 10.75) * c4);
+    case Ease::OutElastic:
+      return x == 0.0 ? 0.0 : x == 1.0 ? 1.0 : std::pow(2.0, -10.0 * x) * std::sin((x * 10.0 - 0.75) * c4) + 1.0;
+    case Ease::InOutElastic:
+      return x == 0.0   ? 0.0
+             : x == 1.0 ? 1.0
+             : x < 0.5  ? -(std::pow(2.0, 20.0 * x - 10.0) * std::sin((20.0 * x - 11.125) * c5)) / 2.0
+                        : (std::pow(2.0, -20.0 * x + 10.0) * std::sin((20.0 * x - 11.125) * c5)) / 2.0 + 1.0;
+    case Ease::InBounce: return 1.0 - outBounce(1.0 - x);
+    case Ease::OutBounce: return outBounce(x);
+    case Ease::InOutBounce:
+      return x < 0.5 ? (1.0 - outBounce(1.0 - 2.0 * x)) / 2.0 : (1.0 + outBounce(2.0 * x - 1.0)) / 2.0;
+  }
+  return x;
+}
+
+TEST(Ease, EveryCurveMatchesTheStandardEquationsAtSamplePoints) {
+  for (int e = static_cast<int>(Ease::Linear); e <= static_cast<int>(Ease::InOutBounce); ++e) {
+    for (int i = 0; i <= 64; ++i) {
+      const float t = static_cast<float>(i) / 64.0f;
+      EXPECT_NEAR(Evaluate(static_cast<Ease>(e), t), StandardEase(static_cast<Ease>(e), t), 1e-6) << e << " at " << t;
+    }
+  }
 }
 
 TEST_F(TweenTest, FloatTweenFollowsItsEaseFrameByFrame) {
@@ -288,6 +364,208 @@ TEST_F(TweenTest, CallbackMayKillItsOwnSequence) {
   Step(1, 2.0f);
   EXPECT_FALSE(s->IsActive());
   EXPECT_EQ(after, 0);
+}
+
+// --- callbacks that change what is running ----------------------------------
+
+TEST_F(TweenTest, RestartFromAnEndCallbackPlaysAgain) {
+  struct Case {
+    const char* name;
+    // Makes a one-second tween whose end calls `restart`.
+    std::function<TweenPtr(std::function<void()> restart)> make;
+  };
+  const Case cases[] = {
+      {"tween OnComplete",
+       [this](std::function<void()> restart) {
+         auto t = FloatTween(1.0f, 1.0f);
+         t->OnComplete(restart);
+         return TweenPtr(t);
+       }},
+      {"sequence OnComplete",
+       [](std::function<void()> restart) {
+         auto s = Sequence::Create();
+         s->AppendInterval(1.0f).OnComplete(restart);
+         return TweenPtr(s);
+       }},
+      {"sequence's last callback",
+       [](std::function<void()> restart) {
+         auto s = Sequence::Create();
+         s->InsertCallback(1.0f, restart);
+         return TweenPtr(s);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (float dt : {1.0f, 0.25f}) {
+      int runs = 0;
+      TweenPtr t;
+      t = c.make([&] {
+        ++runs;
+        t->Restart();
+      });
+      Step(static_cast<int>(3.0f / dt), dt);
+      EXPECT_EQ(runs, 3) << c.name << ", steps of " << dt;
+      EXPECT_TRUE(t->IsActive()) << c.name;
+      EXPECT_TRUE(t->IsPlaying()) << c.name;
+      t->Kill();
+      t = nullptr;
+    }
+  }
+}
+
+TEST_F(TweenTest, AThrowingCallbackLosesNoOtherCallbackOfItsSequence) {
+  auto s = Sequence::Create();
+  s->InsertCallback(0.25f, [this] { events.push_back("a"); })
+      .InsertCallback(0.5f, [] { throw std::runtime_error("boom"); })
+      .InsertCallback(0.75f, [this] { events.push_back("c"); });
+  s->OnComplete([this] { events.push_back("complete"); });
+  Step(1, 1.0f);
+  EXPECT_EQ(events, (std::vector<std::string>{"a", "c", "complete"}));
+  EXPECT_EQ(Logs().Count(Engine::LogLevel::Error, "boom"), 1u);
+}
+
+TEST_F(TweenTest, EveryFiniteLoopRunsItsCallbackWhateverTheStep) {
+  struct Case {
+    const char* name;
+    int loops;
+    std::function<void(Sequence&)> play;
+    int expected;
+  };
+  const Case cases[] = {
+      {"small steps", 10, [this](Sequence&) { Step(40, 0.25f); }, 10},
+      {"one long frame", 10, [this](Sequence&) { Step(1, 20.0f); }, 10},
+      {"Complete()", 10, [](Sequence& s) { s.Complete(); }, 10},
+      {"yoyo, one long frame", 10, [this](Sequence& s) { s.SetLoops(10, LoopType::Yoyo); Step(1, 20.0f); }, 5},
+      // An endless loop plays out the last loops a huge step passes, no more.
+      {"endless, one long frame", -1, [this](Sequence&) { Step(1, 100.0f); }, 4},
+  };
+  for (const Case& c : cases) {
+    int calls = 0;
+    auto s = Sequence::Create();
+    s->InsertCallback(0.5f, [&] { ++calls; }).AppendInterval(0.5f);  // one second a loop
+    s->SetLoops(c.loops);
+    c.play(*s);
+    EXPECT_EQ(calls, c.expected) << c.name;
+    s->Kill();
+  }
+}
+
+TEST_F(TweenTest, TweenWhoseTargetIsDestroyedLogsOnceAndIsKilled) {
+  auto target = Engine::GameObject::Create("Target")->GetTransform();
+  int kills = 0;
+  auto t = To<Vector3>([target] { return target->Position(); },
+                       [target](const Vector3& p) { target->SetPosition(p); }, Vector3{10, 0, 0}, 5.0f);
+  t->OnKill([&] { ++kills; });
+  Step(1, 0.5f);
+  Engine::DestroyImmediate(target->GetGameObject());
+  Step(5, 0.5f);
+  EXPECT_FALSE(t->IsActive());
+  EXPECT_EQ(kills, 1);
+  EXPECT_EQ(Logs().Count(Engine::LogLevel::Error), 1u);
+}
+
+// One world per case: a root tween made before the sequence, the sequence
+// (linked to an owner object, with a nested tween and callbacks at 0.25,
+// 0.5 where the change is made, and 0.75) and a root tween made after it.
+// The first frame of 0.8 s passes the three callbacks; the second, of 0.5 s,
+// passes the sequence's end.
+TEST_F(TweenTest, EveryChangeACallbackMakesTakesEffectAsTheHeaderSays) {
+  struct World {
+    Engine::Ref<Engine::GameObject> owner;
+    std::shared_ptr<Sequence> seq;
+    std::shared_ptr<Tweener<float>> before, nested, after, fresh;
+    float b = 0.0f, n = 0.0f, a = 0.0f, f = 0.0f;
+    int late = 0, completes = 0, kills = 0;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(World&)> change;
+    int late;               // callbacks at 0.75 run in the first frame
+    bool active;            // the sequence after the first frame
+    double position;        // its play head after the first frame
+    float after;            // the later root tween's value after the first frame
+    bool activeLater;       // the sequence after the second frame
+    size_t errors;
+    std::function<void(World&)> check = nullptr;  // more, after the second frame
+  };
+  const Case cases[] = {
+      {"nothing", [](World&) {}, 1, true, 0.8, 0.8f, false, 0,
+       [](World& w) { EXPECT_EQ(w.completes, 1); }},
+      {"throw", [](World&) { throw std::runtime_error("thrown by game code"); }, 1, true, 0.8, 0.8f, false, 1},
+      {"destroy the owner at once", [](World& w) { Engine::DestroyImmediate(w.owner); }, 1, true, 0.8, 0.8f, false, 0,
+       [](World& w) { EXPECT_EQ(w.completes, 0) << "killed by its link before its next step"; }},
+      {"destroy the owner", [](World& w) { Engine::Destroy(w.owner); }, 1, true, 0.8, 0.8f, false, 0},
+      {"pause it", [](World& w) { w.seq->Pause(); }, 1, true, 0.8, 0.8f, true, 0,
+       [](World& w) { EXPECT_NEAR(w.seq->Position(), 0.8, 1e-6); }},
+      {"kill it", [](World& w) { w.seq->Kill(); }, 0, false, 0.5, 0.8f, false, 0,
+       [](World& w) {
+         EXPECT_EQ(w.kills, 1);
+         EXPECT_FALSE(w.nested->IsActive());
+       }},
+      {"kill everything", [](World&) { KillAll(); }, 0, false, 0.5, 0.0f, false, 0,
+       [](World& w) {
+         EXPECT_EQ(w.b, 0.8f) << "stepped before the change";
+         EXPECT_FALSE(w.after->IsActive());
+         EXPECT_EQ(ActiveTweenCount(), 0);
+       }},
+      {"complete it", [](World& w) { w.seq->Complete(); }, 1, false, 1.0, 0.8f, false, 0,
+       [](World& w) {
+         EXPECT_EQ(w.completes, 1);
+         EXPECT_EQ(w.n, 1.0f);
+         EXPECT_EQ(w.kills, 1);
+       }},
+      {"restart it", [](World& w) { w.seq->Restart(); }, 0, true, 0.0, 0.8f, true, 0,
+       [](World& w) { EXPECT_EQ(w.seq->Position(), 0.5); }},
+      {"rewind it", [](World& w) { w.seq->Rewind(); }, 0, true, 0.0, 0.8f, true, 0,
+       [](World& w) { EXPECT_EQ(w.seq->Position(), 0.0) << "paused at the start"; }},
+      {"loop it twice", [](World& w) { w.seq->SetLoops(2); }, 1, true, 0.8, 0.8f, true, 0,
+       [](World& w) { EXPECT_NEAR(w.seq->Position(), 1.3, 1e-6); }},
+      {"insert a part", [](World& w) { w.seq->InsertCallback(0.9f, [] {}); }, 1, true, 0.8, 0.8f, false, 1},
+      {"make a new tween",
+       [](World& w) {
+         w.fresh = To<float>([&w] { return w.f; }, [&w](const float& v) { w.f = v; }, 1.0f, 1.0f);
+         w.fresh->SetEase(Ease::Linear);
+       },
+       1, true, 0.8, 0.8f, false, 0, [](World& w) { EXPECT_EQ(w.f, 0.5f) << "it waited for the next frame"; }},
+      {"kill the tween after it", [](World& w) { w.after->Kill(); }, 1, true, 0.8, 0.0f, false, 0},
+      {"kill the tween before it", [](World& w) { w.before->Kill(); }, 1, true, 0.8, 0.8f, false, 0,
+       [](World& w) { EXPECT_EQ(w.b, 0.8f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logs().Clear();
+    World w;
+    auto linear = [](std::shared_ptr<Tweener<float>> t) {
+      t->SetEase(Ease::Linear);
+      return t;
+    };
+    w.before = linear(To<float>([&w] { return w.b; }, [&w](const float& v) { w.b = v; }, 1.0f, 1.0f));
+    w.owner = Engine::GameObject::Create("Owner");
+    w.seq = Sequence::Create();
+    w.nested = linear(To<float>([&w] { return w.n; }, [&w](const float& v) { w.n = v; }, 1.0f, 1.0f));
+    bool changed = false;
+    w.seq->Insert(0.0f, w.nested)
+        .InsertCallback(0.25f, [] {})
+        .InsertCallback(0.5f, [&] {
+          if (std::exchange(changed, true)) return;  // once
+          c.change(w);
+        })
+        .InsertCallback(0.75f, [&w] { ++w.late; });
+    w.seq->SetLink(w.owner).OnComplete([&w] { ++w.completes; }).OnKill([&w] { ++w.kills; });
+    w.after = linear(To<float>([&w] { return w.a; }, [&w](const float& v) { w.a = v; }, 1.0f, 1.0f));
+    Step(1, 0.0f);  // the frame they were made in
+    Step(1, 0.8f);
+    EXPECT_EQ(w.late, c.late);
+    EXPECT_EQ(w.seq->IsActive(), c.active);
+    if (c.active) EXPECT_NEAR(w.seq->Position(), c.position, 1e-6);
+    EXPECT_FLOAT_EQ(w.a, c.after);
+    EXPECT_EQ(w.b, 0.8f);
+    Step(1, 0.5f);
+    EXPECT_EQ(w.seq->IsActive(), c.activeLater);
+    EXPECT_EQ(Logs().Count(Engine::LogLevel::Error), c.errors);
+    if (c.check) c.check(w);
+    KillAll();
+    if (w.owner) Engine::DestroyImmediate(w.owner);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/Assets/Documents.h"
@@ -24,6 +27,18 @@ using namespace Timeline;
 using PropertyType = TweenFrame::FrameProperty::PropertyType;
 
 namespace {
+
+// A callback part whose CreateTween runs `hook` once its tween is made, as
+// game code may.
+class HookedPart : public TweenCallback {
+ public:
+  std::function<void()> hook;
+  Platform::Tween::TweenPtr CreateTween(bool regenerateIfExists, bool andPlay = true) override {
+    auto tween = TweenCallback::CreateTween(regenerateIfExists, andPlay);
+    if (auto f = hook) f();
+    return tween;
+  }
+};
 
 class TimelineFixture : public TestSupport::EngineFixture {
  protected:
@@ -343,6 +358,14 @@ TEST_F(TimelineFixture, DocumentsCarryTheTimelineAndTheSampleDrivesIt) {
                                "Game");
   auto tl = SceneManager::FindFirst<TweenTimeline>();
   ASSERT_TRUE(tl);
+  try {
+    Documents::LoadSceneFromText(R"({"document":"scene","objects":[{"id":1,"name":"P","components":[
+      {"id":2,"type":"Timeline.TweenTimelinePlayer","fields":{"loops":1000000000}}]}]})",
+                                 "More", LoadSceneMode::Additive, "More.scene");
+    ADD_FAILURE() << "a billion loops were accepted";
+  } catch (const FormatError& e) {
+    EXPECT_NE(std::string(e.what()).find("field 'loops'"), std::string::npos) << e.what();
+  }
   EXPECT_EQ(tl->GetGameObject()->GetComponents<TweenTimeline>().size(), 1u) << "the player found the listed timeline";
   auto frame = SceneManager::FindFirst<TweenFrame>();
   EXPECT_EQ(frame->properties.size(), 1u);
@@ -371,6 +394,132 @@ TEST_F(TimelineFixture, DocumentsCarryTheTimelineAndTheSampleDrivesIt) {
   EXPECT_FALSE(tl->Sequence()->IsPlaying());
   Step(10, 0.25f);
   EXPECT_EQ(target->LocalPosition().y, 1.0f) << "paused";
+}
+
+TEST_F(TimelineFixture, ATimelineRestartedFromItsLastCallbackPlaysAgain) {
+  for (float dt : {1.0f, 0.25f}) {
+    auto obj = GameObject::Create("Restarted");
+    auto tl = obj->AddComponent<TweenTimeline>();
+    auto cb = obj->AddComponent<TweenCallback>();
+    cb->delay = 1.0f;
+    int runs = 0;
+    cb->onCallback.AddListener([&] {
+      ++runs;
+      tl->Restart();
+    });
+    tl->Play();
+    Step(static_cast<int>(3.0f / dt), dt);
+    EXPECT_EQ(runs, 3) << "steps of " << dt;
+    ASSERT_NE(tl->Sequence(), nullptr);
+    EXPECT_TRUE(tl->Sequence()->IsPlaying());
+    DestroyImmediate(obj);
+  }
+}
+
+// One timeline per case: callback parts at 0.25, 0.5 and 0.75 and a key
+// frame at 0.6 that moves a target to x = 5, one second long. The change is
+// made either by a part's CreateTween while the timeline is built, or by the
+// listener of the callback at 0.5 while it plays. One frame of 0.8 s, then
+// one of 0.5 s past the end.
+TEST_F(TimelineFixture, EveryChangeAPartMakesTakesEffectAsTheHeaderSays) {
+  enum class Where { Build, Callback };
+  struct World {
+    Ref<GameObject> obj;
+    Ref<TweenTimeline> tl;
+    Ref<HookedPart> early, change, late;
+    Ref<Transform> target;
+    int earlyRuns = 0, lateRuns = 0;
+  };
+  struct Case {
+    const char* name;
+    Where where;
+    std::function<void(World&)> change;
+    int late;       // runs of the part at 0.75 in the first frame
+    float x;        // the key frame's target after the first frame
+    bool playing;   // a sequence plays after the first frame
+    size_t errors;
+    std::function<void(World&)> check = nullptr;  // more, after the second frame
+  };
+  const Case cases[] = {
+      {"nothing", Where::Callback, [](World&) {}, 1, 5.0f, true, 0,
+       [](World& w) { EXPECT_EQ(w.tl->Sequence(), nullptr) << "completed and killed"; }},
+      {"throw", Where::Callback, [](World&) { throw std::runtime_error("thrown by game code"); }, 1, 5.0f, true, 1},
+      {"destroy the timeline's object at once", Where::Callback, [](World& w) { DestroyImmediate(w.obj); }, 0, 0.0f,
+       false, 0},
+      {"destroy the timeline's object", Where::Callback, [](World& w) { Destroy(w.obj); }, 1, 5.0f, false, 0},
+      {"pause it", Where::Callback, [](World& w) { w.tl->Sequence()->Pause(); }, 1, 5.0f, false, 0,
+       [](World& w) { EXPECT_NEAR(w.tl->Sequence()->Position(), 0.8, 1e-6); }},
+      {"kill everything", Where::Callback, [](World&) { Platform::Tween::KillAll(); }, 0, 0.0f, false, 0,
+       [](World& w) { EXPECT_EQ(w.tl->Sequence(), nullptr); }},
+      {"complete it", Where::Callback, [](World& w) { w.tl->Sequence()->Complete(); }, 1, 5.0f, false, 0,
+       [](World& w) { EXPECT_EQ(w.tl->Sequence(), nullptr); }},
+      {"restart it", Where::Callback, [](World& w) { w.tl->Restart(); }, 0, 0.0f, true, 0,
+       [](World& w) {
+         EXPECT_EQ(w.earlyRuns, 2) << "played again from the start";
+         EXPECT_EQ(w.target->LocalPosition().x, 0.0f);
+       }},
+      {"kill it and play a new build", Where::Callback,
+       [](World& w) {
+         w.tl->Sequence()->Kill();
+         w.tl->Play();
+       },
+       0, 0.0f, true, 0, [](World& w) { EXPECT_EQ(w.earlyRuns, 2) << "the new build played from the start"; }},
+      {"remove a later part", Where::Callback, [](World& w) { DestroyImmediate(w.late); }, 0, 5.0f, true, 0},
+      {"add a part", Where::Callback, [](World& w) { w.obj->AddComponent<TweenCallback>(); }, 1, 5.0f, true, 0,
+       [](World& w) { EXPECT_EQ(w.tl->Sequence(), nullptr) << "the added part did not lengthen this build"; }},
+      {"build: destroy the timeline's object at once", Where::Build, [](World& w) { DestroyImmediate(w.obj); }, 0,
+       0.0f, false, 0},
+      {"build: kill everything", Where::Build, [](World&) { Platform::Tween::KillAll(); }, 0, 0.0f, false, 0},
+      {"build: play the timeline again", Where::Build, [](World& w) { w.tl->Play(); }, 1, 5.0f, true, 0},
+      {"build: remove a later part", Where::Build, [](World& w) { DestroyImmediate(w.late); }, 0, 5.0f, true, 0},
+      {"build: add a part", Where::Build, [](World& w) { w.obj->AddComponent<TweenCallback>(); }, 1, 5.0f, true, 0,
+       [](World& w) { EXPECT_EQ(w.earlyRuns, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logs().Clear();
+    World w;
+    w.obj = GameObject::Create("Timeline");
+    w.tl = w.obj->AddComponent<TweenTimeline>();
+    w.target = GameObject::Create("Target")->GetTransform();
+    auto part = [&](float delay) {
+      auto p = w.obj->AddComponent<HookedPart>();
+      p->delay = delay;
+      return p;
+    };
+    w.early = part(0.25f);
+    w.change = part(0.5f);
+    auto frame = w.obj->AddComponent<TweenFrame>();
+    frame->delay = 0.6f;
+    frame->properties[0].Property = PropertyType::LocalPosition;
+    frame->properties[0].Target = w.target;
+    frame->properties[0].EndValueVector3 = {5, 0, 0};
+    w.late = part(0.75f);
+    part(1.0f);  // the timeline's length
+    w.early->onCallback.AddListener([&w] { ++w.earlyRuns; });
+    w.late->onCallback.AddListener([&w] { ++w.lateRuns; });
+    bool changed = false;
+    auto once = [&] {
+      if (!std::exchange(changed, true)) c.change(w);
+    };
+    if (c.where == Where::Build) {
+      w.change->hook = once;
+    } else {
+      w.change->onCallback.AddListener(once);
+    }
+    w.tl->Play();
+    Step(1, 0.8f);
+    EXPECT_EQ(w.lateRuns, c.late);
+    EXPECT_EQ(w.target->LocalPosition().x, c.x);
+    const bool playing = IsAlive(w.tl) && w.tl->Sequence() && w.tl->Sequence()->IsPlaying();
+    EXPECT_EQ(playing, c.playing);
+    Step(1, 0.5f);
+    EXPECT_EQ(Logs().Count(LogLevel::Error), c.errors);
+    if (c.check) c.check(w);
+    Platform::Tween::KillAll();
+    if (IsAlive(w.obj)) DestroyImmediate(w.obj);
+    DestroyImmediate(w.target->GetGameObject());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Engine/Assets/Documents.h"
@@ -164,6 +165,50 @@ TEST_F(ThunderTest, SceneDocumentsCarryTheSettingsByName) {
   ASSERT_EQ(l->PositionCount(), 3);
   EXPECT_EQ(l->GetPosition(1).y, 2.0f);
   EXPECT_NE(l->GetPosition(1).x, 0.0f);
+}
+
+TEST_F(ThunderTest, ALineWithOnePointIsReportedOnceAndLeftAsItIs) {
+  auto go = GameObject::Create("Bolt");
+  line = go->AddComponent<LineRenderer>();
+  line->SetPositionCount(1);
+  line->SetPosition(0, {3, 4, 5});
+  auto bolt = go->AddComponent<Thunder>();
+  bolt->PosSize = 3;
+  bolt->useWiggle = true;
+  bolt->X = true;
+  bolt->_RandomSize = 1.0f;
+  Step(5);
+  ASSERT_EQ(line->PositionCount(), 1);
+  EXPECT_EQ(line->GetPosition(0), (Vector3{3, 4, 5}));
+  EXPECT_EQ(Logs().Count(LogLevel::Error), 1u);
+  EXPECT_TRUE(Logs().Contains(LogLevel::Error, "[Thunder] The line on 'Bolt' has 1 point(s)"));
+  bolt->endPos = {10, 0, 0};
+  bolt->LerpPos();  // asked for by code: drawn from then on
+  Step();
+  EXPECT_EQ(line->PositionCount(), 5);
+}
+
+TEST_F(ThunderTest, ADocumentCountBeyondWhatTheBoltCanUseIsAFormatErrorNamingTheField) {
+  auto scene = [](const std::string& posSize) {
+    return R"({"document":"scene","objects":[{"id":1,"name":"Bolt","components":[
+        {"id":2,"type":"Game.Renderer.Effects.Thunder","fields":{"PosSize":)" +
+           posSize + "}}]}]}";
+  };
+  for (const char* tooMany : {"100000000", "4097", "2147483647"}) {
+    try {
+      Documents::LoadSceneFromText(scene(tooMany), "Bolts", LoadSceneMode::Single, "Bolts.scene");
+      ADD_FAILURE() << tooMany << " was accepted";
+    } catch (const FormatError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("Bolts.scene"), std::string::npos) << what;
+      EXPECT_NE(what.find("field 'PosSize'"), std::string::npos) << what;
+      EXPECT_NE(what.find("out of range"), std::string::npos) << what;
+    }
+  }
+  EXPECT_EQ(SceneManager::FindFirst<Thunder>(), nullptr) << "nothing of a refused document is built";
+  Documents::LoadSceneFromText(scene(std::to_string(Thunder::kMaxPosSize)), "Bolts");
+  Documents::LoadSceneFromText(scene("-5"), "More", LoadSceneMode::Additive);
+  EXPECT_EQ(SceneManager::FindAll<Thunder>().size(), 2u);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 #include "Engine/Assets/Documents.h"
 #include "Engine/Scene/GameObject.h"
 #include "Engine/Scene/SceneManager.h"
@@ -19,6 +24,21 @@ using Platform::Skeleton::SkeletonRenderer;
 using Platform::Skeleton::SkeletonUIRenderer;
 
 namespace {
+
+// A child whose enable and disable hooks run what a test puts there, as
+// game code may.
+class Hook : public Engine::Behaviour {
+ public:
+  std::function<void()> onEnable, onDisable;
+
+ protected:
+  void OnEnable() override {
+    if (auto f = onEnable) f();
+  }
+  void OnDisable() override {
+    if (auto f = onDisable) f();
+  }
+};
 
 class EffectKit : public TestSupport::EngineFixture {
  protected:
@@ -192,6 +212,81 @@ TEST_F(EffectKit, DocumentsCarryTheKitsFieldsByName) {
   EXPECT_EQ(SceneManager::FindFirst<FX::FXEffectPlayer>()->DelaySpeed(), 1.0f);
   EXPECT_EQ(SceneManager::FindFirst<Core::DelayDestroy>()->delayTime, 5.0f);
   EXPECT_EQ(SceneManager::FindFirst<Core::DelayDisable>()->delayTime, 4.0f);
+}
+
+// One effect per case with children A, B and C, each with a Hook; B's hook
+// makes the change while the player hides the children (at the enable) or
+// shows them (after the delay of 1 s).
+TEST_F(EffectKit, EveryChangeAChildHookMakesTakesEffectAsTheHeaderSays) {
+  enum class During { Hide, Show };
+  struct World {
+    Ref<GameObject> go, a, b, c, added;
+  };
+  struct Case {
+    const char* name;
+    During during;
+    std::function<void(World&)> change;
+    std::vector<bool> shown;  // A, B and C active after the delay
+    size_t errors;
+    std::function<void(World&)> check = nullptr;
+  };
+  const Case cases[] = {
+      {"nothing", During::Show, [](World&) {}, {true, true, true}, 0},
+      {"throw while shown", During::Show, [](World&) { throw std::runtime_error("thrown by game code"); },
+       {true, true, true}, 1},
+      {"throw while hidden", During::Hide, [](World&) { throw std::runtime_error("thrown by game code"); },
+       {true, true, true}, 1},
+      {"move an earlier child away", During::Show, [](World& w) { w.a->GetTransform()->SetParent({}); },
+       {true, true, true}, 0},
+      {"move a later child away", During::Show, [](World& w) { w.c->GetTransform()->SetParent({}); },
+       {true, true, false}, 0},
+      {"destroy a later child at once", During::Show, [](World& w) { DestroyImmediate(w.c); }, {true, true, false}, 0},
+      {"add a child while hidden", During::Hide, [](World& w) { w.added = Child(w.go, "Added"); },
+       {true, true, true}, 0,
+       [](World& w) { EXPECT_TRUE(w.added->IsActiveSelf()) << "it kept its own state"; }},
+      {"deactivate the effect while hidden", During::Hide, [](World& w) { w.go->SetActive(false); },
+       {false, false, false}, 0},
+      {"destroy the effect at once while hidden", During::Hide, [](World& w) { DestroyImmediate(w.go); },
+       {false, false, false}, 0},
+      {"destroy the effect at once while shown", During::Show, [](World& w) { DestroyImmediate(w.go); },
+       {false, false, false}, 0, [](World& w) { EXPECT_FALSE(IsAlive(w.go)); }},
+      {"deactivate the effect while shown", During::Show, [](World& w) { w.go->SetActive(false); },
+       {true, true, true}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logs().Clear();
+    World w;
+    w.go = GameObject::Create("Effect");
+    w.a = Child(w.go, "A");
+    w.b = Child(w.go, "B");
+    w.c = Child(w.go, "C");
+    for (const auto& child : {w.a, w.b, w.c}) child->AddComponent<Hook>();
+    // A first enable and wait of 0 s, so the children's own hooks have run
+    // and the next enable hides live children.
+    auto fx = w.go->AddComponent<FX::FXEffectPlayer>();
+    fx->delayTime = 1.0f;
+    fx->SetEnabled(false);
+    Step(1, 0.1f);
+    ASSERT_TRUE(w.b->IsActiveSelf());
+    bool changed = false;
+    auto once = [&] {
+      if (!std::exchange(changed, true)) c.change(w);
+    };
+    auto hook = w.b->GetComponent<Hook>();
+    if (c.during == During::Hide) hook->onDisable = once;
+    fx->SetEnabled(true);
+    if (c.during == During::Show) hook->onEnable = once;
+    Step(1, 1.0f);
+    Step(1, 0.1f);
+    auto on = [](const Ref<GameObject>& g) { return IsAlive(g) && g->IsActiveSelf(); };
+    const std::vector<bool> shown = {on(w.a), on(w.b), on(w.c)};
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(Logs().Count(LogLevel::Error), c.errors);
+    if (c.check) c.check(w);
+    for (const auto& obj : {w.go, w.a, w.b, w.c, w.added})
+      if (IsAlive(obj)) DestroyImmediate(obj);
+  }
 }
 
 }  // namespace
