@@ -288,6 +288,10 @@ class AssetManager {
   static Engine::Routine UnloadSceneCoroutine(OwnedKey key, KeyCallback onSucceeded = {}, FailedCallback onFailed = {},
                                               bool autoReleaseHandle = true);
   static bool TryGetScene(const Key& key, std::shared_ptr<Platform::Packages::SceneHandle>& scene);
+  // Why the last load of the scene `key` through the manager failed (the
+  // package's error text), so an onFailed callback can say it; empty when
+  // that load succeeded or none has failed.
+  static std::string SceneLoadError(const Key& key);
 
  private:
   struct KeyHash {
@@ -302,6 +306,7 @@ class AssetManager {
   static Table<std::shared_ptr<Platform::Packages::AssetHandle>>& Handles();
   static Table<Engine::Ref<Engine::Object>>& Assets();
   static Table<std::shared_ptr<Platform::Packages::SceneHandle>>& Scenes();
+  static Table<std::string>& SceneErrors();
   static InstanceTable& Instances();
   static const InstanceList& NoInstanceList();
 
