@@ -77,8 +77,12 @@ struct Transfer {
 
   bool IsFile() const { return request.cache != nullptr; }
 
+  // Bytes count once: a try that starts the file over (a server that ignored
+  // the range, a wrong body dropped) counts only what goes past what was
+  // counted before, so the count never goes back.
   void Report(int64_t total) {
-    if (total != reported && request.onBytes) request.onBytes(total - reported);
+    if (total <= reported) return;
+    if (request.onBytes) request.onBytes(total - reported);
     reported = total;
   }
   void Abort(TransferResult result, std::string text) {

@@ -57,7 +57,9 @@ struct TransferRequest {
   std::shared_ptr<const VerifiedCache> cache;
   PackageManifest::File file;
 
-  std::function<void(int64_t delta)> onBytes;           // bytes that now count as received
+  // Bytes that now count as received; never negative (a file that starts
+  // over counts again only past the bytes it had counted).
+  std::function<void(int64_t delta)> onBytes;
   std::function<void(TransferOutcome outcome)> onDone;  // once, when final
 };
 

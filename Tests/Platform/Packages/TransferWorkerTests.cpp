@@ -166,10 +166,20 @@ TEST_F(TransferWorkerTest, AServerThatIgnoresTheRangeStartsTheFileOver) {
   Reply whole{200, bytes};
   whole.honourRange = false;
   main.Script("/main/norange.bin", whole);
-  TransferOutcome o = RunTransfer(worker, FileRequest(file));
+  // The count never goes back: the restart's bytes count past the 5000 kept.
+  std::vector<int64_t> deltas;
+  TransferRequest r = FileRequest(file);
+  r.onBytes = [&](int64_t d) { deltas.push_back(d); };
+  TransferOutcome o = RunTransfer(worker, std::move(r));
   ASSERT_EQ(o.result, TransferResult::Succeeded) << o.message;
   EXPECT_EQ(main.Requests().at(0).range, "bytes=5000-");
   EXPECT_EQ(ReadFile(cache->PathOf(file.name)), bytes);
+  int64_t counted = 0;
+  for (int64_t d : deltas) {
+    EXPECT_GT(d, 0);
+    counted += d;
+  }
+  EXPECT_EQ(counted, static_cast<int64_t>(bytes.size()));
 }
 
 TEST_F(TransferWorkerTest, ACorruptPartialFileIsNotTrusted) {
