@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Tests/Apps/LauncherEndToEnd.h"
+#include "Tests/Support/FullDisk.h"
 
 using namespace AppTests;
 using TestSupport::ScriptedHttpServer;
@@ -278,4 +279,26 @@ TEST_F(LauncherEndToEnd, AResumeThatTheServerAnswersWithTheWholeFileNeverMovesTh
   ASSERT_GT(percents.size(), 2u);
   for (size_t i = 1; i < percents.size(); ++i) EXPECT_GE(percents[i], percents[i - 1]) << "record " << i;
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+}
+
+// The data folder on a full disk (a filled tmpfs): the manifest cannot be
+// written, the launcher says why, and no temporary file is left, launch
+// after launch.
+TEST_F(LauncherEndToEnd, AFullDiskDuringTheManifestWriteSaysSoAndLeavesNoTemporaryFile) {
+  TestSupport::FullDisk disk(temp / "data");
+  if (!disk.Available()) GTEST_SKIP() << disk.Reason();
+  Publish("v1");
+  StartServer();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto launcher = Launch({"--yes"});
+    launcher->CloseInput();
+    EXPECT_EQ(launcher->Wait(60s), 1);
+    EXPECT_TRUE(Has(launcher->Output(), "[view] dialog 更新资源清单失败，请重试。"));
+    const std::string log = Log();
+    EXPECT_NE(log.find("[Asset] Update package manifest failed : v1"), std::string::npos) << log;
+    EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    for (const auto& entry : fs::recursive_directory_iterator(temp / "data"))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
 }
