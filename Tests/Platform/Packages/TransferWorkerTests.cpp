@@ -366,4 +366,3 @@ TEST_F(TransferWorkerTest, ATryThatPassesTheStallCheckStillEndsByItsSizeDeadline
   EXPECT_EQ(o.result, TransferResult::TimedOut) << o.message;
   EXPECT_FALSE(cache->Verify(file));
 }
-
