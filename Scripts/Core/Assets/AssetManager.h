@@ -6,6 +6,8 @@
 //   _assets     the asset of each successful single-asset load, per key
 //               (_handles and _assets always hold the same keys)
 //   _scenes     the scene handle of each scene loaded through the manager
+//   (scene errors) the package's reason for the last failed load of each
+//               scene key, until a load of that key succeeds (SceneLoadError)
 //   _instances  the live instances made from each key, in completion order
 //
 // Every operation exists as a callback form (`...Async`, returns at once)
