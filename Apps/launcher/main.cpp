@@ -40,7 +40,7 @@
 // Exit code: 0 when the game or the player quit, 1 when the launch could not
 // go on (missing resources, no trusted key, a dialog nothing can answer, or,
 // with --yes or piped input, a launch that stopped for good: no environment,
-// an invalid play mode), 2 on misuse.
+// an invalid play mode, a scene "Game" that does not load), 2 on misuse.
 #include <unistd.h>
 
 #include <algorithm>

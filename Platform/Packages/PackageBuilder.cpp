@@ -7,7 +7,11 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "Engine/Core/Errors.h"
 #include "Platform/Packages/ContentLayout.h"
@@ -31,13 +35,32 @@ std::string PackageBuilder::ReadFile(const fs::path& path) {
 void PackageBuilder::WriteFileAtomically(const fs::path& path, const std::string& bytes) {
   fs::path temp = path;
   temp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) throw fs::filesystem_error("cannot write file", temp, std::make_error_code(std::errc::io_error));
+  // Written with the system's calls so that a failure carries its reason
+  // (a full disk: "No space left on device"); a failed write leaves no
+  // temporary file behind.
+  auto fail = [&](const char* what, int error, bool removeTemp) {
+    if (removeTemp) ::unlink(temp.c_str());
+    throw fs::filesystem_error(what, temp, std::error_code(error, std::generic_category()));
+  };
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail("cannot write file", errno, false);
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      fail("cannot write file", error, true);
+    }
+    done += static_cast<size_t>(n);
   }
-  fs::rename(temp, path);
+  if (::close(fd) != 0) fail("cannot write file", errno, true);
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) {
+    ::unlink(temp.c_str());
+    throw fs::filesystem_error("cannot replace file", temp, path, ec);
+  }
 }
 
 PackageBuilder::Build PackageBuilder::Scan(const fs::path& contentFolder, const std::string& package,

@@ -704,12 +704,21 @@ std::shared_ptr<SceneHandle> ResourcePackage::LoadSceneAsync(const std::string& 
 
 void SceneHandle::Update() {
   if (IsDone() || !m_Decoded || m_Suspended) return;
+  // Built beside the loaded scenes and only then replacing them in single
+  // mode, so a scene that fails to build leaves the scenes that asked for it
+  // (and can report the failure) as they were.
+  const std::vector<Engine::Ref<Engine::Scene>> previous = Engine::SceneManager::LoadedScenes();
   try {
-    m_Scene = Engine::SceneManager::Load(m_Description, m_Mode, m_Physics);
-    Succeed();
+    m_Scene = Engine::SceneManager::Load(m_Description, Engine::LoadSceneMode::Additive, m_Physics);
   } catch (const std::exception& e) {
     Fail("The scene '" + m_Key + "' failed to build: " + e.what());
+    return;
   }
+  if (m_Mode == Engine::LoadSceneMode::Single) {
+    Engine::SceneManager::SetActiveScene(m_Scene);
+    for (const auto& old : previous) Engine::SceneManager::Unload(old);
+  }
+  Succeed();
 }
 
 void SceneHandle::ActivateScene() {

@@ -6,6 +6,8 @@
 //   _assets     the asset of each successful single-asset load, per key
 //               (_handles and _assets always hold the same keys)
 //   _scenes     the scene handle of each scene loaded through the manager
+//   (scene errors) the package's reason for the last failed load of each
+//               scene key, until a load of that key succeeds (SceneLoadError)
 //   _instances  the live instances made from each key, in completion order
 //
 // Every operation exists as a callback form (`...Async`, returns at once)
@@ -288,6 +290,10 @@ class AssetManager {
   static Engine::Routine UnloadSceneCoroutine(OwnedKey key, KeyCallback onSucceeded = {}, FailedCallback onFailed = {},
                                               bool autoReleaseHandle = true);
   static bool TryGetScene(const Key& key, std::shared_ptr<Platform::Packages::SceneHandle>& scene);
+  // Why the last load of the scene `key` through the manager failed (the
+  // package's error text), so an onFailed callback can say it; empty when
+  // that load succeeded or none has failed.
+  static std::string SceneLoadError(const Key& key);
 
  private:
   struct KeyHash {
@@ -302,6 +308,7 @@ class AssetManager {
   static Table<std::shared_ptr<Platform::Packages::AssetHandle>>& Handles();
   static Table<Engine::Ref<Engine::Object>>& Assets();
   static Table<std::shared_ptr<Platform::Packages::SceneHandle>>& Scenes();
+  static Table<std::string>& SceneErrors();
   static InstanceTable& Instances();
   static const InstanceList& NoInstanceList();
 

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "Engine/Core/Errors.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/PackageBuilder.h"
 #include "Tests/Platform/Packages/PackageTestHelpers.h"
+#include "Tests/Support/FullDisk.h"
 
 using namespace Platform::Packages;
 using namespace PackagesTest;
@@ -62,4 +67,22 @@ TEST(PackageBuilder, ASecondVersionReusesTheNamesOfUnchangedFiles) {
   auto again = PackageBuilder::Scan(content.Path(), "Main", "v2");
   EXPECT_THROW(PackageBuilder::Publish(again, out.Path()), Engine::ArgumentError);
   EXPECT_EQ(ReadFile(out / ContentLayout::VersionFileName("Main")), "v2\n");
+}
+
+// A write onto a full disk (a filled tmpfs) says why and leaves no
+// temporary file behind.
+TEST(PackageBuilder, AnAtomicWriteOntoAFullDiskSaysSoAndLeavesNoTemporaryFile) {
+  TempFolder folder;
+  TestSupport::FullDisk disk(folder / "full");
+  if (!disk.Available()) GTEST_SKIP() << disk.Reason();
+  const std::string bytes(20000, 'm');
+  try {
+    PackageBuilder::WriteFileAtomically(disk.Folder() / "DemoGame_v1.manifest", bytes);
+    ADD_FAILURE() << "the write onto a full disk succeeded";
+  } catch (const std::filesystem::filesystem_error& e) {
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(disk.Folder()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  EXPECT_FALSE(std::filesystem::exists(disk.Folder() / "DemoGame_v1.manifest"));
 }
