@@ -15,8 +15,8 @@ namespace Engine {
 namespace {
 std::atomic<int64_t> s_NextInstanceId{1};
 std::vector<Detail::PendingDestroy> s_DestroyQueue;
-int s_HoldDepth = 0;
-// Links of objects destroyed while a hold was open: let go when the last hold ends.
+// Links of objects destroyed while a hold was open: let go when the last hold
+// ends (Detail::s_DestroyHeldCount is its size).
 std::vector<std::shared_ptr<Detail::ObjectLink>> s_Held;
 // Guards Object::m_Link: a Ref to an asset may be made on a loading thread.
 std::mutex s_LinkMutex;
@@ -90,17 +90,19 @@ std::shared_ptr<ObjectLink> LinkOf(std::shared_ptr<void> owner, Object* object) 
   return link;
 }
 
-DestroyHold::DestroyHold() noexcept { ++s_HoldDepth; }
+int s_DestroyHoldDepth = 0;
+size_t s_DestroyHeldCount = 0;
 
-DestroyHold::~DestroyHold() {
-  if (--s_HoldDepth > 0) return;
+void ReleaseHeldDestroyed() {
+  if (s_DestroyHoldDepth > 0) return;
   // Every Ref to a destroyed object now reads as let go, and the links drop
   // the memory. Releasing runs destructors that may open holds of their own
   // and destroy more: take the list first, and repeat.
   while (!s_Held.empty()) {
     std::vector<std::shared_ptr<ObjectLink>> held;
     held.swap(s_Held);
-    ++s_HoldDepth;
+    s_DestroyHeldCount = 0;
+    ++s_DestroyHoldDepth;
     std::vector<std::shared_ptr<void>> owners;
     owners.reserve(held.size());
     for (auto& link : held) {
@@ -110,7 +112,7 @@ DestroyHold::~DestroyHold() {
     }
     held.clear();
     owners.clear();
-    --s_HoldDepth;
+    --s_DestroyHoldDepth;
   }
 }
 
@@ -135,7 +137,10 @@ void HoldDestroyed(Object& obj) noexcept {
       std::lock_guard lock(s_LinkMutex);
       link = obj.m_Link.lock();
     }
-    if (link) s_Held.push_back(std::move(link));
+    if (link) {
+      s_Held.push_back(std::move(link));
+      s_DestroyHeldCount = s_Held.size();
+    }
   } catch (...) {
     // Out of memory: the object keeps its memory while Refs hold it.
   }

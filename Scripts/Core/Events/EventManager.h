@@ -35,6 +35,10 @@
 //     detached entry, and the next registration starts a fresh one.
 //   - A handler that throws ends that emission at its slot; the bus is left
 //     consistent and the exception reaches the caller of Raise.
+//   - Destroying an object (its own listener, any other), also with
+//     DestroyImmediate outside a frame: every raise holds destroyed objects'
+//     memory until the outermost one returns, so the running handler may
+//     finish; a destroyed listener's later slots do not run.
 // Listeners and handlers that leave the bus are released only once no
 // emission runs, so a handler is never freed while it is executing.
 //
@@ -752,6 +756,10 @@ class EventManager {
   // is not null is open, and the walk does not read it. The end step runs on
   // every way out, a handler's exception included.
   static bool Emit(EventEntry& entry, const void* message) {
+    // A handler may destroy its own object, or any other, also with
+    // DestroyImmediate outside a frame: destroyed objects keep their memory
+    // until the outermost raise returns. Opened first, closed last.
+    const Engine::DestroyHold hold;
     struct EndStep {
       Statics& bus;
       EventEntry& entry;
