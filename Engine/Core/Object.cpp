@@ -16,7 +16,8 @@ namespace {
 std::atomic<int64_t> s_NextInstanceId{1};
 std::vector<Detail::PendingDestroy> s_DestroyQueue;
 // Links of objects destroyed while a hold was open: let go when the last hold
-// ends (Detail::s_DestroyHeldCount is its size).
+// ends (Detail::kDestroyHeldFlag is set in Detail::s_DestroyHold while it
+// holds any).
 std::vector<std::shared_ptr<Detail::ObjectLink>> s_Held;
 // Guards Object::m_Link: a Ref to an asset may be made on a loading thread.
 std::mutex s_LinkMutex;
@@ -90,19 +91,18 @@ std::shared_ptr<ObjectLink> LinkOf(std::shared_ptr<void> owner, Object* object) 
   return link;
 }
 
-int s_DestroyHoldDepth = 0;
-size_t s_DestroyHeldCount = 0;
+int s_DestroyHold = 0;
 
 void ReleaseHeldDestroyed() {
-  if (s_DestroyHoldDepth > 0) return;
+  if ((s_DestroyHold & ~kDestroyHeldFlag) != 0) return;  // a hold is still open
   // Every Ref to a destroyed object now reads as let go, and the links drop
   // the memory. Releasing runs destructors that may open holds of their own
-  // and destroy more: take the list first, and repeat.
+  // and destroy more: take the list first (clearing the flag), hold while
+  // releasing, and repeat.
   while (!s_Held.empty()) {
     std::vector<std::shared_ptr<ObjectLink>> held;
     held.swap(s_Held);
-    s_DestroyHeldCount = 0;
-    ++s_DestroyHoldDepth;
+    s_DestroyHold = 1;
     std::vector<std::shared_ptr<void>> owners;
     owners.reserve(held.size());
     for (auto& link : held) {
@@ -112,8 +112,9 @@ void ReleaseHeldDestroyed() {
     }
     held.clear();
     owners.clear();
-    --s_DestroyHoldDepth;
+    s_DestroyHold &= kDestroyHeldFlag;  // none open again; the flag if more was held meanwhile
   }
+  s_DestroyHold = 0;
 }
 
 namespace {
@@ -139,7 +140,7 @@ void HoldDestroyed(Object& obj) noexcept {
     }
     if (link) {
       s_Held.push_back(std::move(link));
-      s_DestroyHeldCount = s_Held.size();
+      s_DestroyHold |= kDestroyHeldFlag;
     }
   } catch (...) {
     // Out of memory: the object keeps its memory while Refs hold it.

@@ -65,11 +65,12 @@ struct ObjectLink {
 // handle to something that is not an engine object.
 std::shared_ptr<ObjectLink> LinkOf(std::shared_ptr<void> owner, Object* object);
 void HoldDestroyed(Object& obj) noexcept;
-// The number of DestroyHolds open now and of destroyed objects waiting for
-// the last one to end: one of each for the whole process, defined in
-// Object.cpp and exported from the engine library.
-extern int s_DestroyHoldDepth;
-extern size_t s_DestroyHeldCount;
+// The state of the DestroyHolds, one for the whole process, defined in
+// Object.cpp and exported from the engine library: the number open now, plus
+// kDestroyHeldFlag while destroyed objects wait for the last one to end. So
+// the last hold reads exactly kDestroyHeldFlag when it has memory to let go.
+inline constexpr int kDestroyHeldFlag = 1 << 30;
+extern int s_DestroyHold;
 // Lets go of the memory held for destroyed objects (the last hold ended).
 void ReleaseHeldDestroyed();
 // One destroyed object that stands for any whose memory has been let go,
@@ -154,14 +155,14 @@ class Object : public std::enable_shared_from_this<Object> {
 // memory goes), and so do every lifecycle hook, routine step and event raise
 // made outside a frame, and every raise of the message bus. The object reads
 // as destroyed at once all the same. Opening and closing a hold is one
-// counter step unless the closing hold is the last one and something waits.
+// counter step each, and a call only when the last hold ends with something
+// waiting.
 // Main thread only.
 class DestroyHold {
  public:
-  DestroyHold() noexcept { ++Detail::s_DestroyHoldDepth; }
+  DestroyHold() noexcept { ++Detail::s_DestroyHold; }
   ~DestroyHold() {
-    if (--Detail::s_DestroyHoldDepth == 0 && Detail::s_DestroyHeldCount != 0) [[unlikely]]
-      Detail::ReleaseHeldDestroyed();
+    if (--Detail::s_DestroyHold == Detail::kDestroyHeldFlag) [[unlikely]] Detail::ReleaseHeldDestroyed();
   }
   DestroyHold(const DestroyHold&) = delete;             // deleted on purpose
   DestroyHold& operator=(const DestroyHold&) = delete;  // deleted on purpose
