@@ -290,6 +290,13 @@ TEST_P(PoolTest, CallbacksMayChangeThePoolAndTheWalkGoesOn) {
          EXPECT_FALSE(pool);
          EXPECT_FALSE(item);  // went with the pool's object
        }},
+      // Last: the registry is gone for the process.
+      {"init destroys the registry", Where::OnInit, [this] { Engine::DestroyImmediate(Registry()->GetGameObject()); },
+       [this](const Engine::Ref<AssetPool>& pool, const PooledRef&) {
+         Step();
+         EXPECT_FALSE(pool);  // went with the registry's object
+         EXPECT_FALSE(Registry());
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,28 +329,39 @@ TEST_P(PoolTest, CallbacksMayChangeThePoolAndTheWalkGoesOn) {
 }
 
 // A held instance destroyed by other means, its memory gone: every walk over
-// the held instances passes over it.
+// the held instances passes over it. Held: a, dead, b (b on top).
 TEST_P(PoolTest, HeldInstancesDestroyedElsewhereArePassedOver) {
   struct Case {
     const char* name;
-    std::function<void(const Engine::Ref<AssetPool>&, const PooledRef& dead)> use;
+    std::function<void(const Engine::Ref<AssetPool>&, const PooledRef& a, const PooledRef& dead, const PooledRef& b)> use;
+    bool destroysTheOthers;  // a and b are gone after the next frame
   };
   const Case cases[] = {
-      {"Clear", [](const Engine::Ref<AssetPool>& pool, const PooledRef&) { pool->Clear(); }},
+      {"Clear", [](const Engine::Ref<AssetPool>& pool, const PooledRef&, const PooledRef&, const PooledRef&) { pool->Clear(); },
+       true},
       {"Dispose",
-       [](const Engine::Ref<AssetPool>& pool, const PooledRef&) {
+       [](const Engine::Ref<AssetPool>& pool, const PooledRef&, const PooledRef&, const PooledRef&) {
          pool->Dispose();
          EXPECT_FALSE(AssetManager::ContainsHandle("Pooled"));
-       }},
+       },
+       true},
+      {"Get",
+       [this](const Engine::Ref<AssetPool>&, const PooledRef& a, const PooledRef&, const PooledRef& b) {
+         EXPECT_EQ(Take(), b);
+         EXPECT_EQ(Take(), a);
+         EXPECT_FALSE(Logs().Contains(LogLevel::Error, "Attempted to take a null reference from the pool."));
+       },
+       false},
       {"ReleaseAsset without a pool",
-       [this](const Engine::Ref<AssetPool>& pool, const PooledRef& dead) {
-         pool->Clear();
+       [this](const Engine::Ref<AssetPool>&, const PooledRef&, const PooledRef& dead, const PooledRef&) {
          Registry()->ReleaseAsset("Elsewhere", dead);
          EXPECT_TRUE(Logs().Contains(LogLevel::Warning, "Attempt to release from an empty object pool. key = Elsewhere"));
-       }},
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    Logs().Clear();
     Engine::Ref<AssetPool> pool = LoadedPool();
     PooledRef a = Take(), dead = Take(), b = Take();
     a->Dispose();
@@ -351,16 +369,14 @@ TEST_P(PoolTest, HeldInstancesDestroyedElsewhereArePassedOver) {
     b->Dispose();
     Engine::DestroyImmediate(dead->GetGameObject());  // outside a frame: its memory goes now
     ASSERT_EQ(dead.Get(), nullptr);
-    EXPECT_NO_THROW(c.use(pool, dead));
+    EXPECT_NO_THROW(c.use(pool, a, dead, b));
     Step();
-    EXPECT_FALSE(a);  // the other held instances were destroyed
-    EXPECT_FALSE(b);
-    EXPECT_EQ(pool->CountInactive(), 0);
+    EXPECT_EQ(static_cast<bool>(a), !c.destroysTheOthers);
+    EXPECT_EQ(static_cast<bool>(b), !c.destroysTheOthers);
     Registry()->ReleasePool("Pooled");
     Step();
   }
 }
-
 
 // A pool that goes away while its template loads: its callback never touches
 // it and its waiting OnInit callbacks never run. `start` makes a pool that
