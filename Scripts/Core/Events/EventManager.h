@@ -564,8 +564,11 @@ class EventManager {
   // this call (one started inside a handler of that type skips the message
   // being raised). The registration stays until the task's own code resumes,
   // which happens inside the emission that delivers the message (Task.h);
-  // then it is removed. A Clear of the bus before the message drops the
-  // registration, and the task never completes.
+  // then it is removed. The awaiting code runs there as a handler would:
+  // what it changes follows the rules above for changes during an emission,
+  // and an exception it lets out fails its own task, not the raise. A Clear
+  // of the bus before the message drops the registration, and the task never
+  // completes.
   template <class TMessageType>
   static Platform::Tasks::Task<TMessageType> ListenAsync() {
     Platform::Tasks::CompletionSource<TMessageType> source;
