@@ -28,8 +28,15 @@
 // passed to the caller (Throw) or dropped (Suppress); onFailed is not called
 // for it. A load before a package is bound fails there with
 // Engine::MissingObjectError. Completions that run later, from the package's
-// frame step, are not guarded. The routine forms guard nothing: an exception
-// ends the routine and its host logs it.
+// frame step, are not guarded here: the frame step logs an exception of one
+// operation's completion and goes on with the others (each load has its own
+// handle). The routine forms guard nothing: an exception ends the routine
+// and its host logs it.
+//
+// Changes made inside a callback: the callbacks run after the tables are
+// updated (a loaded asset is stored before onSucceeded), so a callback may
+// release, load again or unload the same key, or start anything else; the
+// value it was handed stays readable for the call (its Ref holds it).
 //
 // Type tests ("is a T") use the C++ types and the engine's type registry, so
 // an asset of a derived type satisfies a load of its base. Object templates
