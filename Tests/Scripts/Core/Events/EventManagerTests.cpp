@@ -13,6 +13,7 @@
 #include "Engine/Scene/Behaviour.h"
 #include "Engine/Scene/GameObject.h"
 #include "Scripts/Core/Events/EventManager.h"
+#include "Tests/Scripts/Core/Events/EventOtherFile.h"
 #include "Tests/Scripts/Core/Events/EventTestSupport.h"
 #include "Tests/Support/EngineFixture.h"
 
@@ -44,6 +45,28 @@ class EventManagerTest : public TestSupport::EngineFixture {
 };
 
 using Calls = std::vector<std::string>;
+
+// Shares its name with the message type of EventOtherFile.cpp's unnamed
+// namespace: the two are two types to the bus.
+struct LocalMessage {
+  int value = 0;
+};
+
+TEST_F(EventManagerTest, TypesOfOneNameInUnnamedNamespacesOfTwoFilesAreTwoTypes) {
+  Ref<Object> here = Engine::GameObject::Create("here");
+  Ref<Object> there = Engine::GameObject::Create("there");
+  EventManager::Listen<Object, LocalMessage>(
+      here, [this](const LocalMessage& m) { calls.push_back("here:" + std::to_string(m.value)); });
+
+  // The other file's type has no listener yet: its raise finds no entry.
+  EXPECT_FALSE(Tests::OtherFile::RaiseLocalMessage(1));
+  EXPECT_TRUE(calls.empty());
+
+  Tests::OtherFile::ListenLocalMessage(there, &calls);
+  EXPECT_TRUE(Tests::OtherFile::RaiseLocalMessage(2));
+  EXPECT_TRUE(EventManager::Raise(LocalMessage{3}));
+  EXPECT_EQ(calls, (Calls{"other:2", "here:3"}));
+}
 
 TEST_F(EventManagerTest, RaiseOfAnUnknownTypeIsFalseAndCreatesNoEntry) {
   EXPECT_FALSE(EventManager::Raise(Ping{1}));
