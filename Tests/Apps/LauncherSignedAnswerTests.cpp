@@ -29,6 +29,7 @@ constexpr const char kVersionError[] = "[view] dialog 请求资源版本失败�
 constexpr const char kManifestError[] = "[view] dialog 更新资源清单失败，请重试。";
 constexpr const char kGameRunsV2[] = "[DemoGame] The game runs: content version v2, code version 2.";
 constexpr int64_t kDay = 86400;
+constexpr const char kFaketime[] = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 
 int64_t Now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -123,7 +124,7 @@ class SignedAnswers : public LauncherEndToEnd, public ::testing::WithParamInterf
   // as the program reads it, through libfaketime, with nothing in the
   // launcher that a real client could set.
   static std::map<std::string, std::string> Clock(const std::string& offset) {
-    return {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"},
+    return {{"LD_PRELOAD", kFaketime},
             {"FAKETIME", offset},
             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
   }
@@ -273,20 +274,44 @@ TEST_P(SignedAnswers, AKillDuringTheWriteOfTheRememberedSequenceNeitherLosesItNo
 // launcher says so and offers the retry (it cannot tell a wrong clock from an
 // answer kept back). Far in the past: the answer is accepted and the log says
 // the clock runs behind its issue time; expiry cannot be checked then, but the
-// sequence still refuses older answers.
+// sequence still refuses older answers. The launcher's clock is moved with
+// libfaketime where it can be; a sanitizer's runtime does not start under it,
+// and there (or without libfaketime) the answers' signed times are moved the
+// other way instead, which the launcher cannot tell apart: it only compares
+// its clock with them.
 TEST_P(SignedAnswers, TheClockFarInTheFutureRefusesAsExpiredAndFarInThePastAcceptsWithAWarning) {
+  bool sanitized = false;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  sanitized = true;
+#endif
+#endif
+  const bool moveClock = !sanitized && fs::exists(kFaketime);
+  constexpr int64_t kFifty = 18250 * kDay;
   Publish("v1");
   Serve();
-  Refuses(kVersionError, "The version answer expired at ", Clock("+18250d"));
+  const std::string current = Answer();
+  auto answerSeenFrom = [&](int64_t clockOffset) {
+    if (moveClock) return current;
+    auto answer = VersionFile::Parse(current);
+    return SignedAnswer("v1", *answer.sequence, *answer.issued - clockOffset, *answer.expires - clockOffset);
+  };
+  auto clock = [&](const char* offset) { return moveClock ? Clock(offset) : std::map<std::string, std::string>{}; };
+
+  temp.Write("published/PC/1.0.0/DemoGame.version", answerSeenFrom(kFifty));
+  Refuses(kVersionError, "The version answer expired at ", clock("+18250d"));
   EXPECT_NE(Log().find("; the device clock reads 20"), std::string::npos);
   EXPECT_FALSE(fs::exists(Remembered()));
 
-  ASSERT_TRUE(RunsGame(kGameRunsV1, {}, Clock("-18250d")));
-  EXPECT_NE(Log().find("[Packages] The device clock reads 19"), std::string::npos) << Log();
+  temp.Write("published/PC/1.0.0/DemoGame.version", answerSeenFrom(-kFifty));
+  ASSERT_TRUE(RunsGame(kGameRunsV1, {}, clock("-18250d")));
+  EXPECT_NE(Log().find(moveClock ? "[Packages] The device clock reads 19" : "[Packages] The device clock reads 20"),
+            std::string::npos)
+      << Log();
   EXPECT_NE(Log().find("the clock runs behind"), std::string::npos);
   EXPECT_EQ(TestSupport::TempDir::Read(Remembered()), "sequence 1\n");
-  temp.Write("published/PC/1.0.0/DemoGame.version", SignedAnswer("v1", 0, Now(), Now() + kDay));
-  Refuses(kVersionError, "sequence 0 is lower than 1", Clock("-18250d"));
+  temp.Write("published/PC/1.0.0/DemoGame.version", SignedAnswer("v1", 0, Now() + kFifty, Now() + kFifty + kDay));
+  Refuses(kVersionError, "sequence 0 is lower than 1", clock("-18250d"));
 }
 
 // Without a trusted key (--allow-unsigned) the answer is not checked, as
