@@ -15,8 +15,9 @@
 //   --env NAME       the settings' environment to use
 //   --server URL     replaces the chosen environment's content-server
 //                    addresses (main and fallback) with URL
-//   --data DIR       the folder of the content cache (DIR/Cache) and of the
-//                    preferences
+//   --data DIR       the folder of the content cache (DIR/Cache), of the
+//                    highest version-answer sequence accepted per package
+//                    (DIR/PackageState) and of the preferences
 //   --log FILE       write the log to FILE instead of the terminal
 //   --resources DIR  the built-in resources folder (default: "Resources"
 //                    beside the program)

@@ -7,6 +7,7 @@
 #include "Engine/Core/Errors.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/PackageBuilder.h"
+#include "Platform/Packages/VersionFile.h"
 #include "Tests/Platform/Packages/PackageTestHelpers.h"
 #include "Tests/Support/FullDisk.h"
 
@@ -59,14 +60,16 @@ TEST(PackageBuilder, ASecondVersionReusesTheNamesOfUnchangedFiles) {
   EXPECT_EQ(PackageBuilder::Publish(v2, out.Path()).newFiles, 1u);
   EXPECT_EQ(v1.manifest.FindAsset("Same")->file, v2.manifest.FindAsset("Same")->file);
   EXPECT_NE(v1.manifest.FindAsset("Changed")->file, v2.manifest.FindAsset("Changed")->file);
-  EXPECT_EQ(ReadFile(out / ContentLayout::VersionFileName("Main")), "v2\n");
+  auto current = VersionFile::Parse(ReadFile(out / ContentLayout::VersionFileName("Main")));
+  EXPECT_EQ(current.version, "v2");
+  EXPECT_EQ(current.sequence, 2u);
   EXPECT_TRUE(std::filesystem::exists(out / ContentLayout::ManifestFileName("Main", "v1")));
 
   // A published version never changes.
   WriteFile(content / "Changed.txt", "newer");
   auto again = PackageBuilder::Scan(content.Path(), "Main", "v2");
   EXPECT_THROW(PackageBuilder::Publish(again, out.Path()), Engine::ArgumentError);
-  EXPECT_EQ(ReadFile(out / ContentLayout::VersionFileName("Main")), "v2\n");
+  EXPECT_EQ(VersionFile::Parse(ReadFile(out / ContentLayout::VersionFileName("Main"))).sequence, 2u);
 }
 
 // A write onto a full disk (a filled tmpfs) says why and leaves no

@@ -15,7 +15,10 @@
 // "HotUpdateDlls", and asks for the scene "Game" in single mode, which
 // replaces the launcher scene. Code is only ever loaded from package files
 // that matched the manifest's sizes and hashes (and its signature when the
-// program gives a trusted key, PackageFileSystems).
+// program gives a trusted key, PackageFileSystems). With the key, a version
+// answer that is older than one accepted before, expired, or for another
+// platform fails the version request, and another platform's manifest the
+// manifest update, each with its dialog and retry.
 //
 // The state text follows the machine's Changed event, which comes when a
 // step has ended: while a step runs the previous step's text stays.
