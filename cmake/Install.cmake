@@ -122,7 +122,7 @@ foreach(lib IN LISTS GCC_SHARED_LAYERS)
     "    INTERFACE_LINK_LIBRARIES GameClientCore::engine)\n"
     "  list(APPEND _gcc_framework_links GameClientCore::${lib})\n")
 endforeach()
-# For scripts/test-install, which compiles every installed header alone.
+# For tools/test-install, which compiles every installed header alone.
 list(REMOVE_DUPLICATES GCC_SYSTEM_INCLUDE_DIRS)
 list(JOIN GCC_SYSTEM_INCLUDE_DIRS "\n" system_dirs_text)
 file(WRITE ${PROJECT_BINARY_DIR}/package/system-include-dirs.txt "${system_dirs_text}\n")
