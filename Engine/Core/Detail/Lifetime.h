@@ -33,6 +33,8 @@ class DestroyHold {
   DestroyHold& operator=(const DestroyHold&) = delete;  // deleted on purpose
 };
 
-// Called by Object when it is marked destroyed (declared in Object.h).
+// The step that puts a destroyed object under the current hold is
+// HoldDestroyed(Object&): Object calls it when it is marked destroyed, and it
+// is declared in Object.h, where Object names it a friend.
 
 }  // namespace Engine::Detail
