@@ -93,7 +93,7 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
   auto first = Launch();
   ASSERT_TRUE(first->WaitForLine("[view] dialog 需要下载", 30s));
   // The version label shows the build's application version.
-  EXPECT_TRUE(Has(first->Output(), std::string("[view] version ") + GCC_APPLICATION_VERSION));
+  EXPECT_TRUE(Has(first->Output(), std::string("[view] version ") + CORE_APPLICATION_VERSION));
   EXPECT_TRUE(Has(first->Output(), "[Enter 确定] [Escape 取消]"));
   first->WriteLine("confirm");
   EXPECT_EQ(first->Wait(60s), 0);

@@ -24,6 +24,8 @@ void ProcessDestroys();
 // engine opens too (the message bus around a raise).
 using DestroyHold = Engine::DestroyHold;
 
-// Called by Object when it is marked destroyed (declared in Object.h).
+// The step that puts a destroyed object under the current hold is
+// HoldDestroyed(Object&): Object calls it when it is marked destroyed, and it
+// is declared in Object.h, where Object names it a friend.
 
 }  // namespace Engine::Detail
