@@ -17,7 +17,10 @@
 // Package round trip under 50 ns, pack and unpack at least 1 GB/s.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -35,6 +38,20 @@
 using Game::Core::Networks::Sproto::Package;
 using Platform::Sproto::OutputStream;
 using Platform::Sproto::Record;
+
+// Every allocation of the program is counted, so a round trip's counter
+// "allocs" shows how many allocations one iteration makes.
+namespace {
+std::atomic<int64_t> g_Allocations{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -323,9 +340,21 @@ void BM_Package_MsgPack(benchmark::State& state) {
 // 30-field record
 //----------------------------------------------------------------------------
 
+// Allocations per iteration since `before` was read.
+double AllocationsPerIteration(const benchmark::State& state, int64_t before) {
+  const int64_t count = g_Allocations.load(std::memory_order_relaxed) - before;
+  return state.iterations() == 0 ? 0 : static_cast<double>(count) / static_cast<double>(state.iterations());
+}
+
 void BM_Record30_Sproto(benchmark::State& state) {
   Record30 out = MakeRecord(), in;
   OutputStream stream;
+  // One round trip outside the count: the reused record and buffers grow to
+  // their sizes.
+  stream.Clear();
+  out.encode(stream);
+  in.Init(stream.Bytes());
+  const int64_t allocations = g_Allocations.load(std::memory_order_relaxed);
   for (auto _ : state) {
     out.ints[0]++;
     stream.Clear();
@@ -334,6 +363,7 @@ void BM_Record30_Sproto(benchmark::State& state) {
     benchmark::DoNotOptimize(Checksum(in));
   }
   state.counters["bytes"] = static_cast<double>(stream.Length());
+  state.counters["allocs"] = AllocationsPerIteration(state, allocations);
 }
 
 template <class TPlain>
@@ -342,6 +372,9 @@ void BM_Record30_MsgPack(benchmark::State& state) {
   out.From(MakeRecord());
   msgpack::sbuffer buffer;
   msgpack::zone zone;
+  msgpack::pack(buffer, out);
+  msgpack::unpack(zone, buffer.data(), buffer.size()).convert(in);
+  const int64_t allocations = g_Allocations.load(std::memory_order_relaxed);
   for (auto _ : state) {
     out.id++;
     buffer.clear();
@@ -351,6 +384,7 @@ void BM_Record30_MsgPack(benchmark::State& state) {
     benchmark::DoNotOptimize(PlainChecksum(in));
   }
   state.counters["bytes"] = static_cast<double>(buffer.size());
+  state.counters["allocs"] = AllocationsPerIteration(state, allocations);
 }
 
 //----------------------------------------------------------------------------
