@@ -247,7 +247,6 @@ struct Reused : Platform::Sproto::Record {
   std::vector<ExtRecord> children;
   std::vector<double> ratios;
   int32_t encode(OutputStream&) override { return 0; }
-  using Record::m_Reader;
 
  protected:
   void decode() override {
