@@ -114,9 +114,27 @@ class ResourcePackage : public std::enable_shared_from_this<ResourcePackage> {
     std::function<void()> start;
   };
 
+  // What a load makes of its file: the decoded objects, or the bytes
+  // themselves (a raw file, a scene's text, a kind decoded on the main thread).
+  struct LoadResult {
+    std::vector<Engine::Ref<Engine::Object>> objects;
+    std::string bytes;
+    bool decoded = false;
+  };
+  // Main thread, before reading: why the asset cannot be loaded this way, or empty.
+  using LoadCheck = std::function<std::string(const PackageManifest::Asset&)>;
+  // Loader thread, after the bytes were verified; throws to fail the load.
+  using LoadDecode = std::function<LoadResult(const PackageManifest::Asset&, std::string bytes)>;
+  // Main thread, with the result.
+  using LoadUse = std::function<void(const PackageManifest::Asset&, LoadResult)>;
+
   void Enqueue(uint32_t priority, std::function<void()> start);
-  void LoadEntry(const std::string& key, std::shared_ptr<AsyncOperation> op,
-                 std::function<void(const PackageManifest::Asset&, std::string bytes)> onBytes);
+  // One load of `key`'s file: one background job reads it, verifies it and
+  // runs `decode` (without `decode` the bytes are the result); one post
+  // hands the result to `use` on the main thread. A failure is logged once
+  // and fails `op`.
+  void LoadEntry(const std::string& key, std::shared_ptr<AsyncOperation> op, LoadCheck check, LoadDecode decode,
+                 LoadUse use);
   std::optional<PackageManifest::Asset> FindAsset(const std::string& key, AsyncOperation& op) const;
   void LoadObjects(const std::string& key, uint32_t priority, std::shared_ptr<AsyncOperation> op,
                    std::function<void(Loaded&)> onLoaded);

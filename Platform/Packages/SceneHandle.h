@@ -36,8 +36,9 @@ class SceneHandle : public AsyncOperation {
   Engine::LoadSceneMode m_Mode;
   Engine::LocalPhysicsMode m_Physics;
   bool m_Suspended;
-  bool m_Decoded = false;
-  Engine::SceneDescription m_Description;
+  bool m_Read = false;  // the text is read and verified; Update builds it
+  std::string m_File;   // the package file, for the log of a failed build
+  std::string m_Text;
   Engine::Ref<Engine::Scene> m_Scene;
 };
 

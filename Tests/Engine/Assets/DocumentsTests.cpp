@@ -285,6 +285,11 @@ TEST_F(DocumentFiles, MalformedDocumentsFailClearlyAndBuildNothing) {
       {R"({"document":"scene","objects":[{"id":1,"name":"A","components":[{"id":2,"type":"DataTests.Everything","fields":{"object":{"ref":9}}}]},
           {"id":3,"name":"B","components":[{"id":4,"type":"DataTests.Counter","fields":{"value":"x"}}]}]})",
        "object 'A' (id 1), component 'DataTests.Everything' (id 2), field 'object': the id 9 is not an object"},
+      // The objects after a failed value are still made: a field listed
+      // before the fault that refers to one of them reads without a fault.
+      {R"({"document":"scene","objects":[{"id":1,"name":"A","components":[{"id":2,"type":"DataTests.Everything","fields":{"object":{"ref":5}}}]},
+          {"id":3,"name":"B","components":[{"id":4,"type":"DataTests.Counter","fields":{"value":"x"}}]},{"id":5,"name":"C"}]})",
+       "object 'B' (id 3), component 'DataTests.Counter' (id 4), field 'value': expected a whole number"},
   };
   auto keep = GameObject::Create("Existing");
   for (const Case& c : cases) {
