@@ -6,6 +6,7 @@
 //   4. Writing
 #include "Engine/Assets/Documents.h"
 
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
@@ -41,6 +42,7 @@ struct DocObject {
   int layer = 0;
   int parentIndex = -1;
   bool ui = false;
+  size_t line = 0;  // where its text starts, when known (a streamed load), else 0
   std::optional<JsonNode> transform;
   std::vector<DocComponent> components;
 };
@@ -70,8 +72,11 @@ struct Where {
                  std::string m = {})
       : source(s), object(o), component(c), member(std::move(m)) {}
 
+  size_t line = 0;  // of the object's text when known; an object's own line otherwise
+
   [[noreturn]] void Fail(const std::string& detail) const {
     std::string at = *source;
+    if (const size_t l = line ? line : object ? object->line : 0) at += ": line " + std::to_string(l);
     if (object) at += ": object '" + object->name + "' (id " + std::to_string(object->id) + ")";
     if (component) {
       at += ", component '" + (component->type ? component->type->FullName() : component->typeName) + "' (id " +
@@ -171,6 +176,7 @@ using IdTable = std::unordered_map<int64_t, IdEntry>;
 void ReadObject(const JsonNode& node, size_t i, DocObject& o, IdTable& ids, const std::string& source,
                 bool withTypes = true) {
   Where at{&source};
+  at.line = o.line;
   at.member = "objects[" + std::to_string(i) + "]";
   if (!node.IsObject()) at.Fail("expected an object, found " + std::string(node.KindName()));
   if (auto name = node.Find("name")) {
@@ -510,9 +516,10 @@ class SceneStream final : public JsonDocument::ListReader {
     m_Began = true;
   }
 
-  void Element(size_t i, JsonNode node) override {
+  void Element(size_t i, JsonNode node, size_t line) override {
     if (m_CheckFault) return;
     DocObject o;
+    o.line = line;
     Ref<GameObject> go;
     try {
       ReadObject(node, i, o, m_Ctx.ids, m_Source);
@@ -540,6 +547,7 @@ class SceneStream final : public JsonDocument::ListReader {
           Waiting& w = m_Waiting.emplace_back();
           w.object.id = o.id;
           w.object.name = o.name;
+          w.object.line = o.line;
           w.fields = JsonDocument::Copy(*c.fields);
           w.component = c;
           w.component.fields = w.fields.Root();

@@ -5,7 +5,9 @@
 // Reading checks the whole document: a text that is not JSON, an unknown
 // member, type or field, a value of the wrong kind, or a reference to an id
 // or asset that does not exist throws FormatError naming the source, the
-// object, the component and the field (a JSON error: its line and column).
+// object, the component and the field (a JSON error: its line and column; a
+// scene loaded from its text: also the line where the object's text starts,
+// as "<source>: line N: object ...").
 // Nothing partial is left behind: a failed scene load leaves no new scene
 // (and, in single mode, the scenes that were loaded stay loaded); a failed
 // instantiation leaves no object and runs no lifecycle hook.

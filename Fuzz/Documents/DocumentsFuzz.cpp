@@ -51,7 +51,7 @@ class Keep final : public Engine::JsonDocument::ListReader {
  public:
   std::vector<Engine::JsonDocument> elements;
   void Begin() override { elements.clear(); }
-  void Element(size_t index, Engine::JsonNode element) override {
+  void Element(size_t index, Engine::JsonNode element, size_t) override {
     if (index != elements.size()) __builtin_trap();
     elements.push_back(Engine::JsonDocument::Copy(element));
   }

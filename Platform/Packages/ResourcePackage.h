@@ -16,11 +16,24 @@
 // ends takes none and ends failed); UnloadUnusedAssetsAsync destroys assets
 // no handle holds.
 //
-// Every content byte used has matched the manifest's SHA-256 and size. In
-// host mode the cache's trust policy (VerifiedCache::Locate and Read)
-// decides which local copy is used, for download planning and loads alike;
-// a load that finds no good local copy (never downloaded, or refused as it
-// was read) fetches the file into the cache and goes on with it.
+// Every content byte used has matched the manifest's SHA-256 and size,
+// checked once per process per file (VerifiedCache::Read). In host mode the
+// cache's trust policy (VerifiedCache::Locate and Read) decides which local
+// copy is used, for download planning and loads alike; a load that finds no
+// good local copy (never downloaded, or refused as it was read) fetches the
+// file into the cache and goes on with it.
+//
+// A load that starts is one background job that reads the file, verifies
+// it and decodes it (AssetLoader::Load), and one post that hands the result
+// to the main thread, where the handle completes in the package's frame
+// step. Two kinds finish there: a data asset is decoded there (its asset
+// references read the built-in resources), and a scene's text is built
+// there, object by object as it is parsed (SceneLoader), in the frame step
+// that receives its text. A load that fails after its key was found (its
+// file does not read or verify, cannot be fetched, does not decode or does
+// not build, or a scene is asked of an asset that is none) logs one error line with the
+// key, the package file and the reason, and its handle fails with the
+// reason.
 //
 // Threads: main thread only. Made by PackageManager::CreatePackage.
 #pragma once

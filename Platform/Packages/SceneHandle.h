@@ -1,5 +1,7 @@
-// SceneHandle: a scene loaded by location key. With the suspend flag the
-// finished load waits until UnSuspend(). Main thread only.
+// SceneHandle: a scene loaded by location key. Its text is read and
+// verified on a loader thread (progress 0.9 once it is here); the frame step
+// that receives it builds the scene on the main thread. With the suspend flag the
+// build waits until UnSuspend(). Main thread only.
 #pragma once
 
 #include <functional>
