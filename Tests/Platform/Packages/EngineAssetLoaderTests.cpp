@@ -158,7 +158,7 @@ TEST_F(EngineAssetLoaderTest, ASceneFromThePackageIsBuiltAsItsTextIsParsed) {
 
   auto wrong = package->LoadSceneAsync("Wrong", Engine::LoadSceneMode::Single);
   ASSERT_EQ(Pump(wrong).Status(), OperationStatus::Failed);
-  EXPECT_NE(wrong->Error().find("The scene 'Wrong' failed to build: Wrong.scene: object 'Door' (id 1), component "
+  EXPECT_NE(wrong->Error().find("The scene 'Wrong' failed to build: Wrong.scene: line 2: object 'Door' (id 1), component "
                                 "'LoaderTests.Hinge' (id 2), field 'angle': expected a number, found a text"),
             std::string::npos)
       << wrong->Error();
