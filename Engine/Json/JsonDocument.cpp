@@ -227,8 +227,9 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
   size_t m_ElementLine = 1;            // the line the current element starts on
 };
 
-// A pointer into the text that tells how far it has been advanced, so the
-// builder knows where in the text an event comes from.
+// An iterator over the text whose position lives in one place that the
+// builder reads (`*cursor`), so the builder knows where in the text an event
+// comes from. The end iterator's place holds the end of the text.
 class TrackedChars {
  public:
   using iterator_category = std::forward_iterator_tag;
@@ -237,11 +238,10 @@ class TrackedChars {
   using pointer = const char*;
   using reference = const char&;
   TrackedChars() = default;
-  TrackedChars(const char* at, const char** read) : m_At(at), m_ReadTo(read) {}
-  reference operator*() const { return *m_At; }
+  explicit TrackedChars(const char** cursor) : m_Cursor(cursor) {}
+  reference operator*() const { return **m_Cursor; }
   TrackedChars& operator++() {
-    ++m_At;
-    *m_ReadTo = m_At;
+    ++*m_Cursor;
     return *this;
   }
   TrackedChars operator++(int) {
@@ -249,12 +249,11 @@ class TrackedChars {
     ++*this;
     return before;
   }
-  bool operator==(const TrackedChars& other) const { return m_At == other.m_At; }
-  bool operator!=(const TrackedChars& other) const { return m_At != other.m_At; }
+  bool operator==(const TrackedChars& other) const { return *m_Cursor == *other.m_Cursor; }
+  bool operator!=(const TrackedChars& other) const { return *m_Cursor != *other.m_Cursor; }
 
  private:
-  const char* m_At = nullptr;
-  const char** m_ReadTo = nullptr;
+  const char** m_Cursor = nullptr;
 };
 
 // While parsing, children and texts are indexes (the arrays still grow);
@@ -320,7 +319,8 @@ JsonDocument JsonDocument::Parse(std::string_view text, std::string_view member,
   Impl& impl = *doc.m_Impl;
   const char* read = text.data();
   TreeBuilder builder(impl.nodes, impl.chars, member, reader, text, &read);
-  nlohmann::json::sax_parse(TrackedChars(text.data(), &read), TrackedChars(text.data() + text.size(), &read), &builder);
+  const char* end = text.data() + text.size();
+  nlohmann::json::sax_parse(TrackedChars(&read), TrackedChars(&end), &builder);
   impl.root = builder.root;
   Finish(impl.nodes, impl.chars, impl.root);
   return doc;
