@@ -3,9 +3,10 @@
 // tear-downs (the parsed tree's, the loaded scene's) are outside the timing.
 //
 //   ParseScene/N            parsing a scene's text into the JSON tree only
-//   ReadScene/N             parsing and checking it into a scene description
-//   BuildScene/N            building a scene from a description already read
-//   LoadScene/N             loading the scene from its text (all of the above)
+//   LoadScene/N             loading the scene from its text: one parse that
+//                           checks and builds each object as it is read
+//   FailedLoadScene/N       the same load failing at the last object's last
+//                           value (the parse that built it names the error)
 //     for scenes of N = 5,000 and 50,000 objects with 3 components each
 //   MemoryOfLoadScene/N     one load, counting the heap: "peak_over_doc" is
 //                           the peak of heap bytes in use during the load
@@ -158,32 +159,20 @@ void ParseScene(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void ReadScene(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const std::string text = MakeDocument("scene", n);
-  for (auto _ : state) {
-    auto description = std::make_unique<Engine::SceneDescription>(Engine::Documents::ReadScene(text, "Bench"));
-    benchmark::DoNotOptimize(description);
-    state.PauseTiming();
-    description.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * n);
-}
-
-void BuildScene(benchmark::State& state) {
+// A load that fails at the last object's last value: the text is parsed
+// once to name the error.
+void FailedLoadScene(benchmark::State& state) {
   Quiet();
   const int n = static_cast<int>(state.range(0));
-  const std::string text = MakeDocument("scene", n);
+  std::string text = MakeDocument("scene", n);
+  text.replace(text.rfind("\"tags\":[1,2,3]"), 15, "\"tags\":[1,2,\"x\"]");
   for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(Engine::Documents::LoadSceneFromText(text, "Bench"));
+      state.SkipWithError("the faulty scene loaded");
+    } catch (const Engine::FormatError&) {
+    }
     state.PauseTiming();
-    auto description = std::make_unique<Engine::SceneDescription>(Engine::Documents::ReadScene(text, "Bench"));
-    state.ResumeTiming();
-    auto scene = Engine::SceneManager::Load(*description);
-    benchmark::DoNotOptimize(scene);
-    state.PauseTiming();
-    scene = nullptr;
-    description.reset();
     Engine::Application::Shutdown();
     state.ResumeTiming();
   }
@@ -260,9 +249,8 @@ void ParseTemplate(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ParseScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BuildScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FailedLoadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemoryOfLoadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ParseTemplate)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(InstantiateTemplate)->Arg(100)->Unit(benchmark::kMillisecond);
@@ -272,7 +260,7 @@ int main(int argc, char** argv) {
   BenchSupport::Ratios ratios;
   for (const char* n : {"5000", "50000"}) {
     ratios.Add(std::string("LoadScene/") + n, std::string("ParseScene/") + n, "no goal", 0);
-    ratios.Add(std::string("BuildScene/") + n, std::string("ParseScene/") + n, "no goal", 0);
+    ratios.Add(std::string("FailedLoadScene/") + n, std::string("ParseScene/") + n, "no goal", 0);
   }
   ratios.Add("InstantiateTemplate/100", "ParseTemplate/100", "no goal", 0);
   const int code = ratios.Run(argc, argv);

@@ -15,7 +15,9 @@
 // process doing the transfers (ours: this process; curl: the child, from the
 // rusage of the waited-for child). Throughput is wall-clock and noisy on a
 // loaded machine; the CPU figure is not. Goal (printed at the end): at least
-// 1.1 times curl's throughput on nginx at every set. Also SHA-256 per core.
+// 1.1 times curl's throughput on nginx at every set. Also SHA-256 per core,
+// and ReadVerified: the verified cache's read of a 16 MiB file loaded again
+// in one process, beside a plain read of it (ReadPlain; no goal).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -36,8 +38,10 @@
 #include "Bench/Support/Ratios.h"
 #include "Platform/Packages/ContentDownloader.h"
 #include "Platform/Packages/Sha256.h"
+#include "Platform/Packages/VerifiedCache.h"
 #include "Tests/Platform/Packages/ContentServers.h"
 #include "Tests/Support/ChildProcess.h"
+#include "Tests/Support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace Platform::Packages;
@@ -182,8 +186,46 @@ void Sha256PerCore(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
 }
 
+// A verified cached file of 16 MiB loaded again and again in one process
+// (the cache's Read, as a load uses it) beside a plain read of the same
+// file into memory: the file is hashed at its first read in the process
+// only, so later reads cost about what the plain read does.
+struct ReadFixture {
+  TestSupport::TempDir folder;
+  std::unique_ptr<VerifiedCache> cache;
+  PackageManifest::File file;
+  ReadFixture() {
+    std::string bytes(16 * 1024 * 1024, '\0');
+    std::mt19937 random(7);
+    for (char& c : bytes) c = static_cast<char>(random());
+    cache = std::make_unique<VerifiedCache>(folder.Path() / "cache");
+    file = {"f.bin", static_cast<int64_t>(bytes.size()), Sha256::HexOf(bytes), {}};
+    std::ofstream(cache->PartialPathOf(file.name), std::ios::binary) << bytes;
+    cache->Commit(cache->PartialPathOf(file.name), file);
+  }
+};
+
+void ReadVerified(benchmark::State& state) {
+  static ReadFixture f;
+  for (auto _ : state) benchmark::DoNotOptimize(f.cache->Read({}, f.file));
+  state.SetBytesProcessed(state.iterations() * f.file.size);
+}
+
+void ReadPlain(benchmark::State& state) {
+  static ReadFixture f;
+  for (auto _ : state) {
+    std::ifstream in(f.cache->PathOf(f.file.name), std::ios::binary);
+    std::string bytes(static_cast<size_t>(f.file.size), '\0');
+    in.read(bytes.data(), f.file.size);
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * f.file.size);
+}
+
 }  // namespace
 
+BENCHMARK(ReadVerified)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sha256PerCore)->Unit(benchmark::kMillisecond)->Threads(1)->Threads(4);
 
 int main(int argc, char** argv) {
@@ -202,5 +244,6 @@ int main(int argc, char** argv) {
                         BenchSupport::Ratios::Time::ProcessCpu);
     }
   }
+  ratios.Add("ReadVerified", "ReadPlain", "no goal", 0);
   return ratios.Run(argc, argv);
 }

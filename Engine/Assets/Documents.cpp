@@ -6,6 +6,7 @@
 //   4. Writing
 #include "Engine/Assets/Documents.h"
 
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <unordered_map>
@@ -41,6 +42,7 @@ struct DocObject {
   int layer = 0;
   int parentIndex = -1;
   bool ui = false;
+  size_t line = 0;  // where its text starts, when known (a streamed load), else 0
   std::optional<JsonNode> transform;
   std::vector<DocComponent> components;
 };
@@ -70,8 +72,11 @@ struct Where {
                  std::string m = {})
       : source(s), object(o), component(c), member(std::move(m)) {}
 
+  size_t line = 0;  // of the object's text when known; an object's own line otherwise
+
   [[noreturn]] void Fail(const std::string& detail) const {
     std::string at = *source;
+    if (const size_t l = line ? line : object ? object->line : 0) at += ": line " + std::to_string(l);
     if (object) at += ": object '" + object->name + "' (id " + std::to_string(object->id) + ")";
     if (component) {
       at += ", component '" + (component->type ? component->type->FullName() : component->typeName) + "' (id " +
@@ -171,6 +176,7 @@ using IdTable = std::unordered_map<int64_t, IdEntry>;
 void ReadObject(const JsonNode& node, size_t i, DocObject& o, IdTable& ids, const std::string& source,
                 bool withTypes = true) {
   Where at{&source};
+  at.line = o.line;
   at.member = "objects[" + std::to_string(i) + "]";
   if (!node.IsObject()) at.Fail("expected an object, found " + std::string(node.KindName()));
   if (auto name = node.Find("name")) {
@@ -483,75 +489,94 @@ bool RefersAhead(const JsonNode& fields, const IdTable& ids, std::vector<JsonNod
 // copied aside and read once every object exists. The checks of the
 // document object itself run when the text has been read.
 //
-// The first fault found this way stops the build but is not always the one
-// the checking reader (ParseObjects, then BuildObjects) reports first: that
-// one sees a JSON error at the end of the text before anything else, and
-// every check before any field value. The caller checks a failed document
-// again for the error it throws. `valueFault` tells it that the fault was
-// met reading a value while no field waited for later objects: the build of
-// the checking reader, which makes every object first and then reads the
-// values in the same order, would meet it first too.
+// One parse names the error. A fault does not stop the parse: it is kept,
+// and the rest of the text is still parsed, so that of several faults the
+// first in this order is thrown: the JSON text (the parser's), the document
+// object (Finish), the checks of each object in turn, then the field values
+// in document order. After a failed check the objects that follow are only
+// parsed; after a failed value they are still checked and made (a field
+// that waits for them, listed before the fault, is read at the end) but
+// their values are not read: they come later in document order.
 class SceneStream final : public JsonDocument::ListReader {
  public:
-  SceneStream(Scene& scene, const std::string& source, bool& valueFault)
-      : m_Scene(scene), m_Source(source), m_ValueFault(valueFault) {}
+  SceneStream(Scene& scene, const std::string& source) : m_Scene(scene), m_Source(source) {}
 
   void Begin() override {
-    // A repeated "objects" member means its last list; what the first one
-    // built cannot stand.
-    if (m_Began) Where{&m_Source}.Fail("the member 'objects' is given twice");
+    // A repeated "objects" member means its last list: what an earlier one
+    // built, and its faults, go (no hook has run on its objects yet).
+    if (m_Began) {
+      for (const Ref<GameObject>& go : m_Made)
+        if (go.IsPresent() && !go->ParentObject() && !go->IsDestroyed()) DestroyImmediate(go);
+      m_Made.clear();
+      m_Waiting.clear();
+      m_Ctx.ids.clear();
+      m_CheckFault = nullptr;
+      m_ValueFault = nullptr;
+    }
     m_Began = true;
   }
 
-  void Element(size_t i, JsonNode node) override {
+  void Element(size_t i, JsonNode node, size_t line) override {
+    if (m_CheckFault) return;
     DocObject o;
-    ReadObject(node, i, o, m_Ctx.ids, m_Source);
-    Ref<GameObject> go = o.ui ? GameObject::CreateUI(o.name, &m_Scene) : GameObject::Create(o.name, &m_Scene);
-    m_Ctx.ids[o.id].made = go;
-    go->SetActive(o.active);
-    if (o.parentIndex >= 0) go->GetTransform()->SetParent(m_Made[static_cast<size_t>(o.parentIndex)]->GetTransform(), false);
-    m_Made.push_back(go);
-    if (o.layer != 0) go->SetLayer(o.layer);
-    m_Components.clear();
-    for (const DocComponent& c : o.components) {
-      m_Components.push_back(c.type->AddComponentTo(*go));
-      m_Ctx.ids[c.id].made = m_Components.back();
+    o.line = line;
+    Ref<GameObject> go;
+    try {
+      ReadObject(node, i, o, m_Ctx.ids, m_Source);
+      go = o.ui ? GameObject::CreateUI(o.name, &m_Scene) : GameObject::Create(o.name, &m_Scene);
+      m_Ctx.ids[o.id].made = go;
+      go->SetActive(o.active);
+      if (o.parentIndex >= 0) go->GetTransform()->SetParent(m_Made[static_cast<size_t>(o.parentIndex)]->GetTransform(), false);
+      m_Made.push_back(go);
+      if (o.layer != 0) go->SetLayer(o.layer);
+      m_Components.clear();
+      for (const DocComponent& c : o.components) {
+        m_Components.push_back(c.type->AddComponentTo(*go));
+        m_Ctx.ids[c.id].made = m_Components.back();
+      }
+    } catch (...) {
+      m_CheckFault = std::current_exception();
+      return;
     }
+    if (m_ValueFault) return;
     try {
       ApplyTransform(o, *go, m_Ctx, m_Source);
-    } catch (const FormatError&) {
-      m_ValueFault = m_Waiting.empty();
-      throw;
-    }
-    for (size_t k = 0; k < o.components.size(); ++k) {
-      const DocComponent& c = o.components[k];
-      if (c.fields && RefersAhead(*c.fields, m_Ctx.ids, m_Open)) {
-        Waiting& w = m_Waiting.emplace_back();
-        w.object.id = o.id;
-        w.object.name = o.name;
-        w.fields = JsonDocument::Copy(*c.fields);
-        w.component = c;
-        w.component.fields = w.fields.Root();
-        w.made = m_Components[k];
-        continue;
-      }
-      try {
+      for (size_t k = 0; k < o.components.size(); ++k) {
+        const DocComponent& c = o.components[k];
+        if (c.fields && RefersAhead(*c.fields, m_Ctx.ids, m_Open)) {
+          Waiting& w = m_Waiting.emplace_back();
+          w.object.id = o.id;
+          w.object.name = o.name;
+          w.object.line = o.line;
+          w.fields = JsonDocument::Copy(*c.fields);
+          w.component = c;
+          w.component.fields = w.fields.Root();
+          w.made = m_Components[k];
+          continue;
+        }
         ReadComponent(o, c, m_Components[k], m_Ctx, m_Source);
-      } catch (const FormatError&) {
-        m_ValueFault = m_Waiting.empty();
-        throw;
       }
+    } catch (...) {
+      m_ValueFault = std::current_exception();
+      m_WaitingBeforeFault = m_Waiting.size();
     }
   }
 
-  // Checks what the parse left of the document (everything but the objects)
-  // and reads the fields that waited for later objects.
+  // Checks what the parse left of the document (everything but the objects),
+  // reads the fields that waited for later objects and throws the fault
+  // that comes first.
   void Finish(const JsonDocument& rest) {
     JsonNode root = rest.Root();
     CheckDocumentKind(root, "scene", m_Source, {"objects"});
     std::optional<JsonNode> objects = root.Find("objects");
     if (!objects || !objects->IsList()) Where{&m_Source}.Fail("expected a list \"objects\"");
-    for (const Waiting& w : m_Waiting) ReadComponent(w.object, w.component, w.made, m_Ctx, m_Source);
+    if (m_CheckFault) std::rethrow_exception(m_CheckFault);
+    const size_t waiting = m_ValueFault ? m_WaitingBeforeFault : m_Waiting.size();
+    for (size_t k = 0; k < waiting; ++k) {
+      const Waiting& w = m_Waiting[k];
+      ReadComponent(w.object, w.component, w.made, m_Ctx, m_Source);
+    }
+    if (m_ValueFault) std::rethrow_exception(m_ValueFault);
   }
 
  private:
@@ -569,31 +594,19 @@ class SceneStream final : public JsonDocument::ListReader {
   std::vector<Ref<Component>> m_Components;  // of the object being built
   std::vector<Waiting> m_Waiting;
   std::vector<JsonNode> m_Open;  // scratch of RefersAhead
-  bool& m_ValueFault;
+  std::exception_ptr m_CheckFault;  // the first failed check (or creation) of an object
+  std::exception_ptr m_ValueFault;  // the first failed value, met before any failed check
+  size_t m_WaitingBeforeFault = 0;  // the waiting fields listed before m_ValueFault
   bool m_Began = false;
 };
 
-// How many times a document's text gives the member "objects" a list (the
-// last one counts), for a text that parses.
-int ListsOfObjects(std::string_view text) {
-  class Counter final : public JsonDocument::ListReader {
-   public:
-    int lists = 0;
-    void Begin() override { ++lists; }
-    void Element(size_t, JsonNode) override {}
-  } counter;
-  JsonDocument::Parse(text, "objects", counter);
-  return counter.lists;
-}
-
-void StreamScene(std::string_view text, const std::string& source, Scene& scene, bool& valueFault) {
-  SceneStream stream(scene, source, valueFault);
+void StreamScene(std::string_view text, const std::string& source, Scene& scene) {
+  SceneStream stream(scene, source);
   JsonDocument rest;
   try {
     rest = JsonDocument::Parse(text, "objects", stream);
   } catch (const FormatError& e) {
-    if (std::string_view(e.what()).rfind("not valid JSON", 0) == 0) throw FormatError(source + ": " + e.what());
-    throw;
+    throw FormatError(source + ": " + e.what());  // only the parser throws here: the stream keeps its faults
   }
   stream.Finish(rest);
 }
@@ -618,35 +631,16 @@ Ref<Scene> Documents::LoadScene(const std::filesystem::path& file, LoadSceneMode
 }
 
 Ref<Scene> Documents::LoadSceneFromText(std::string_view text, const std::string& sceneName, LoadSceneMode mode,
-                                        const std::string& source) {
+                                        const std::string& source, LocalPhysicsMode physics) {
   const std::vector<Ref<Scene>> previous = SceneManager::LoadedScenes();
   // Built beside the loaded scenes, so a failure leaves them as they were.
-  Ref<Scene> scene;
-  bool valueFault = false;
-  try {
-    scene = SceneManager::Load(
-        SceneDescription{sceneName, [&](Scene& s) { StreamScene(text, source, s, valueFault); }}, LoadSceneMode::Additive);
-  } catch (...) {
-    // The streamed build left nothing behind. The checks alone make nothing:
-    // a fault they find is the document's error.
-    std::shared_ptr<ParsedDocument> doc = ParseObjects(text, "scene", source);
-    if (valueFault && ListsOfObjects(text) == 1) throw;
-    // Else the checking reader builds again and throws the error the
-    // document is known by (values that waited for later objects come in
-    // document order then).
-    scene = SceneManager::Load(SceneDescription{sceneName, [doc](Scene& s) { BuildObjects(*doc, &s, false); }},
-                               LoadSceneMode::Additive);
-  }
+  Ref<Scene> scene = SceneManager::Load(
+      SceneDescription{sceneName, [&](Scene& s) { StreamScene(text, source, s); }}, LoadSceneMode::Additive, physics);
   if (mode == LoadSceneMode::Single) {
     SceneManager::SetActiveScene(scene);
     for (const auto& old : previous) SceneManager::Unload(old);
   }
   return scene;
-}
-
-SceneDescription Documents::ReadScene(std::string_view text, std::string sceneName, const std::string& source) {
-  std::shared_ptr<const ParsedDocument> doc = ParseObjects(text, "scene", source);
-  return SceneDescription{std::move(sceneName), [doc](Scene& s) { BuildObjects(*doc, &s, false); }};
 }
 
 Ref<ObjectTemplate> Documents::ReadTemplate(std::string_view text, std::string name, const std::string& source) {

@@ -5,12 +5,17 @@
 // Reading checks the whole document: a text that is not JSON, an unknown
 // member, type or field, a value of the wrong kind, or a reference to an id
 // or asset that does not exist throws FormatError naming the source, the
-// object, the component and the field. Nothing partial is left behind: a
-// failed scene load leaves no new scene (and, in single mode, the scenes that
-// were loaded stay loaded); a failed instantiation leaves no object and runs
-// no lifecycle hook.
+// object, the component and the field (a JSON error: its line and column; a
+// scene loaded from its text: also the line where the object's text starts,
+// as "<source>: line N: object ...").
+// Nothing partial is left behind: a failed scene load leaves no new scene
+// (and, in single mode, the scenes that were loaded stay loaded); a failed
+// instantiation leaves no object and runs no lifecycle hook.
 //
-// Threads: main thread.
+// Threads: the scene loads, instantiation and ReadDataAsset (its
+// {"asset": key} values load from Resources) run on the main thread;
+// ReadTemplate touches no scene and may run on a loader thread; CheckForm
+// touches no engine state.
 #pragma once
 
 #include <filesystem>
@@ -30,23 +35,22 @@ namespace Engine {
 class Documents {
  public:
   // Loads the scene document `file` as a scene named after the file (without
-  // extension). Single mode replaces the loaded scenes once the new scene
-  // has been built: their objects are destroyed after the new scene's
-  // objects were created. Throws FormatError as described above.
+  // extension). The scene is built object by object while its text is
+  // parsed, in one parse, so the text's whole JSON tree is never held; that
+  // parse also names the error (DOCUMENTS.md says which of several faults).
+  // It is built beside the loaded scenes; single mode then makes it the
+  // active scene and unloads the others (their objects are destroyed after
+  // the new scene's objects were created). Throws FormatError as described
+  // above. Scenes from packages load through LoadSceneFromText too.
   static Ref<Scene> LoadScene(const std::filesystem::path& file, LoadSceneMode mode = LoadSceneMode::Single);
   static Ref<Scene> LoadSceneFromText(std::string_view text, const std::string& sceneName,
                                       LoadSceneMode mode = LoadSceneMode::Single,
-                                      const std::string& source = "<scene text>");
+                                      const std::string& source = "<scene text>",
+                                      LocalPhysicsMode physics = LocalPhysicsMode::None);
 
-  // Reads a scene document into a description that SceneManager::Load
-  // builds (named `sceneName`). The document is checked now; field values
-  // are read while the scene is built. Reading touches no engine state, so
-  // a loader thread may call it; the build runs on the main thread.
-  static SceneDescription ReadScene(std::string_view text, std::string sceneName,
-                                    const std::string& source = "<scene text>");
-
-  // Reads a template document; its values are read when it is instantiated.
-  // Like ReadScene, reading may run on a loader thread.
+  // Reads a template document and keeps its parsed form, since every
+  // instantiation builds from it; its values are read when it is
+  // instantiated. Reading may run on a loader thread.
   static Ref<ObjectTemplate> ReadTemplate(std::string_view text, std::string name,
                                           const std::string& source = "<template text>");
   // Reads a data asset document into a new instance of its type.

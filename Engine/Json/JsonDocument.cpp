@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -49,8 +51,9 @@ std::string WithoutExcerpt(std::string message, const std::string& lastRead) {
 class TreeBuilder final : public nlohmann::json::json_sax_t {
  public:
   TreeBuilder(std::vector<Node>& nodes, std::string& chars) : m_Nodes(nodes), m_Chars(chars) {}
-  TreeBuilder(std::vector<Node>& nodes, std::string& chars, std::string_view streamed, JsonDocument::ListReader& reader)
-      : m_Nodes(nodes), m_Chars(chars), m_Streamed(streamed), m_Reader(&reader) {}
+  TreeBuilder(std::vector<Node>& nodes, std::string& chars, std::string_view streamed, JsonDocument::ListReader& reader,
+              std::string_view text, const char* const* read)
+      : m_Nodes(nodes), m_Chars(chars), m_Streamed(streamed), m_Reader(&reader), m_Text(text), m_Read(read) {}
 
   Node root;
 
@@ -111,7 +114,10 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
 
   bool Add(const Node& n) {
     if (m_Depth == 0) root = n;
-    else if (m_Depth == m_StreamDepth) Deliver(n);
+    else if (m_Depth == m_StreamDepth) {
+      if (n.type != Type::List && n.type != Type::Object) MarkElementStart();
+      Deliver(n);
+    }
     else m_Levels[m_Depth - 1].push_back(n);
     return true;
   }
@@ -128,6 +134,7 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
       m_StreamChars = m_Chars.size();
       m_Reader->Begin();
     }
+    if (m_Depth == m_StreamDepth && m_StreamDepth != 0) MarkElementStart();
     if (m_Levels.size() == m_Depth) {
       m_Levels.emplace_back();
       m_Kinds.push_back(type);
@@ -158,7 +165,7 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
   void Deliver(Node n) {
     for (size_t i = m_StreamNodes; i < m_Nodes.size(); ++i) Resolve(m_Nodes[i]);
     Resolve(n);
-    m_Reader->Element(m_Delivered++, JsonNode(&n));
+    m_Reader->Element(m_Delivered++, JsonNode(&n), m_ElementLine);
     m_Nodes.resize(m_StreamNodes);
     m_Chars.resize(m_StreamChars);
   }
@@ -166,6 +173,19 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
   void Resolve(Node& n) const {
     if (n.type == Type::Text) n.chars = m_Chars.data() + n.at;
     else if (n.type == Type::List || n.type == Type::Object) n.children = m_Nodes.data() + n.at;
+  }
+
+  // The element of the streamed list that starts now: its line, counted on
+  // from the previous element's (the parser has just read its first
+  // character), so the whole text is counted once.
+  void MarkElementStart() {
+    if (!m_Read) return;
+    const size_t at = std::min(static_cast<size_t>(*m_Read - m_Text.data()), m_Text.size());
+    if (at > m_Counted) {
+      m_ElementLine += static_cast<size_t>(std::count(m_Text.begin() + static_cast<std::ptrdiff_t>(m_Counted),
+                                                      m_Text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+      m_Counted = at;
+    }
   }
 
   // A key given twice keeps its first place and its last value.
@@ -201,6 +221,39 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
   size_t m_Delivered = 0;
   size_t m_StreamNodes = 0;  // the arrays' sizes when the streamed list opened
   size_t m_StreamChars = 0;
+  std::string_view m_Text;             // the text parsed, and how far the parser has read it
+  const char* const* m_Read = nullptr;
+  size_t m_Counted = 0;                // line ends are counted up to here
+  size_t m_ElementLine = 1;            // the line the current element starts on
+};
+
+// An iterator over the text whose position lives in one place that the
+// builder reads (`*cursor`), so the builder knows where in the text an event
+// comes from. The end iterator's place holds the end of the text.
+class TrackedChars {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+  TrackedChars() = default;
+  explicit TrackedChars(const char** cursor) : m_Cursor(cursor) {}
+  reference operator*() const { return **m_Cursor; }
+  TrackedChars& operator++() {
+    ++*m_Cursor;
+    return *this;
+  }
+  TrackedChars operator++(int) {
+    TrackedChars before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const TrackedChars& other) const { return *m_Cursor == *other.m_Cursor; }
+  bool operator!=(const TrackedChars& other) const { return *m_Cursor != *other.m_Cursor; }
+
+ private:
+  const char** m_Cursor = nullptr;
 };
 
 // While parsing, children and texts are indexes (the arrays still grow);
@@ -264,8 +317,10 @@ JsonDocument JsonDocument::Parse(std::string_view text) {
 JsonDocument JsonDocument::Parse(std::string_view text, std::string_view member, ListReader& reader) {
   JsonDocument doc;
   Impl& impl = *doc.m_Impl;
-  TreeBuilder builder(impl.nodes, impl.chars, member, reader);
-  nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+  const char* read = text.data();
+  TreeBuilder builder(impl.nodes, impl.chars, member, reader, text, &read);
+  const char* end = text.data() + text.size();
+  nlohmann::json::sax_parse(TrackedChars(&read), TrackedChars(&end), &builder);
   impl.root = builder.root;
   Finish(impl.nodes, impl.chars, impl.root);
   return doc;

@@ -32,9 +32,10 @@ class JsonDocument {
     // The list opens; called again when the member it belongs to is given
     // twice (the last one is the member's value).
     virtual void Begin() = 0;
-    // One element, as soon as it has been read. The node and every node
-    // below it are valid during the call only.
-    virtual void Element(size_t index, JsonNode element) = 0;
+    // One element, as soon as it has been read, with the line of the text
+    // it starts on (from 1). The node and every node below it are valid
+    // during the call only.
+    virtual void Element(size_t index, JsonNode element, size_t line) = 0;
   };
   // Parses `text` like Parse, but hands each element of the list that is the
   // value of the root object's member `member` to `reader` and drops it

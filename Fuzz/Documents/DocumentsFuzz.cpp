@@ -1,6 +1,7 @@
 // Scene, template and data-asset documents: the first byte chooses the
 // reader, the rest is the document text. Reading checks the whole document
-// and throws FormatError for anything it refuses. A scene's text is also
+// and throws FormatError for anything it refuses; a scene is loaded (built
+// as it is parsed) and unloaded again. A scene's text is also
 // parsed with its objects streamed one by one, which must hand over the
 // very elements the whole parse holds and fail where it fails. Each text is
 // also checked for its form alone, as packtool checks content.
@@ -15,6 +16,7 @@
 #include "Engine/Assets/ObjectTemplate.h"
 #include "Engine/Assets/DataAsset.h"
 #include "Engine/Json/JsonDocument.h"
+#include "Engine/Scene/SceneManager.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ class Keep final : public Engine::JsonDocument::ListReader {
  public:
   std::vector<Engine::JsonDocument> elements;
   void Begin() override { elements.clear(); }
-  void Element(size_t index, Engine::JsonNode element) override {
+  void Element(size_t index, Engine::JsonNode element, size_t) override {
     if (index != elements.size()) __builtin_trap();
     elements.push_back(Engine::JsonDocument::Copy(element));
   }
@@ -103,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0:
         CompareStreamed(text);
         (void)FormAccepted(text, Kind::Scene);
-        (void)Engine::Documents::ReadScene(text, "Fuzz", "fuzz.scene");
+        Engine::SceneManager::Unload(
+            Engine::Documents::LoadSceneFromText(text, "Fuzz", Engine::LoadSceneMode::Additive, "fuzz.scene"));
         break;
       case 1:
         (void)FormAccepted(text, Kind::Template);

@@ -1,7 +1,8 @@
 // AssetLoader: turns a verified content file into engine objects, one
-// loader per asset kind (AssetLoaders). Load runs on a loader thread (engine
-// objects may be created there; they are handed to the main thread before
-// anyone sees them), or on the main thread in the package's frame step when
+// loader per asset kind (AssetLoaders). Load runs on a loader thread, in the
+// job that read and verified the file (engine objects may be created there;
+// they are handed to the main thread before anyone sees them), or on the
+// main thread in the package's frame step when
 // LoadsOnMainThread() answers true (for reads that reach main-thread engine
 // state, such as the built-in resources); Instantiate runs on the main thread. Kinds whose
 // engine support lives elsewhere register their loader when it is there.

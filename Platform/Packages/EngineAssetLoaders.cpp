@@ -53,8 +53,9 @@ class TextureLoader final : public AssetLoader {
 
 class SceneDocumentLoader final : public SceneLoader {
  public:
-  Engine::SceneDescription Load(const std::string& key, std::string bytes) override {
-    return Engine::Documents::ReadScene(bytes, key, key + ".scene");
+  Engine::Ref<Engine::Scene> Load(const std::string& key, std::string_view text, Engine::LoadSceneMode mode,
+                                  Engine::LocalPhysicsMode physics) override {
+    return Engine::Documents::LoadSceneFromText(text, key, mode, key + ".scene", physics);
   }
 };
 

@@ -6,8 +6,8 @@
 //   data      an Engine::DataAsset read by Engine::Documents (on the main
 //             thread: its asset references load from the built-in resources)
 //   texture   Engine::Texture2D decoded from PNG
-//   scene     a scene document read on a loader thread; SceneManager builds
-//             it on the main thread
+//   scene     a scene document, read and verified on a loader thread and
+//             built on the main thread by Engine::Documents as it is parsed
 // Every loaded object is named after its location key. A file that does not
 // read throws (FormatError naming the key), which fails the load.
 #pragma once

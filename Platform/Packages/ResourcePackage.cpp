@@ -79,9 +79,14 @@ struct ResourcePackage::Content {
           if (auto bytes = Checked(f, ReadIfSized(it->second, f.size), "content")) return *bytes;
         throw std::runtime_error("The content file for '" + f.name + "' changed since the package was built.");
       }
-      case PlayMode::Offline:
-        if (auto bytes = Checked(f, ReadIfSized(builtIn / f.name, f.size), "built-in")) return *bytes;
+      case PlayMode::Offline: {
+        // Hashed at its first read in this process (VerifiedCache::ReadMatching).
+        if (auto bytes = VerifiedCache::ReadMatching(builtIn / f.name, f)) return *bytes;
+        std::error_code ec;
+        if (fs::is_regular_file(builtIn / f.name, ec))
+          Engine::Log::Warning("[Packages] The built-in file '" + f.name + "' does not match the manifest.");
         throw std::runtime_error("The file '" + f.name + "' is not in the built-in files.");
+      }
       case PlayMode::Host: {
         // The cache's trust policy, the one download planning uses: a copy
         // refused here is no longer trusted there either.
@@ -580,27 +585,61 @@ std::optional<PackageManifest::Asset> ResourcePackage::FindAsset(const std::stri
   return *asset;
 }
 
-void ResourcePackage::LoadEntry(const std::string& key, std::shared_ptr<AsyncOperation> op,
-                                std::function<void(const PackageManifest::Asset&, std::string bytes)> onBytes) {
+namespace {
+
+// The one error path of a load that found its asset: one error line with
+// the key, the file and the reason, and the handle fails with the reason
+// (a key the manifest lacks is warned about in FindAsset instead).
+void FailLoad(const std::string& key, const std::string& file, AsyncOperation& op, const std::string& reason) {
+  Engine::Log::Error("[Packages] The load of '" + key + "' (file '" + file + "') failed: " + reason);
+  op.Fail(reason);
+}
+
+}  // namespace
+
+void ResourcePackage::LoadEntry(const std::string& key, std::shared_ptr<AsyncOperation> op, LoadCheck check,
+                                LoadDecode decode, LoadUse use) {
   auto asset = FindAsset(key, *op);
   if (!asset) {
     --m_Running;
     return;
   }
   const PackageManifest::File* file = m_Manifest->FindFile(asset->file);
+  if (check) {
+    if (std::string refusal = check(*asset); !refusal.empty()) {
+      --m_Running;
+      return FailLoad(key, file->name, *op, refusal);
+    }
+  }
   auto content = m_Content;
   std::weak_ptr<ResourcePackage> self = weak_from_this();
-  auto deliver = [self, op, a = *asset, onBytes](std::string bytes, std::string error) {
-    // The decode of the bytes runs on a loader thread too, inside onBytes' background part.
-    PackageManager::Post([self, op, a, bytes = std::move(bytes), error = std::move(error), onBytes]() mutable {
-      if (auto package = self.lock()) --package->m_Running;
-      if (!error.empty()) return op->Fail(error);
-      onBytes(a, std::move(bytes));
+  // The one hand-over of a load to the main thread: its result or its error.
+  auto deliver = [self, op, a = *asset, use](LoadResult result, std::string error) {
+    PackageManager::Post([self, op, a, use, result = std::move(result), error = std::move(error)]() mutable {
+      auto package = self.lock();
+      if (!package) return op->Fail("The package was removed.");
+      --package->m_Running;
+      if (!error.empty()) return FailLoad(a.key, a.file, *op, error);
+      use(a, std::move(result));
     });
   };
-  if (content->mode == PlayMode::Web) return content->Fetch(*file, Addresses(file->name), std::move(deliver));
+  // Bytes read or fetched (on a loader thread), or why there are none (on a
+  // loader or transfer thread): decoded where they are, then handed over.
+  auto decodeAndDeliver = [deliver, decode, a = *asset](std::string bytes, std::string error) {
+    if (!error.empty()) return deliver({}, std::move(error));
+    LoadResult result;
+    try {
+      if (decode) result = decode(a, std::move(bytes));
+      else result.bytes = std::move(bytes);
+    } catch (const std::exception& e) {
+      return deliver({}, e.what());
+    }
+    deliver(std::move(result), {});
+  };
+  if (content->mode == PlayMode::Web) return content->Fetch(*file, Addresses(file->name), std::move(decodeAndDeliver));
   auto addresses = content->mode == PlayMode::Host ? Addresses(file->name) : std::pair<std::string, std::string>{};
-  PackageManager::RunInBackground([content, f = *file, deliver, addresses] {
+  // One job reads, verifies and decodes.
+  PackageManager::RunInBackground([content, f = *file, decodeAndDeliver, addresses] {
     std::optional<std::string> bytes;
     std::string error;
     try {
@@ -608,8 +647,8 @@ void ResourcePackage::LoadEntry(const std::string& key, std::shared_ptr<AsyncOpe
     } catch (const std::exception& e) {
       error = e.what();
     }
-    if (!bytes && error.empty()) return content->FetchIntoCache(f, addresses, deliver);
-    deliver(bytes ? std::move(*bytes) : std::string(), std::move(error));
+    if (!bytes && error.empty()) return content->FetchIntoCache(f, addresses, decodeAndDeliver);
+    decodeAndDeliver(bytes ? std::move(*bytes) : std::string(), std::move(error));
   });
 }
 
@@ -627,40 +666,45 @@ void ResourcePackage::LoadObjects(const std::string& key, uint32_t priority, std
       --m_Running;
       return onLoaded(loaded->second);
     }
-    LoadEntry(key, op, [self, key, op, onLoaded](const PackageManifest::Asset& asset, std::string bytes) {
+    auto check = [](const PackageManifest::Asset& asset) {
+      return AssetLoaders::Find(asset.kind)
+                 ? std::string()
+                 : "No loader is registered for assets of kind '" + std::string(ToString(asset.kind)) + "'.";
+    };
+    // On the loader thread, unless the kind's loader reads main-thread state.
+    auto decode = [](const PackageManifest::Asset& asset, std::string bytes) {
+      LoadResult result;
       auto loader = AssetLoaders::Find(asset.kind);
-      if (!loader) return op->Fail("No loader is registered for assets of kind '" + std::string(ToString(asset.kind)) + "'.");
-      auto kind = asset.kind;
+      if (!loader) throw std::runtime_error("No loader is registered for assets of kind '" + std::string(ToString(asset.kind)) + "'.");
       if (loader->LoadsOnMainThread()) {
-        // Already in the frame step: decode here and hand the objects over.
-        auto package = self.lock();
-        if (!package) return op->Fail("The package was removed.");
-        std::vector<Engine::Ref<Engine::Object>> objects;
-        try {
-          objects = loader->Load(key, std::move(bytes));
-        } catch (const std::exception& e) {
-          return op->Fail("The asset '" + key + "' cannot be loaded: " + e.what());
-        }
-        auto [it, inserted] = package->m_Loaded.try_emplace(key, Loaded{kind, std::move(objects), 0});
-        return onLoaded(it->second);
+        result.bytes = std::move(bytes);
+        return result;
       }
-      PackageManager::RunInBackground([self, key, op, onLoaded, loader, kind, bytes = std::move(bytes)]() mutable {
-        std::vector<Engine::Ref<Engine::Object>> objects;
-        std::string error;
+      try {
+        result.objects = loader->Load(asset.key, std::move(bytes));
+      } catch (const std::exception& e) {
+        throw std::runtime_error("The asset '" + asset.key + "' cannot be loaded: " + e.what());
+      }
+      result.decoded = true;
+      return result;
+    };
+    auto use = [self, op, onLoaded](const PackageManifest::Asset& asset, LoadResult result) {
+      auto package = self.lock();
+      if (!package) return op->Fail("The package was removed.");
+      if (!result.decoded) {
+        // A kind decoded on the main thread: here, in the frame step.
+        auto loader = AssetLoaders::Find(asset.kind);
         try {
-          objects = loader->Load(key, std::move(bytes));
+          if (!loader) throw std::runtime_error("its loader was removed");
+          result.objects = loader->Load(asset.key, std::move(result.bytes));
         } catch (const std::exception& e) {
-          error = "The asset '" + key + "' cannot be loaded: " + e.what();
+          return FailLoad(asset.key, asset.file, *op, "The asset '" + asset.key + "' cannot be loaded: " + e.what());
         }
-        PackageManager::Post([self, key, op, onLoaded, kind, objects = std::move(objects), error]() mutable {
-          auto package = self.lock();
-          if (!package) return op->Fail("The package was removed.");
-          if (!error.empty()) return op->Fail(error);
-          auto [it, inserted] = package->m_Loaded.try_emplace(key, Loaded{kind, std::move(objects), 0});
-          onLoaded(it->second);
-        });
-      });
-    });
+      }
+      auto [it, inserted] = package->m_Loaded.try_emplace(asset.key, Loaded{asset.kind, std::move(result.objects), 0});
+      onLoaded(it->second);
+    };
+    LoadEntry(key, op, check, decode, use);
   });
 }
 
@@ -712,8 +756,8 @@ std::shared_ptr<RawFileHandle> ResourcePackage::LoadRawFileAsync(const std::stri
   auto handle = std::make_shared<RawFileHandle>();
   PackageManager::Track(handle);
   Enqueue(priority, [this, key, handle] {
-    LoadEntry(key, handle, [handle](const PackageManifest::Asset&, std::string bytes) {
-      handle->m_Bytes = std::move(bytes);
+    LoadEntry(key, handle, {}, {}, [handle](const PackageManifest::Asset&, LoadResult result) {
+      handle->m_Bytes = std::move(result.bytes);
       handle->Succeed();
     });
   });
@@ -726,45 +770,32 @@ std::shared_ptr<SceneHandle> ResourcePackage::LoadSceneAsync(const std::string& 
   auto handle = std::make_shared<SceneHandle>(key, mode, physics, suspendLoad);
   PackageManager::Track(handle);
   Enqueue(priority, [this, key, handle] {
-    LoadEntry(key, handle, [handle, key](const PackageManifest::Asset& asset, std::string bytes) {
-      if (asset.kind != AssetKind::Scene) return handle->Fail("The asset '" + key + "' is not a scene.");
-      auto loader = AssetLoaders::Scenes();
-      if (!loader) return handle->Fail("No scene loader is registered.");
-      handle->SetProgress(0.5f);
-      PackageManager::RunInBackground([handle, key, loader, bytes = std::move(bytes)]() mutable {
-        try {
-          auto description = loader->Load(key, std::move(bytes));
-          PackageManager::Post([handle, description = std::move(description)]() mutable {
-            handle->m_Description = std::move(description);
-            handle->m_Decoded = true;
-            handle->SetProgress(0.9f);
-          });
-        } catch (const std::exception& e) {
-          PackageManager::Post([handle, text = "The scene '" + key + "' cannot be loaded: " + std::string(e.what())] {
-            handle->Fail(text);
-          });
-        }
-      });
+    auto check = [key](const PackageManifest::Asset& asset) {
+      if (asset.kind != AssetKind::Scene) return "The asset '" + key + "' is not a scene.";
+      return AssetLoaders::Scenes() ? std::string() : std::string("No scene loader is registered.");
+    };
+    // The text is read and verified on a loader thread and built on the main
+    // thread, object by object as it is parsed (SceneHandle::Update).
+    LoadEntry(key, handle, check, {}, [handle](const PackageManifest::Asset& asset, LoadResult result) {
+      handle->m_File = asset.file;
+      handle->m_Text = std::move(result.bytes);
+      handle->m_Read = true;
+      handle->SetProgress(0.9f);
     });
   });
   return handle;
 }
 
 void SceneHandle::Update() {
-  if (IsDone() || !m_Decoded || m_Suspended) return;
-  // Built beside the loaded scenes and only then replacing them in single
-  // mode, so a scene that fails to build leaves the scenes that asked for it
-  // (and can report the failure) as they were.
-  const std::vector<Engine::Ref<Engine::Scene>> previous = Engine::SceneManager::LoadedScenes();
+  if (IsDone() || !m_Read || m_Suspended) return;
+  const std::string text = std::move(m_Text);
+  m_Text.clear();
+  auto loader = AssetLoaders::Scenes();
   try {
-    m_Scene = Engine::SceneManager::Load(m_Description, Engine::LoadSceneMode::Additive, m_Physics);
+    if (!loader) throw std::runtime_error("no scene loader is registered");
+    m_Scene = loader->Load(m_Key, text, m_Mode, m_Physics);
   } catch (const std::exception& e) {
-    Fail("The scene '" + m_Key + "' failed to build: " + e.what());
-    return;
-  }
-  if (m_Mode == Engine::LoadSceneMode::Single) {
-    Engine::SceneManager::SetActiveScene(m_Scene);
-    for (const auto& old : previous) Engine::SceneManager::Unload(old);
+    return FailLoad(m_Key, m_File, *this, "The scene '" + m_Key + "' failed to build: " + e.what());
   }
   Succeed();
 }

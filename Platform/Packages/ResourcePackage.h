@@ -16,11 +16,24 @@
 // ends takes none and ends failed); UnloadUnusedAssetsAsync destroys assets
 // no handle holds.
 //
-// Every content byte used has matched the manifest's SHA-256 and size. In
-// host mode the cache's trust policy (VerifiedCache::Locate and Read)
-// decides which local copy is used, for download planning and loads alike;
-// a load that finds no good local copy (never downloaded, or refused as it
-// was read) fetches the file into the cache and goes on with it.
+// Every content byte used has matched the manifest's SHA-256 and size,
+// checked once per process per file (VerifiedCache::Read). In host mode the
+// cache's trust policy (VerifiedCache::Locate and Read) decides which local
+// copy is used, for download planning and loads alike; a load that finds no
+// good local copy (never downloaded, or refused as it was read) fetches the
+// file into the cache and goes on with it.
+//
+// A load that starts is one background job that reads the file, verifies
+// it and decodes it (AssetLoader::Load), and one post that hands the result
+// to the main thread, where the handle completes in the package's frame
+// step. Two kinds finish there: a data asset is decoded there (its asset
+// references read the built-in resources), and a scene's text is built
+// there, object by object as it is parsed (SceneLoader), in the frame step
+// that receives its text. A load that fails after its key was found (its
+// file does not read or verify, cannot be fetched, does not decode or does
+// not build, or a scene is asked of an asset that is none) logs one error line with the
+// key, the package file and the reason, and its handle fails with the
+// reason.
 //
 // Threads: main thread only. Made by PackageManager::CreatePackage.
 #pragma once
@@ -120,9 +133,27 @@ class ResourcePackage : public std::enable_shared_from_this<ResourcePackage> {
     std::function<void()> start;
   };
 
+  // What a load makes of its file: the decoded objects, or the bytes
+  // themselves (a raw file, a scene's text, a kind decoded on the main thread).
+  struct LoadResult {
+    std::vector<Engine::Ref<Engine::Object>> objects;
+    std::string bytes;
+    bool decoded = false;
+  };
+  // Main thread, before reading: why the asset cannot be loaded this way, or empty.
+  using LoadCheck = std::function<std::string(const PackageManifest::Asset&)>;
+  // Loader thread, after the bytes were verified; throws to fail the load.
+  using LoadDecode = std::function<LoadResult(const PackageManifest::Asset&, std::string bytes)>;
+  // Main thread, with the result.
+  using LoadUse = std::function<void(const PackageManifest::Asset&, LoadResult)>;
+
   void Enqueue(uint32_t priority, std::function<void()> start);
-  void LoadEntry(const std::string& key, std::shared_ptr<AsyncOperation> op,
-                 std::function<void(const PackageManifest::Asset&, std::string bytes)> onBytes);
+  // One load of `key`'s file: one background job reads it, verifies it and
+  // runs `decode` (without `decode` the bytes are the result); one post
+  // hands the result to `use` on the main thread. A failure is logged once
+  // and fails `op`.
+  void LoadEntry(const std::string& key, std::shared_ptr<AsyncOperation> op, LoadCheck check, LoadDecode decode,
+                 LoadUse use);
   std::optional<PackageManifest::Asset> FindAsset(const std::string& key, AsyncOperation& op) const;
   void LoadObjects(const std::string& key, uint32_t priority, std::shared_ptr<AsyncOperation> op,
                    std::function<void(Loaded&)> onLoaded);

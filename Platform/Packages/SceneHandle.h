@@ -1,8 +1,10 @@
-// SceneHandle: a scene loaded by location key. With the suspend flag the
-// finished load waits until UnSuspend(). A single-mode load builds the scene
-// beside the loaded ones and unloads those only once it is built, so a
-// scene that fails to build leaves them as they were (and the scene that
-// asked for it can report the failure). Main thread only.
+// SceneHandle: a scene loaded by location key. Its text is read and
+// verified on a loader thread (progress 0.9 once it is here); the frame step
+// that receives it builds the scene on the main thread. With the suspend flag
+// the build waits until UnSuspend(). A single-mode load builds the scene
+// beside the loaded ones and unloads those only once it is built, so a scene
+// that fails to build leaves them as they were (and the scene that asked for
+// it can report the failure). Main thread only.
 #pragma once
 
 #include <functional>
@@ -39,8 +41,9 @@ class SceneHandle : public AsyncOperation {
   Engine::LoadSceneMode m_Mode;
   Engine::LocalPhysicsMode m_Physics;
   bool m_Suspended;
-  bool m_Decoded = false;
-  Engine::SceneDescription m_Description;
+  bool m_Read = false;  // the text is read and verified; Update builds it
+  std::string m_File;   // the package file, for the log of a failed build
+  std::string m_Text;
   Engine::Ref<Engine::Scene> m_Scene;
 };
 

@@ -68,6 +68,31 @@ std::map<std::string, Index>& Indexes() {
 
 constexpr const char* kIndexName = ".verified";
 
+// Files whose bytes this process hashed (or committed) and found matching,
+// by absolute path, with the stamp they had then: a later read of such a
+// file with the same stamp is not hashed again. Never written to disk: a
+// new process hashes each file at its first read, since bit rot keeps the
+// stamp. Guarded by s_VerifiedMutex; never destroyed, like the indexes.
+std::map<std::string, Verification>& HashedHere() {
+  static auto* hashed = new std::map<std::string, Verification>;
+  return *hashed;
+}
+
+bool IsHashedHere(const std::string& key, const Stamp& stamp, const std::string& sha256) {
+  auto it = HashedHere().find(key);
+  return it != HashedHere().end() && it->second.stamp == stamp && it->second.sha256 == sha256;
+}
+
+// The whole file when it has `size` bytes; nullopt when it cannot be read.
+std::optional<std::string> ReadSized(const std::filesystem::path& path, int64_t size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (size > 0 && !in.read(bytes.data(), size)) return std::nullopt;
+  if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;  // grew since its stamp was taken
+  return bytes;
+}
+
 // One line per file: sha256 size mtime-ns ctime-ns inode device path. A line
 // of another form (one written before the change time was kept) is skipped:
 // its file is hashed once more.
@@ -168,6 +193,7 @@ bool VerifiedCache::VerifyAt(const std::filesystem::path& path, const PackageMan
         it->second.sha256 == file.sha256) {
       return true;
     }
+    HashedHere().erase(key);
     if (it != index.files.end()) {
       index.files.erase(it);
       SaveIndex(m_Root, index);
@@ -179,6 +205,7 @@ bool VerifiedCache::VerifyAt(const std::filesystem::path& path, const PackageMan
   // The stamp taken before hashing: a change made while hashing shows next time.
   std::lock_guard lock(s_VerifiedMutex);
   Index& index = LoadIndex(m_Root);
+  HashedHere()[key] = Verification{file.sha256, *stamp};
   Record(m_Root, index, key, Verification{file.sha256, *stamp});
   return true;
 }
@@ -186,6 +213,7 @@ bool VerifiedCache::VerifyAt(const std::filesystem::path& path, const PackageMan
 void VerifiedCache::Forget(const std::filesystem::path& path) const {
   const std::string key = std::filesystem::absolute(path).string();
   std::lock_guard lock(s_VerifiedMutex);
+  HashedHere().erase(key);
   Index& index = LoadIndex(m_Root);
   if (index.files.erase(key) > 0) SaveIndex(m_Root, index);
 }
@@ -209,42 +237,43 @@ std::optional<std::string> VerifiedCache::Read(const std::filesystem::path& buil
                                                std::vector<std::filesystem::path>* refused) const {
   struct Copy {
     std::filesystem::path path;
+    std::string key;  // the absolute path
     bool cached;
     std::optional<Stamp> stamp;
     bool remembered = false;
+    bool hashedHere = false;
   };
   std::vector<Copy> copies;
-  if (!builtInFolder.empty()) copies.push_back({builtInFolder / file.name, false, {}});
-  copies.push_back({PathOf(file.name), true, {}});
+  if (!builtInFolder.empty()) copies.push_back({builtInFolder / file.name, {}, false, {}});
+  copies.push_back({PathOf(file.name), {}, true, {}});
   {
     std::lock_guard lock(s_VerifiedMutex);
     Index& index = LoadIndex(m_Root);
     for (Copy& c : copies) {
+      c.key = std::filesystem::absolute(c.path).string();
       c.stamp = StampOf(c.path);
-      auto it = index.files.find(std::filesystem::absolute(c.path).string());
+      auto it = index.files.find(c.key);
       c.remembered = c.stamp && it != index.files.end() && it->second.stamp == *c.stamp && it->second.sha256 == file.sha256;
+      c.hashedHere = c.stamp && IsHashedHere(c.key, *c.stamp, file.sha256);
     }
   }
   // A copy remembered as good is read before one that is not (a built-in
   // copy refused earlier is then not read again while a good cached one is there).
-  std::stable_partition(copies.begin(), copies.end(), [](const Copy& c) { return c.remembered; });
+  std::stable_partition(copies.begin(), copies.end(), [](const Copy& c) { return c.remembered || c.hashedHere; });
   for (const Copy& c : copies) {
     if (!c.stamp) continue;  // missing (or not a regular file)
     std::optional<std::string> bytes;
-    if (c.stamp->size == file.size) {
-      std::ifstream in(c.path, std::ios::binary);
-      if (in) {
-        std::ostringstream out;
-        out << in.rdbuf();
-        if (in || in.eof()) bytes = std::move(out).str();
-      }
-    }
-    if (bytes && static_cast<int64_t>(bytes->size()) == file.size && Sha256::HexOf(*bytes) == file.sha256) {
-      if (c.remembered) return bytes;
+    if (c.stamp->size == file.size) bytes = ReadSized(c.path, file.size);
+    // Hashed once per process per file: a copy this process has hashed and
+    // whose stamp has not moved since is read without hashing.
+    if (bytes && c.hashedHere) return bytes;
+    if (bytes && Sha256::HexOf(*bytes) == file.sha256) {
       // The stamp taken before reading: a change made while reading shows next time.
       std::lock_guard lock(s_VerifiedMutex);
+      HashedHere()[c.key] = Verification{file.sha256, *c.stamp};
+      if (c.remembered) return bytes;
       Index& index = LoadIndex(m_Root);
-      Record(m_Root, index, std::filesystem::absolute(c.path).string(), Verification{file.sha256, *c.stamp});
+      Record(m_Root, index, c.key, Verification{file.sha256, *c.stamp});
       return bytes;
     }
     if (c.cached) {
@@ -257,6 +286,27 @@ std::optional<std::string> VerifiedCache::Read(const std::filesystem::path& buil
   return std::nullopt;
 }
 
+std::optional<std::string> VerifiedCache::ReadMatching(const std::filesystem::path& path, const PackageManifest::File& file) {
+  const std::string key = std::filesystem::absolute(path).string();
+  const std::optional<Stamp> stamp = StampOf(path);
+  if (!stamp || stamp->size != file.size) return std::nullopt;
+  bool hashedHere;
+  {
+    std::lock_guard lock(s_VerifiedMutex);
+    hashedHere = IsHashedHere(key, *stamp, file.sha256);
+  }
+  std::optional<std::string> bytes = ReadSized(path, file.size);
+  if (!bytes || hashedHere) return bytes;
+  const bool matches = Sha256::HexOf(*bytes) == file.sha256;
+  std::lock_guard lock(s_VerifiedMutex);
+  if (!matches) {
+    HashedHere().erase(key);
+    return std::nullopt;
+  }
+  HashedHere()[key] = Verification{file.sha256, *stamp};
+  return bytes;
+}
+
 void VerifiedCache::Commit(const std::filesystem::path& partial, const PackageManifest::File& file) const {
   std::filesystem::path path = PathOf(file.name);
   std::filesystem::rename(partial, path);  // atomic within one file system
@@ -264,6 +314,7 @@ void VerifiedCache::Commit(const std::filesystem::path& partial, const PackageMa
   if (std::optional<Stamp> stamp = StampOf(path)) {
     std::lock_guard lock(s_VerifiedMutex);
     Index& index = LoadIndex(m_Root);
+    HashedHere()[std::filesystem::absolute(path).string()] = Verification{file.sha256, *stamp};
     Record(m_Root, index, std::filesystem::absolute(path).string(), Verification{file.sha256, *stamp});
   }
 }
@@ -287,6 +338,7 @@ void VerifiedCache::Remove(std::string_view name) const {
   std::filesystem::remove(PathOf(name), ec);
   std::filesystem::remove(PartialPathOf(name), ec);
   std::lock_guard lock(s_VerifiedMutex);
+  HashedHere().erase(PathOf(name).string());
   Index& index = LoadIndex(m_Root);
   if (index.files.erase(PathOf(name).string()) > 0) SaveIndex(m_Root, index);
 }

@@ -54,14 +54,24 @@ class VerifiedCache {
   // be fetched. A cached copy that does not match is deleted.
   std::optional<std::filesystem::path> Locate(const std::filesystem::path& builtInFolder,
                                               const PackageManifest::File& file) const;
-  // Loading: the bytes of the first copy whose bytes, as read now, match;
-  // remembered copies are read first. Every read is hashed, since damage
-  // that keeps the stamp (bit rot) shows only in the bytes. A copy that
-  // does not match loses its verification, built-in ones too, and a cached
-  // one is deleted, so planning and loading fetch the file again; its path
-  // is added to `refused`. A missing copy is skipped silently.
+  // Loading: the bytes of the first copy whose bytes match; remembered
+  // copies are read first. A file is hashed once per process: the first
+  // read of a copy in a process hashes its bytes, since damage that keeps
+  // the stamp (bit rot) shows only in the bytes and the index on disk
+  // cannot tell; a later read in the same process of a copy whose stamp has
+  // not moved since this process hashed it (or committed it) is not hashed
+  // again. So damage that keeps the stamp shows at the next process's first
+  // read of the file. A copy that does not match loses its verification,
+  // built-in ones too, and a cached one is deleted, so planning and loading
+  // fetch the file again; its path is added to `refused`. A missing copy is
+  // skipped silently.
   std::optional<std::string> Read(const std::filesystem::path& builtInFolder, const PackageManifest::File& file,
                                   std::vector<std::filesystem::path>* refused = nullptr) const;
+  // The bytes of the file at `path` when they match `file`, under the same
+  // once-per-process rule as Read, for files outside any cache folder (the
+  // built-in files of a package without a cache). Nothing is deleted or
+  // written to an index; nullopt when missing or not matching.
+  static std::optional<std::string> ReadMatching(const std::filesystem::path& path, const PackageManifest::File& file);
   // The cached copy alone, as Locate plans it: present and matching (a
   // cached copy that does not match is deleted).
   bool Verify(const PackageManifest::File& file) const;

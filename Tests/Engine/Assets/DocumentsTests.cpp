@@ -285,6 +285,18 @@ TEST_F(DocumentFiles, MalformedDocumentsFailClearlyAndBuildNothing) {
       {R"({"document":"scene","objects":[{"id":1,"name":"A","components":[{"id":2,"type":"DataTests.Everything","fields":{"object":{"ref":9}}}]},
           {"id":3,"name":"B","components":[{"id":4,"type":"DataTests.Counter","fields":{"value":"x"}}]}]})",
        "object 'A' (id 1), component 'DataTests.Everything' (id 2), field 'object': the id 9 is not an object"},
+      // The objects after a failed value are still made: a field listed
+      // before the fault that refers to one of them reads without a fault.
+      {R"({"document":"scene","objects":[{"id":1,"name":"A","components":[{"id":2,"type":"DataTests.Everything","fields":{"object":{"ref":5}}}]},
+          {"id":3,"name":"B","components":[{"id":4,"type":"DataTests.Counter","fields":{"value":"x"}}]},{"id":5,"name":"C"}]})",
+       "object 'B' (id 3), component 'DataTests.Counter' (id 4), field 'value': expected a whole number"},
+      // The error names the line where the object's text starts, also for a
+      // field that waited for later objects.
+      {"{\"document\":\"scene\",\"objects\":[\n{\"id\":1,\"name\":\"A\"},\n{\"id\":2,\"name\":\"B\",\"colour\":1}]}",
+       "test.scene: line 3: object 'B' (id 2), member 'colour': unknown member"},
+      {"{\"document\":\"scene\",\"objects\":[\n\n{\"id\":1,\"name\":\"A\",\"components\":[{\"id\":2,\"type\":\"DataTests.Everything\",\n"
+       "\"fields\":{\"object\":{\"ref\":9}}}]}]}",
+       "test.scene: line 3: object 'A' (id 1), component 'DataTests.Everything' (id 2), field 'object': the id 9"},
   };
   auto keep = GameObject::Create("Existing");
   for (const Case& c : cases) {

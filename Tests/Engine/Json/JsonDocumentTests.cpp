@@ -98,17 +98,17 @@ TEST(JsonDocument, AParseErrorGivesThePlaceAndTheReasonButNoExcerptOfTheText) {
 namespace {
 
 // Records what a streamed parse hands over: "begin" per list, then each
-// element written back as text.
+// element written back as text, with "@line" where it starts.
 class Recorder final : public JsonDocument::ListReader {
  public:
   std::vector<std::string> seen;
   void Begin() override { seen.push_back("begin"); }
-  void Element(size_t index, JsonNode element) override {
+  void Element(size_t index, JsonNode element, size_t line) override {
     std::string s = std::to_string(index) + ":";
     if (element.IsObject()) s += std::string(element.MemberName(0)) + "=" + std::to_string(*element.MemberValue(0).AsInt64());
     else if (element.IsList()) s += "list of " + std::to_string(element.Size());
     else s += element.KindName();
-    seen.push_back(s);
+    seen.push_back(s + "@" + std::to_string(line));
   }
 };
 
@@ -122,9 +122,12 @@ TEST(JsonDocument, AStreamedListHandsOverEachElementAndReadsAsEmptyInTheDocument
   };
   const Case cases[] = {
       {R"({"a":{"objects":[1]},"objects":[{"id":1},[2,3],"t",{"id":4}],"z":[5]})",
-       {"begin", "0:id=1", "1:list of 2", "2:a text", "3:id=4"}, 3},
+       {"begin", "0:id=1@1", "1:list of 2@1", "2:a text@1", "3:id=4@1"}, 3},
       // A repeated member starts again; the last list is its value.
-      {R"({"objects":[{"id":1}],"objects":[],"objects":[{"id":2}]})", {"begin", "0:id=1", "begin", "begin", "0:id=2"}, 1},
+      {R"({"objects":[{"id":1}],"objects":[],"objects":[{"id":2}]})", {"begin", "0:id=1@1", "begin", "begin", "0:id=2@1"}, 1},
+      // Each element comes with the line it starts on.
+      {"{\"objects\":[\n{\"id\":1},\n\n  \"t\",\n[\n2],{\"id\":\n3}],\n\"objects\":[\n{\"id\":4}]}",
+       {"begin", "0:id=1@2", "1:a text@4", "2:list of 1@5", "3:id=3@6", "begin", "0:id=4@9"}, 1},
       // Only a list value of the root object is streamed.
       {R"(["objects",[1,2]])", {}, 2},
       {R"({"objects":{"id":1}})", {}, 1},
@@ -149,7 +152,7 @@ TEST(JsonDocument, AStreamedParseStopsAtTheReadersExceptionAndAtTextThatIsNotJso
    public:
     int elements = 0;
     void Begin() override {}
-    void Element(size_t index, JsonNode) override {
+    void Element(size_t index, JsonNode, size_t) override {
       ++elements;
       if (index == 1) throw std::runtime_error("refused");
     }

@@ -9,6 +9,7 @@
 #include "Engine/Assets/TextAsset.h"
 #include "Engine/Assets/Texture2D.h"
 #include "Engine/Reflection/TypeBuilder.h"
+#include "Engine/Scene/Behaviour.h"
 #include "Platform/Packages/PackageManager.h"
 #include "Platform/Packages/ResourcePackage.h"
 #include "Tests/Platform/Packages/PackageTestHelpers.h"
@@ -19,8 +20,14 @@ class Notes : public Engine::DataAsset {
  public:
   Engine::Ref<Engine::TextAsset> text;
 };
+class Hinge : public Engine::Behaviour {
+ public:
+  Engine::Ref<Engine::Transform> frame;
+  float angle = 0;
+};
 }  // namespace LoaderTests
 ENGINE_TYPE(LoaderTests::Notes, type.Base<Engine::DataAsset>().Field("text", &Self::text);)
+ENGINE_TYPE(LoaderTests::Hinge, type.Field("frame", &Self::frame).Field("angle", &Self::angle);)
 
 using namespace Platform::Packages;
 using namespace PackagesTest;
@@ -51,6 +58,10 @@ class EngineAssetLoaderTest : public TestSupport::EngineFixture {
     Engine::Resources::Register("Builtin", Engine::MakeObject<Engine::TextAsset>("built in"));
     PackageManager::Initialize();
     package = PackageManager::CreatePackage("Main");
+    Ready();
+  }
+  // (Re)initialises the package over the content folder as it is now.
+  void Ready() {
     InitializeParameters p;
     p.playMode = PlayMode::EditorSimulate;
     p.contentFolder = content.Path();
@@ -100,14 +111,56 @@ TEST_F(EngineAssetLoaderTest, EachKindLoadsAsItsEngineType) {
   EXPECT_EQ(room->SceneObject()->RootObjects().at(0)->GetName(), "Floor");
 }
 
-TEST_F(EngineAssetLoaderTest, FilesThatDoNotReadFailTheirLoadNamingTheKey) {
+// Each failed load is logged once, on the package's one error path: one
+// error line with the key, the package file and the reason the handle
+// carries. A key the package does not have is the one warning instead.
+TEST_F(EngineAssetLoaderTest, FilesThatDoNotReadFailTheirLoadNamingTheKeyAndAreLoggedOnce) {
+  auto expectLogged = [&](const std::string& key, const AsyncOperation& op) {
+    const std::string line =
+        "[Packages] The load of '" + key + "' (file '" + package->ActiveManifest()->FindAsset(key)->file + "') failed: ";
+    EXPECT_EQ(Logs().Count(Engine::LogLevel::Error, line), 1u) << key;
+    EXPECT_TRUE(Logs().Contains(Engine::LogLevel::Error, line + op.Error())) << op.Error();
+    EXPECT_EQ(Logs().Count(Engine::LogLevel::Error), 1u) << key;
+    Logs().Clear();
+  };
   for (const std::string key : {"BadData", "BadImage"}) {
     auto handle = package->LoadAssetAsync(key);
     EXPECT_EQ(Pump(handle).Status(), OperationStatus::Failed) << key;
     EXPECT_NE(handle->Error().find(key), std::string::npos) << handle->Error();
+    expectLogged(key, *handle);
   }
   auto scene = package->LoadSceneAsync("BadScene", Engine::LoadSceneMode::Additive);
   EXPECT_EQ(Pump(scene).Status(), OperationStatus::Failed);
   EXPECT_NE(scene->Error().find("BadScene"), std::string::npos) << scene->Error();
   EXPECT_EQ(Engine::SceneManager::LoadedSceneCount(), 0);
+  expectLogged("BadScene", *scene);
+
+  auto missing = package->LoadAssetAsync("Nowhere");
+  EXPECT_EQ(Pump(missing).Status(), OperationStatus::Failed);
+  EXPECT_EQ(Logs().Count(Engine::LogLevel::Warning, "'Nowhere'"), 1u);
+  EXPECT_EQ(Logs().Count(Engine::LogLevel::Error), 0u);
+}
+
+// A scene from a package is built by the same builder as a scene file, on
+// the main thread while its text is parsed: its error names the object and
+// the field, and a field that refers to a later object reads it.
+TEST_F(EngineAssetLoaderTest, ASceneFromThePackageIsBuiltAsItsTextIsParsed) {
+  WriteFile(content / "Linked.scene", R"({"document":"scene","objects":[
+      {"id":1,"name":"Door","components":[{"id":2,"type":"LoaderTests.Hinge","fields":{"frame":{"ref":3}}}]},
+      {"id":3,"name":"Frame"}]})");
+  WriteFile(content / "Wrong.scene", R"({"document":"scene","objects":[
+      {"id":1,"name":"Door","components":[{"id":2,"type":"LoaderTests.Hinge","fields":{"frame":{"ref":1},"angle":"wide"}}]}]})");
+  Ready();
+  auto linked = package->LoadSceneAsync("Linked", Engine::LoadSceneMode::Additive);
+  ASSERT_EQ(Pump(linked).Status(), OperationStatus::Succeeded) << linked->Error();
+  auto door = linked->SceneObject()->RootObjects().at(0);
+  EXPECT_EQ(door->GetComponent<LoaderTests::Hinge>()->frame, linked->SceneObject()->RootObjects().at(1)->GetTransform());
+
+  auto wrong = package->LoadSceneAsync("Wrong", Engine::LoadSceneMode::Single);
+  ASSERT_EQ(Pump(wrong).Status(), OperationStatus::Failed);
+  EXPECT_NE(wrong->Error().find("The scene 'Wrong' failed to build: Wrong.scene: line 2: object 'Door' (id 1), component "
+                                "'LoaderTests.Hinge' (id 2), field 'angle': expected a number, found a text"),
+            std::string::npos)
+      << wrong->Error();
+  EXPECT_EQ(Engine::SceneManager::LoadedScenes(), std::vector<Engine::Ref<Engine::Scene>>{linked->SceneObject()});
 }

@@ -69,7 +69,7 @@ TEST_F(SceneHandleTest, ASingleSceneThatFailsToBuildLeavesTheLoadedScenes) {
 
 TEST_F(SceneHandleTest, TheSuspendFlagHoldsAFinishedLoadBackUntilUnSuspended) {
   auto hall = package->LoadSceneAsync("Hall", Engine::LoadSceneMode::Additive, Engine::LocalPhysicsMode::None, true);
-  // Read and decoded, then held back frame after frame.
+  // Read and verified, then held back from its build frame after frame.
   ASSERT_TRUE(PumpUntil([&] { return hall->Progress() >= 0.9f; }));
   Step(10);
   EXPECT_EQ(hall->Status(), OperationStatus::Processing);
