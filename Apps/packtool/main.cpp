@@ -1,21 +1,10 @@
 // packtool: builds and publishes versions of resource packages.
 //
-//   packtool build --content DIR --package NAME --version VER --platform NAME
-//                  --out DIR [--resource-version VER] [--sign PRIVATE.pem]
-//       Writes content files, manifest, hash file and version file into
-//       OUT/<platform>/<resource version>/ (resource version 1.0.0 unless
-//       given), the layout the content server serves. Scenes, templates and
-//       data documents that do not read as their kind are refused.
-//   packtool keygen --private FILE --public FILE
-//       Makes an Ed25519 key pair (the private file is readable by its owner
-//       only; existing files are never overwritten).
-//   packtool install --from DIR --package NAME [--version VER] --to DIR
-//                    [--platform NAME] [--resource-version VER]
-//       Copies a published version (the folder's current one by default)
-//       into a program's built-in files, under DIR/<package>/. DIR is the
-//       folder `build --out` wrote, or one of its <platform>/<resource
-//       version>/ folders.
+//   packtool build    publish a version of a content folder
+//   packtool keygen   make an Ed25519 key pair to sign with
+//   packtool install  copy a published version into a program's built-in files
 //
+// `packtool --help` and `packtool COMMAND --help` describe every option.
 // Exit code 0 on success, 1 on failure (the reason on stderr), 2 on misuse.
 #include <sys/stat.h>
 
@@ -24,9 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "Apps/Common/CommandLine.h"
 #include "Apps/packtool/ContentCheck.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/Ed25519.h"
@@ -36,17 +25,6 @@ namespace fs = std::filesystem;
 using namespace Platform::Packages;
 
 namespace {
-
-int Usage() {
-  std::fprintf(stderr,
-               "usage:\n"
-               "  packtool build --content DIR --package NAME --version VER --platform NAME --out DIR\n"
-               "                 [--resource-version VER] [--sign PRIVATE.pem]\n"
-               "  packtool keygen --private FILE --public FILE\n"
-               "  packtool install --from DIR --package NAME [--version VER] --to DIR\n"
-               "                   [--platform NAME] [--resource-version VER]\n");
-  return 2;
-}
 
 void WriteNew(const fs::path& path, const std::string& text, mode_t mode) {
   if (fs::exists(path)) throw std::runtime_error("'" + path.string() + "' exists already; it is not overwritten.");
@@ -58,60 +36,104 @@ void WriteNew(const fs::path& path, const std::string& text, mode_t mode) {
   if (std::fclose(file) != 0) throw std::runtime_error("cannot write '" + path.string() + "'.");
 }
 
-int Run(const std::string& command, std::map<std::string, std::string>& o) {
-  auto need = [&](const char* name) -> const std::string& {
-    auto it = o.find(name);
-    if (it == o.end() || it->second.empty()) throw std::invalid_argument(std::string("missing --") + name);
-    return it->second;
-  };
-  if (command == "build") {
-    std::string platform = need("platform");
-    std::string resourceVersion = o.count("resource-version") ? o["resource-version"] : "1.0.0";
-    if (!ContentLayout::IsPlainName(platform) || !ContentLayout::IsPlainName(resourceVersion))
-      throw std::runtime_error("platform and resource version must be plain names.");
-    auto build = PackageBuilder::Scan(need("content"), need("package"), need("version"));
-    Packtool::CheckDocuments(build, need("content"));
-    std::optional<std::string> key;
-    if (o.count("sign")) Packtool::MustExist(need("sign"), "the key file");
-    if (o.count("sign")) key = PackageBuilder::ReadFile(o["sign"]);
-    fs::path folder = fs::path(need("out")) / platform / resourceVersion;
-    auto report = PackageBuilder::Publish(build, folder, key);
-    std::printf("packtool: built %s %s into %s: %zu assets, %zu files (%zu new)%s\n", build.manifest.package.c_str(),
-                build.manifest.version.c_str(), folder.c_str(), build.manifest.assets.size(), build.manifest.files.size(),
-                report.newFiles, key ? ", signed" : "");
-    return 0;
+// What the command line gave; the options of a command are set only when
+// that command runs.
+struct Options {
+  std::string content, package, version, platform, out, resourceVersion = "1.0.0", sign;  // build (and install)
+  std::string privateKey, publicKey;                                                      // keygen
+  std::string from, to;                                                                   // install
+};
+
+int Build(const Options& o, bool sign) {
+  if (!ContentLayout::IsPlainName(o.platform) || !ContentLayout::IsPlainName(o.resourceVersion))
+    throw std::runtime_error("platform and resource version must be plain names.");
+  auto build = PackageBuilder::Scan(o.content, o.package, o.version);
+  Packtool::CheckDocuments(build, o.content);
+  std::optional<std::string> key;
+  if (sign) {
+    Packtool::MustExist(o.sign, "the key file");
+    key = PackageBuilder::ReadFile(o.sign);
   }
-  if (command == "keygen") {
-    auto pair = Ed25519::Generate();
-    WriteNew(need("private"), pair.privatePem, 0600);
-    WriteNew(need("public"), pair.publicPem, 0644);
-    std::printf("packtool: wrote key pair %s and %s\n", o["private"].c_str(), o["public"].c_str());
-    return 0;
-  }
-  if (command == "install") {
-    std::string version = o.count("version") ? o["version"] : "";
-    fs::path from = Packtool::PublishedFolder(need("from"), need("package"), version, o["platform"], o["resource-version"]);
-    std::string installed = PackageBuilder::Install(from, need("package"), version, need("to"));
-    std::printf("packtool: installed %s %s into %s\n", o["package"].c_str(), installed.c_str(),
-                (fs::path(o["to"]) / o["package"]).c_str());
-    return 0;
-  }
-  return Usage();
+  fs::path folder = fs::path(o.out) / o.platform / o.resourceVersion;
+  auto report = PackageBuilder::Publish(build, folder, key);
+  std::printf("packtool: built %s %s into %s: %zu assets, %zu files (%zu new)%s\n", build.manifest.package.c_str(),
+              build.manifest.version.c_str(), folder.c_str(), build.manifest.assets.size(), build.manifest.files.size(),
+              report.newFiles, key ? ", signed" : "");
+  return 0;
+}
+
+int Keygen(const Options& o) {
+  auto pair = Ed25519::Generate();
+  WriteNew(o.privateKey, pair.privatePem, 0600);
+  WriteNew(o.publicKey, pair.publicPem, 0644);
+  std::printf("packtool: wrote key pair %s and %s\n", o.privateKey.c_str(), o.publicKey.c_str());
+  return 0;
+}
+
+int Install(const Options& o, bool resourceVersionGiven) {
+  fs::path from = Packtool::PublishedFolder(o.from, o.package, o.version, o.platform,
+                                            resourceVersionGiven ? o.resourceVersion : std::string());
+  std::string installed = PackageBuilder::Install(from, o.package, o.version, o.to);
+  std::printf("packtool: installed %s %s into %s\n", o.package.c_str(), installed.c_str(),
+              (fs::path(o.to) / o.package).c_str());
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  std::string command = argv[1];
-  std::map<std::string, std::string> options;
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--", 0) != 0 || i + 1 >= argc) return Usage();
-    options[arg.substr(2)] = argv[++i];
-  }
+  Options o;
+  CLI::App app{"Builds, signs and installs versions of resource packages.", "packtool"};
+  app.set_version_flag("--version", std::string("packtool ") + GCC_PROJECT_VERSION,
+                       "Print the program's version (the core's) and exit");
+  app.require_subcommand(1);
+  app.footer("Exit code: 0 on success, 1 on failure (the reason on stderr), 2 on misuse.");
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // A value that is empty names nothing: refused as the option missing.
+  const CLI::Validator given([](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
+                             "", "given");
+
+  CLI::App* build = app.add_subcommand(
+      "build",
+      "Write content files, manifest, hash file and version file into OUT/<platform>/<resource version>/, the "
+      "layout the content server serves. Scenes, templates and data documents that do not read as their kind are "
+      "refused.");
+  build->add_option("--content", o.content, "The content folder")->type_name("DIR")->required()->check(given);
+  build->add_option("--package", o.package, "The package's name")->type_name("NAME")->required()->check(given);
+  build->add_option("--version", o.version, "The package version to publish")->type_name("VER")->required()->check(given);
+  build->add_option("--platform", o.platform, "The platform folder (PC, Android...)")
+      ->type_name("NAME")->required()->check(given);
+  build->add_option("--out", o.out, "The published folder")->type_name("DIR")->required()->check(given);
+  build->add_option("--resource-version", o.resourceVersion, "The resource version folder (default 1.0.0)")
+      ->type_name("VER")->check(given);
+  auto* sign = build->add_option("--sign", o.sign, "Sign the manifest with this private key")
+                   ->type_name("PRIVATE.pem")->check(given);
+
+  CLI::App* keygen = app.add_subcommand(
+      "keygen", "Make an Ed25519 key pair (the private file is readable by its owner only; existing files are never "
+                "overwritten).");
+  keygen->add_option("--private", o.privateKey, "The private key file to write")->type_name("FILE")->required()->check(given);
+  keygen->add_option("--public", o.publicKey, "The public key file to write")->type_name("FILE")->required()->check(given);
+
+  CLI::App* install = app.add_subcommand(
+      "install",
+      "Copy a published version (the folder's current one by default) into a program's built-in files, under "
+      "TO/<package>/. FROM is the folder `build --out` wrote, or one of its <platform>/<resource version>/ folders.");
+  install->add_option("--from", o.from, "The published folder")->type_name("DIR")->required()->check(given);
+  install->add_option("--package", o.package, "The package's name")->type_name("NAME")->required()->check(given);
+  install->add_option("--version", o.version, "The package version (default: the folder's current one)")
+      ->type_name("VER");
+  install->add_option("--to", o.to, "The built-in packages folder")->type_name("DIR")->required()->check(given);
+  install->add_option("--platform", o.platform, "The platform, when FROM holds more than one")->type_name("NAME");
+  auto* installResourceVersion =
+      install->add_option("--resource-version", o.resourceVersion, "The resource version, when FROM holds more than one")
+          ->type_name("VER");
+
+  if (auto done = Apps::ParseCommandLine(app, argc, argv)) return *done;
   try {
-    return Run(command, options);
+    if (build->parsed()) return Build(o, sign->count() > 0);
+    if (keygen->parsed()) return Keygen(o);
+    return Install(o, installResourceVersion->count() > 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "packtool: %s\n", e.what());
     return 1;
