@@ -41,6 +41,7 @@
 #include "Apps/launcher/StandardInput.h"
 #include "Apps/launcher/TerminalFrontEnd.h"
 #include "Engine/App/Application.h"
+#include "Engine/App/ApplicationInfo.h"
 #include "Engine/Audio/AudioSystem.h"
 #include "Engine/Assets/Documents.h"
 #include "Engine/Scene/GameObject.h"
@@ -50,6 +51,7 @@
 #include "Engine/Scene/SceneManager.h"
 #include "Engine/Assets/TextAsset.h"
 #include "Platform/CodeRuntime/MetadataLoader.h"
+#include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/PackageManager.h"
 #include "Platform/Packages/PlayMode.h"
 #include "Scripts/Core/Assets/AssetSettings.h"
@@ -196,6 +198,22 @@ int main(int argc, char** argv) {
   Platform::CodeRuntime::MetadataLoader::DeclareCompiledModule("Framework");
 
   auto settings = Game::Core::AssetSettings::Instance();
+  // Each game has a data folder of its own by default, named after its
+  // package; a name that could leave that folder (a separator, "..") names
+  // none.
+  if (!options->data) {
+    if (!Platform::Packages::ContentLayout::IsPlainName(settings->Package())) {
+      std::fprintf(stderr,
+                   "launcher: the settings' package name '%s' is not a plain name (letters, digits, '.', '_', '-', "
+                   "'+'), so it names no data folder (pass --data DIR)\n",
+                   settings->Package().c_str());
+      return 1;
+    }
+    Engine::Preferences::SetFolder(Engine::Preferences::UserDataFolder(settings->Package()));
+  }
+  // The game's application version for the version label, else the core's.
+  if (auto info = Engine::Resources::Load<Engine::ApplicationInfo>("Application"); info && !info->version.empty())
+    Engine::Application::SetVersion(info->version);
   if (options->environment) settings->SetEnvironment(*options->environment);
   if (options->server) {
     auto environment = ChosenEnvironment(*settings);

@@ -128,6 +128,55 @@ TEST_F(LauncherEndToEnd, ASignalQuitsInOrderAndExitsWith128PlusTheSignal) {
   }
 }
 
+// Without --data each game's data (preferences and cache) go to a folder of
+// its own, named after its package under $XDG_DATA_HOME; a package name that
+// could leave that folder is refused. The version label shows the game's
+// application version from its application record.
+TEST_F(LauncherEndToEnd, EachGameHasADataFolderOfItsOwnAndItsVersionOnTheLabel) {
+  const std::string settings = TestSupport::TempDir::Read(temp / "resources/AssetSettings.asset");
+  auto launch = [&](const std::string& package, const std::string& version) {
+    std::string text = settings;
+    text.replace(text.find("\"DemoGame\""), 10, "\"" + package + "\"");
+    temp.Write("resources/AssetSettings.asset", text);
+    fs::remove(temp / "resources/Application.asset");
+    if (!version.empty())
+      temp.Write("resources/Application.asset",
+                 "{\"document\": \"asset\", \"type\": \"Engine.ApplicationInfo\", \"fields\": {\"version\": \"" +
+                     version + "\"}}");
+    TestSupport::ChildProcess::Options options;
+    options.pipeInput = true;
+    options.stderrFile = temp / "stderr.txt";
+    options.environment["XDG_DATA_HOME"] = (temp / "xdg").string();
+    // No server listens: the version request fails and, with the input
+    // ended, the launcher gives up at the error dialog.
+    auto launcher = std::make_unique<TestSupport::ChildProcess>(
+        LAUNCHER_PATH,
+        std::vector<std::string>{"--env", "local", "--server", url, "--resources", (temp / "resources").string()},
+        options);
+    launcher->CloseInput();
+    EXPECT_EQ(launcher->Wait(30s), 1);
+    return launcher;
+  };
+  auto a = launch("GameA", "7.8.9");
+  EXPECT_TRUE(Has(a->Output(), "[view] version 7.8.9"));
+  auto b = launch("GameB", "");
+  EXPECT_TRUE(Has(b->Output(), std::string("[view] version ") + GCC_APPLICATION_VERSION));
+  EXPECT_TRUE(fs::is_directory(temp / "xdg/GameA/Cache/GameA"));
+  EXPECT_TRUE(fs::is_directory(temp / "xdg/GameB/Cache/GameB"));
+  EXPECT_FALSE(fs::exists(temp / "xdg/GameA/Cache/GameB"));
+  EXPECT_FALSE(fs::exists(temp / "xdg/launcher"));
+
+  for (const char* name : {"../Escape", "a/b", ".."}) {
+    SCOPED_TRACE(name);
+    auto bad = launch(name, "");
+    EXPECT_NE(Stderr().find(std::string("the settings' package name '") + name + "' is not a plain name"),
+              std::string::npos)
+        << Stderr();
+  }
+  EXPECT_FALSE(fs::exists(temp / "Escape"));
+  EXPECT_FALSE(fs::exists(temp / "xdg/a"));
+}
+
 // Without a sound card the launcher's one line says which output runs; the
 // sound system's own errors do not reach standard error.
 TEST_F(LauncherEndToEnd, NoSoundSystemLinesReachStandardError) {
