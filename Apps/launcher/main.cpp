@@ -32,6 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -189,6 +190,19 @@ int main(int argc, char** argv) {
   }
 
   if (options->resources) Engine::Resources::SetFolder(*options->resources);
+  if (!std::filesystem::is_directory(Engine::Resources::Folder())) {
+    // An installed launcher has no resources of its own: say where it looked
+    // and where the install keeps the template a game starts from.
+    std::fprintf(stderr, "launcher: the built-in resources folder '%s' does not exist (pass --resources DIR)\n",
+                 Engine::Resources::Folder().c_str());
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto templateFolder = program.parent_path().parent_path() / "share/GameClientCore/launcher";
+    if (std::filesystem::is_directory(templateFolder))
+      std::fprintf(stderr, "launcher: start from the template in '%s' (see its README.md)\n",
+                   templateFolder.lexically_normal().c_str());
+    return 1;
+  }
   if (options->data) {
     Engine::Preferences::SetFolder(*options->data);
     Game::Core::PackageFileSystems::SetCacheRoot(std::filesystem::path(*options->data) / "Cache");
