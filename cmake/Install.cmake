@@ -13,6 +13,12 @@
 #   lib/cmake/GameClientCore/ the CMake package: imported targets
 #                             GameClientCore::engine, ::framework, ::packtool,
 #                             ::launcher, ::contentserver and add_code_module
+#   share/GameClientCore/     launcher/: a template of the launcher's
+#                             built-in resources (settings asset, application
+#                             record, launcher scene, a README on the key);
+#                             formats/: the format documents, at their paths
+#                             in the repository; toolchain.cmake: picks the
+#                             core's compiler (cmake --toolchain FILE)
 #
 # The static platform layers are linked whole into libframework.so, so a
 # module reaches their code through the framework.
@@ -27,6 +33,7 @@ include(CMakePackageConfigHelpers)
 
 set(CORE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/GameClientCore)
 set(CORE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/GameClientCore)
+set(CORE_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/GameClientCore)
 
 # Headers that only the core's own sources use: the engine's Detail folders,
 # the image checks of the code runtime, and the hashing, signing and
@@ -139,6 +146,20 @@ if(TARGET platform_java)
   get_property(java_install_classes GLOBAL PROPERTY CORE_JAVA_INSTALL_CLASSES)
   install(DIRECTORY ${java_classes}/ DESTINATION ${java_install_classes})
 endif()
+
+# What a team starts from: the launcher's resources, the formats, and the
+# toolchain file with the core's compiler.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/cmake/LauncherTemplate/ DESTINATION ${CORE_INSTALL_DATADIR}/launcher)
+foreach(doc IN ITEMS Engine/Assets/DOCUMENTS.md Platform/Packages/FORMAT.md Platform/Skeleton/FORMAT.md
+                     Platform/CodeRuntime/FORMAT.md)
+  get_filename_component(dir ${doc} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${doc} DESTINATION ${CORE_INSTALL_DATADIR}/formats/${dir})
+endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/package/toolchain.cmake
+  "# The compiler GameClientCore ${PROJECT_VERSION} was built with; code modules must be built by it:\n"
+  "#   cmake --toolchain <this file> -S . -B build\n"
+  "set(CMAKE_CXX_COMPILER \"${CMAKE_CXX_COMPILER}\")\n")
+install(FILES ${PROJECT_BINARY_DIR}/package/toolchain.cmake DESTINATION ${CORE_INSTALL_DATADIR})
 
 # The package. The core's compiler is recorded so that a game project built
 # by another compiler fails when it is configured, not only when the launcher

@@ -1,7 +1,7 @@
 // contentserver: serves the files of one folder over HTTP on a loopback
 // port, with range requests, exact sizes and a request log.
 //
-//   contentserver --root DIR [--port N] [--log FILE]
+//   contentserver --root DIR [--port N] [--log FILE]   (--help describes them)
 //
 // Port 0 (the default) picks a free port; a given port may be held by a
 // socket of the same user bound with SO_REUSEPORT. Once listening it prints one line
@@ -29,6 +29,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "Apps/Common/CommandLine.h"
 
 namespace fs = std::filesystem;
 
@@ -136,29 +138,33 @@ class ConnectionThreads final : public httplib::TaskQueue {
   bool m_Stopping = false;                   // guarded by m_Mutex
 };
 
-int Usage() {
-  std::fprintf(stderr, "usage: contentserver --root DIR [--port N] [--log FILE]\n");
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string root, logPath;
   int port = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--root" && i + 1 < argc) {
-      root = argv[++i];
-    } else if (arg == "--port" && i + 1 < argc) {
-      port = std::atoi(argv[++i]);
-    } else if (arg == "--log" && i + 1 < argc) {
-      logPath = argv[++i];
-    } else {
-      return Usage();
-    }
+  CLI::App app{"Serves the files of one folder over HTTP on 127.0.0.1, with range requests, for development, demos "
+               "and tests. Prints \"contentserver: serving DIR on http://127.0.0.1:PORT\" once listening; SIGINT or "
+               "SIGTERM stops it (exit code 0).",
+               "contentserver"};
+  app.set_version_flag("--version", std::string("contentserver ") + CORE_PROJECT_VERSION,
+                       "Print the program's version (the core's) and exit");
+  app.footer("Exit code: 0 when stopped by SIGINT or SIGTERM, 1 when it cannot serve, 2 on misuse.");
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_option("--root", root, "The folder to serve")->type_name("DIR")->required();
+  app.add_option("--port", port,
+                 "The port; 0 (the default) picks a free one. A given port may be held by a socket of the same user "
+                 "bound with SO_REUSEPORT")
+      ->type_name("N")
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--log", logPath, "Append the request log to FILE (default: stderr), one line "
+                                   "\"METHOD PATH STATUS BYTES [RANGE]\" per request")
+      ->type_name("FILE");
+  if (auto done = Apps::ParseCommandLine(app, argc, argv)) return *done;
+  if (root.empty()) {
+    std::fprintf(stderr, "contentserver: --root is empty\n");
+    return 2;
   }
-  if (root.empty() || port < 0 || port > 65535) return Usage();
   std::error_code ec;
   fs::path rootPath = fs::canonical(root, ec);
   if (ec || !fs::is_directory(rootPath)) {

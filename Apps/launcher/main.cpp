@@ -7,25 +7,7 @@
 // content's scene "Game"; this program draws the launcher's view in the
 // terminal and answers its dialogs from the keyboard or standard input.
 //
-//   launcher [--yes] [--env NAME] [--server URL] [--data DIR] [--log FILE]
-//            [--resources DIR] [--allow-unsigned] [--audio-out FILE]
-//
-//   --yes            confirm every download question (scripts, or when
-//                    standard input is not a terminal)
-//   --env NAME       the settings' environment to use
-//   --server URL     replaces the chosen environment's content-server
-//                    addresses (main and fallback) with URL
-//   --data DIR       the folder of the content cache (DIR/Cache), of the
-//                    highest version-answer sequence accepted per package
-//                    (DIR/PackageState) and of the preferences
-//   --log FILE       write the log to FILE instead of the terminal
-//   --resources DIR  the built-in resources folder (default: "Resources"
-//                    beside the program)
-//   --allow-unsigned development only: run content whose manifest is not
-//                    signed by a trusted key (no ManifestPublicKey, or an
-//                    environment in editor simulation), code included; said
-//                    on every start
-//   --audio-out FILE also write everything played to the WAV file FILE
+//   launcher [options]   (launcher --help describes them)
 //
 // Without --allow-unsigned the launcher refuses to start when it could load
 // code from content whose manifest no trusted key signed: with the key, the
@@ -41,7 +23,8 @@
 // Exit code: 0 when the game or the player quit, 1 when the launch could not
 // go on (missing resources, no trusted key, a dialog nothing can answer, or,
 // with --yes or piped input, a launch that stopped for good: no environment,
-// an invalid play mode, a scene "Game" that does not load), 2 on misuse.
+// an invalid play mode, a scene "Game" that does not load), 2 on misuse,
+// 128 + the signal's number after a quit on SIGINT (130) or SIGTERM (143).
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,14 +32,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "Apps/Common/CommandLine.h"
 #include "Apps/launcher/StandardInput.h"
 #include "Apps/launcher/TerminalFrontEnd.h"
 #include "Engine/App/Application.h"
+#include "Engine/App/ApplicationInfo.h"
 #include "Engine/Audio/AudioSystem.h"
 #include "Engine/Assets/Documents.h"
 #include "Engine/Scene/GameObject.h"
@@ -66,6 +52,7 @@
 #include "Engine/Scene/SceneManager.h"
 #include "Engine/Assets/TextAsset.h"
 #include "Platform/CodeRuntime/MetadataLoader.h"
+#include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/PackageManager.h"
 #include "Platform/Packages/PlayMode.h"
 #include "Scripts/Core/Assets/AssetSettings.h"
@@ -79,32 +66,58 @@ struct Options {
   std::optional<std::string> environment, server, data, log, resources, audioOut;
 };
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: launcher [--yes] [--env NAME] [--server URL] [--data DIR] [--log FILE] [--resources DIR] "
-               "[--allow-unsigned] [--audio-out FILE]\n");
-  return 2;
-}
+constexpr const char* kExitCodes =
+    "Keys on a terminal: Enter confirms a dialog, Escape cancels (Cancel on the download question quits).\n"
+    "Piped standard input: one command per line: confirm (or an empty line), cancel, key.\n"
+    "Exit code: 0 when the game or the player quit; 1 when the launch cannot go on (missing resources, no\n"
+    "trusted key, a dialog nothing can answer, or with --yes or piped input a launch that stopped for good);\n"
+    "2 on misuse; 130 after a quit on SIGINT (Ctrl-C), 143 on SIGTERM.";
 
-std::optional<Options> Parse(int argc, char** argv) {
+// The options; nothing when the program is done (help, version or misuse,
+// with its exit code in `exitCode`).
+std::optional<Options> Parse(int argc, char** argv, int& exitCode) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](std::optional<std::string>& into) {
-      if (i + 1 >= argc) return false;
-      into = argv[++i];
-      return true;
-    };
-    if (arg == "--yes") o.yes = true;
-    else if (arg == "--allow-unsigned") o.allowUnsigned = true;
-    else if (arg == "--env") { if (!value(o.environment)) return std::nullopt; }
-    else if (arg == "--server") { if (!value(o.server)) return std::nullopt; }
-    else if (arg == "--data") { if (!value(o.data)) return std::nullopt; }
-    else if (arg == "--log") { if (!value(o.log)) return std::nullopt; }
-    else if (arg == "--resources") { if (!value(o.resources)) return std::nullopt; }
-    else if (arg == "--audio-out") { if (!value(o.audioOut)) return std::nullopt; }
-    else return std::nullopt;
+  CLI::App app{"Brings the game's downloadable content up to date and starts it, drawing the launcher's view in the "
+               "terminal.",
+               "launcher"};
+  app.set_version_flag("--version", std::string("launcher ") + CORE_PROJECT_VERSION,
+                       "Print the program's version (the core's) and exit");
+  app.footer(kExitCodes);
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  std::string environment, server, data, log, resources, audioOut;
+  app.add_flag("--yes", o.yes, "Confirm every download question (scripts, or standard input that is not a terminal)");
+  auto* env = app.add_option("--env", environment, "The settings' environment to use")->type_name("NAME");
+  auto* srv = app.add_option("--server", server,
+                             "Replace the chosen environment's content-server addresses (main and fallback) with URL")
+                  ->type_name("URL");
+  auto* dat = app.add_option("--data", data,
+                             "The data folder: the content cache (DIR/Cache), the highest version-answer sequence accepted per "
+                             "package (DIR/PackageState) and the preferences (default: the "
+                             "per-user data folder named after the game's package, $XDG_DATA_HOME/<package> or "
+                             "~/.local/share/<package>)")
+                  ->type_name("DIR");
+  auto* lg = app.add_option("--log", log, "Write the log to FILE instead of the terminal")->type_name("FILE");
+  auto* res = app.add_option("--resources", resources,
+                             "The built-in resources folder (default: \"Resources\" beside the program)")
+                  ->type_name("DIR");
+  app.add_flag("--allow-unsigned", o.allowUnsigned,
+               "Development only: run content whose manifest no trusted key signed (no ManifestPublicKey, or an "
+               "environment in editor simulation), code included; said on every start");
+  auto* audio = app.add_option("--audio-out", audioOut, "Also write everything played to the WAV file FILE")
+                    ->type_name("FILE");
+  if (auto done = Apps::ParseCommandLine(app, argc, argv)) {
+    exitCode = *done;
+    return std::nullopt;
   }
+  auto take = [](CLI::Option* option, std::string& value, std::optional<std::string>& into) {
+    if (option->count() > 0) into = std::move(value);
+  };
+  take(env, environment, o.environment);
+  take(srv, server, o.server);
+  take(dat, data, o.data);
+  take(lg, log, o.log);
+  take(res, resources, o.resources);
+  take(audio, audioOut, o.audioOut);
   return o;
 }
 
@@ -116,7 +129,13 @@ class FrontEndLogSink final : public Engine::LogSink {
   }
 };
 
-void OnSignal(int) { Engine::Application::Quit(); }
+// The signal that asked to quit, 0 when none: the frame loop ends as on any
+// quit request, and the program then exits with 128 + its number.
+volatile std::sig_atomic_t s_QuitSignal = 0;
+void OnSignal(int signal) {
+  s_QuitSignal = signal;
+  Engine::Application::Quit();
+}
 
 // Runs frames on the real clock until a quit request. While the launcher's
 // view is up, frames come every millisecond: each launch step waits on I/O
@@ -153,8 +172,9 @@ std::shared_ptr<Game::Core::EnvironmentSetting> ChosenEnvironment(Game::Core::As
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = Parse(argc, argv);
-  if (!options) return Usage();
+  int parseExit = 0;
+  auto options = Parse(argc, argv, parseExit);
+  if (!options) return parseExit;
 
   const bool terminalOutput = ::isatty(STDOUT_FILENO) == 1;
   if (options->log) {
@@ -171,6 +191,19 @@ int main(int argc, char** argv) {
   }
 
   if (options->resources) Engine::Resources::SetFolder(*options->resources);
+  if (!std::filesystem::is_directory(Engine::Resources::Folder())) {
+    // An installed launcher has no resources of its own: say where it looked
+    // and where the install keeps the template a game starts from.
+    std::fprintf(stderr, "launcher: the built-in resources folder '%s' does not exist (pass --resources DIR)\n",
+                 Engine::Resources::Folder().c_str());
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto templateFolder = program.parent_path().parent_path() / "share/GameClientCore/launcher";
+    if (std::filesystem::is_directory(templateFolder))
+      std::fprintf(stderr, "launcher: start from the template in '%s' (see its README.md)\n",
+                   templateFolder.lexically_normal().c_str());
+    return 1;
+  }
   if (options->data) {
     Engine::Preferences::SetFolder(*options->data);
     Game::Core::PackageFileSystems::SetCacheRoot(std::filesystem::path(*options->data) / "Cache");
@@ -180,6 +213,22 @@ int main(int argc, char** argv) {
   Platform::CodeRuntime::MetadataLoader::DeclareCompiledModule("Framework");
 
   auto settings = Game::Core::AssetSettings::Instance();
+  // Each game has a data folder of its own by default, named after its
+  // package; a name that could leave that folder (a separator, "..") names
+  // none.
+  if (!options->data) {
+    if (!Platform::Packages::ContentLayout::IsPlainName(settings->Package())) {
+      std::fprintf(stderr,
+                   "launcher: the settings' package name '%s' is not a plain name (letters, digits, '.', '_', '-', "
+                   "'+'), so it names no data folder (pass --data DIR)\n",
+                   settings->Package().c_str());
+      return 1;
+    }
+    Engine::Preferences::SetFolder(Engine::Preferences::UserDataFolder(settings->Package()));
+  }
+  // The game's application version for the version label, else the core's.
+  if (auto info = Engine::Resources::Load<Engine::ApplicationInfo>("Application"); info && !info->version.empty())
+    Engine::Application::SetVersion(info->version);
   if (options->environment) settings->SetEnvironment(*options->environment);
   if (options->server) {
     auto environment = ChosenEnvironment(*settings);
@@ -249,6 +298,8 @@ int main(int argc, char** argv) {
   Launcher::StandardInput::Start();
 
   RunFrames(*front);
+  if (s_QuitSignal != 0)
+    Engine::Log::Info(std::string("[Launcher] Quitting on ") + (s_QuitSignal == SIGINT ? "SIGINT" : "SIGTERM") + ".");
 
   int exitCode = front->ExitCode();
   front->Finish();
@@ -256,5 +307,6 @@ int main(int argc, char** argv) {
   Engine::Application::Shutdown();
   Engine::AudioSystem::Stop();  // closes the WAV file
   Platform::Packages::PackageManager::Shutdown();
+  if (s_QuitSignal != 0) return 128 + s_QuitSignal;
   return exitCode;
 }

@@ -1,33 +1,17 @@
 // packtool: builds and publishes versions of resource packages.
 //
-//   packtool build --content DIR --package NAME --version VER --platform NAME
-//                  --out DIR [--resource-version VER] [--sign PRIVATE.pem]
-//                  [--valid-days N]
-//       Writes content files, manifest, hash file and version file into
-//       OUT/<platform>/<resource version>/ (resource version 1.0.0 unless
-//       given), the layout the content server serves. Scenes, templates and
-//       data documents that do not read as their kind are refused. The version file is a
-//       new answer: the package's next sequence, the platform, and an expiry
-//       N days (30 unless given) from now.
-//   packtool rollback --package NAME --version VER --platform NAME --out DIR
-//                  [--resource-version VER] [--sign PRIVATE.pem] [--valid-days N]
-//       Writes a new answer (the next sequence) that points at VER, a version
-//       published before: clients go back to it. Pointed at the current
-//       version it renews the answer before it expires.
+//   packtool build     publish a version of a content folder
+//   packtool rollback  point the package's answer at a version published before
+//   packtool keygen    make an Ed25519 key pair to sign with
+//   packtool install   copy a published version into a program's built-in files
 //
-//   The last sequence given out for a package is kept in OUT/<package>.sequence
-//   (for every platform and resource version under OUT); keep it with the
-//   published folder: a number is never given out twice.
-//   packtool keygen --private FILE --public FILE
-//       Makes an Ed25519 key pair (the private file is readable by its owner
-//       only; existing files are never overwritten).
-//   packtool install --from DIR --package NAME [--version VER] --to DIR
-//                    [--platform NAME] [--resource-version VER]
-//       Copies a published version (the folder's current one by default)
-//       into a program's built-in files, under DIR/<package>/. DIR is the
-//       folder `build --out` wrote, or one of its <platform>/<resource
-//       version>/ folders.
+// Every build and rollback writes a new version answer: the package's next
+// sequence, the platform, and an expiry N days (30 unless given) from now.
+// The last sequence given out for a package is kept in OUT/<package>.sequence
+// (for every platform and resource version under OUT); keep it with the
+// published folder: a number is never given out twice.
 //
+// `packtool --help` and `packtool COMMAND --help` describe every option.
 // Exit code 0 on success, 1 on failure (the reason on stderr), 2 on misuse.
 #include <sys/stat.h>
 
@@ -37,9 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "Apps/Common/CommandLine.h"
 #include "Apps/packtool/ContentCheck.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/Ed25519.h"
@@ -49,19 +33,6 @@ namespace fs = std::filesystem;
 using namespace Platform::Packages;
 
 namespace {
-
-int Usage() {
-  std::fprintf(stderr,
-               "usage:\n"
-               "  packtool build --content DIR --package NAME --version VER --platform NAME --out DIR\n"
-               "                 [--resource-version VER] [--sign PRIVATE.pem] [--valid-days N]\n"
-               "  packtool rollback --package NAME --version VER --platform NAME --out DIR\n"
-               "                 [--resource-version VER] [--sign PRIVATE.pem] [--valid-days N]\n"
-               "  packtool keygen --private FILE --public FILE\n"
-               "  packtool install --from DIR --package NAME [--version VER] --to DIR\n"
-               "                   [--platform NAME] [--resource-version VER]\n");
-  return 2;
-}
 
 void WriteNew(const fs::path& path, const std::string& text, mode_t mode) {
   if (fs::exists(path)) throw std::runtime_error("'" + path.string() + "' exists already; it is not overwritten.");
@@ -73,85 +44,151 @@ void WriteNew(const fs::path& path, const std::string& text, mode_t mode) {
   if (std::fclose(file) != 0) throw std::runtime_error("cannot write '" + path.string() + "'.");
 }
 
-int Run(const std::string& command, std::map<std::string, std::string>& o) {
-  auto need = [&](const char* name) -> const std::string& {
-    auto it = o.find(name);
-    if (it == o.end() || it->second.empty()) throw std::invalid_argument(std::string("missing --") + name);
-    return it->second;
-  };
-  if (command == "build" || command == "rollback") {
-    std::string platform = need("platform");
-    std::string resourceVersion = o.count("resource-version") ? o["resource-version"] : "1.0.0";
-    if (!ContentLayout::IsPlainName(platform) || !ContentLayout::IsPlainName(resourceVersion))
-      throw std::runtime_error("platform and resource version must be plain names.");
-    const std::string& package = need("package");
-    if (!ContentLayout::IsPlainName(package)) throw std::runtime_error("the package name must be a plain name.");
-    PublishOptions options;
-    options.platform = platform;
-    options.sequenceFile = fs::path(need("out")) / (package + ".sequence");
-    if (o.count("valid-days")) {
-      const std::string& days = o["valid-days"];
-      size_t end = 0;
-      long value = 0;
-      try {
-        value = std::stol(days, &end);
-      } catch (const std::exception&) {
-        end = 0;
-      }
-      if (end != days.size() || value < 1 || value > 3650)
-        throw std::invalid_argument("--valid-days takes a whole number of days from 1 to 3650");
-      options.validFor = std::chrono::hours(24 * value);
-    }
-    std::optional<std::string> key;
-    if (o.count("sign")) Packtool::MustExist(need("sign"), "the key file");
-    if (o.count("sign")) key = PackageBuilder::ReadFile(o["sign"]);
-    fs::path folder = fs::path(need("out")) / platform / resourceVersion;
-    if (command == "rollback") {
-      uint64_t sequence = PackageBuilder::PointAt(folder, package, need("version"), key, options);
-      std::printf("packtool: %s in %s now points at %s (sequence %llu)%s\n", package.c_str(), folder.c_str(),
-                  o["version"].c_str(), static_cast<unsigned long long>(sequence), key ? ", signed" : "");
-      return 0;
-    }
-    auto build = PackageBuilder::Scan(need("content"), package, need("version"));
-    Packtool::CheckDocuments(build, need("content"));
-    auto report = PackageBuilder::Publish(build, folder, key, options);
-    std::printf("packtool: built %s %s into %s: %zu assets, %zu files (%zu new), sequence %llu%s\n",
-                build.manifest.package.c_str(), build.manifest.version.c_str(), folder.c_str(),
-                build.manifest.assets.size(), build.manifest.files.size(), report.newFiles,
-                static_cast<unsigned long long>(report.sequence), key ? ", signed" : "");
-    return 0;
+// What the command line gave; the options of a command are set only when
+// that command runs.
+struct Options {
+  std::string content, package, version, platform, out, resourceVersion = "1.0.0", sign;  // build (and install)
+  int validDays = 30;                                                                     // build, rollback
+  std::string privateKey, publicKey;                                                      // keygen
+  std::string from, to;                                                                   // install
+};
+
+// Where a build or rollback writes, with its sequence file and validity.
+struct Target {
+  fs::path folder;
+  PublishOptions options;
+  std::optional<std::string> key;
+};
+
+Target TargetOf(const Options& o, bool sign) {
+  if (!ContentLayout::IsPlainName(o.platform) || !ContentLayout::IsPlainName(o.resourceVersion))
+    throw std::runtime_error("platform and resource version must be plain names.");
+  if (!ContentLayout::IsPlainName(o.package)) throw std::runtime_error("the package name must be a plain name.");
+  Target target;
+  target.options.platform = o.platform;
+  target.options.sequenceFile = fs::path(o.out) / (o.package + ".sequence");
+  target.options.validFor = std::chrono::hours(24 * o.validDays);
+  if (sign) {
+    Packtool::MustExist(o.sign, "the key file");
+    target.key = PackageBuilder::ReadFile(o.sign);
   }
-  if (command == "keygen") {
-    auto pair = Ed25519::Generate();
-    WriteNew(need("private"), pair.privatePem, 0600);
-    WriteNew(need("public"), pair.publicPem, 0644);
-    std::printf("packtool: wrote key pair %s and %s\n", o["private"].c_str(), o["public"].c_str());
-    return 0;
-  }
-  if (command == "install") {
-    std::string version = o.count("version") ? o["version"] : "";
-    fs::path from = Packtool::PublishedFolder(need("from"), need("package"), version, o["platform"], o["resource-version"]);
-    std::string installed = PackageBuilder::Install(from, need("package"), version, need("to"));
-    std::printf("packtool: installed %s %s into %s\n", o["package"].c_str(), installed.c_str(),
-                (fs::path(o["to"]) / o["package"]).c_str());
-    return 0;
-  }
-  return Usage();
+  target.folder = fs::path(o.out) / o.platform / o.resourceVersion;
+  return target;
+}
+
+int Build(const Options& o, bool sign) {
+  Target target = TargetOf(o, sign);
+  auto build = PackageBuilder::Scan(o.content, o.package, o.version);
+  Packtool::CheckDocuments(build, o.content);
+  auto report = PackageBuilder::Publish(build, target.folder, target.key, target.options);
+  std::printf("packtool: built %s %s into %s: %zu assets, %zu files (%zu new), sequence %llu%s\n",
+              build.manifest.package.c_str(), build.manifest.version.c_str(), target.folder.c_str(),
+              build.manifest.assets.size(), build.manifest.files.size(), report.newFiles,
+              static_cast<unsigned long long>(report.sequence), target.key ? ", signed" : "");
+  return 0;
+}
+
+int Rollback(const Options& o, bool sign) {
+  Target target = TargetOf(o, sign);
+  uint64_t sequence = PackageBuilder::PointAt(target.folder, o.package, o.version, target.key, target.options);
+  std::printf("packtool: %s in %s now points at %s (sequence %llu)%s\n", o.package.c_str(), target.folder.c_str(),
+              o.version.c_str(), static_cast<unsigned long long>(sequence), target.key ? ", signed" : "");
+  return 0;
+}
+
+int Keygen(const Options& o) {
+  auto pair = Ed25519::Generate();
+  WriteNew(o.privateKey, pair.privatePem, 0600);
+  WriteNew(o.publicKey, pair.publicPem, 0644);
+  std::printf("packtool: wrote key pair %s and %s\n", o.privateKey.c_str(), o.publicKey.c_str());
+  return 0;
+}
+
+int Install(const Options& o, bool resourceVersionGiven) {
+  fs::path from = Packtool::PublishedFolder(o.from, o.package, o.version, o.platform,
+                                            resourceVersionGiven ? o.resourceVersion : std::string());
+  std::string installed = PackageBuilder::Install(from, o.package, o.version, o.to);
+  std::printf("packtool: installed %s %s into %s\n", o.package.c_str(), installed.c_str(),
+              (fs::path(o.to) / o.package).c_str());
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  std::string command = argv[1];
-  std::map<std::string, std::string> options;
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("--", 0) != 0 || i + 1 >= argc) return Usage();
-    options[arg.substr(2)] = argv[++i];
-  }
+  Options o;
+  CLI::App app{"Builds, signs and installs versions of resource packages.", "packtool"};
+  app.set_version_flag("--version", std::string("packtool ") + CORE_PROJECT_VERSION,
+                       "Print the program's version (the core's) and exit");
+  app.require_subcommand(1);
+  app.footer("Exit code: 0 on success, 1 on failure (the reason on stderr), 2 on misuse.");
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // A value that is empty names nothing: refused as the option missing.
+  const CLI::Validator given([](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
+                             "", "given");
+
+  CLI::App* build = app.add_subcommand(
+      "build",
+      "Write content files, manifest, hash file and version file into OUT/<platform>/<resource version>/, the "
+      "layout the content server serves. Scenes, templates and data documents that do not read as their kind are "
+      "refused.");
+  build->add_option("--content", o.content, "The content folder")->type_name("DIR")->required()->check(given);
+  build->add_option("--package", o.package, "The package's name")->type_name("NAME")->required()->check(given);
+  build->add_option("--version", o.version, "The package version to publish")->type_name("VER")->required()->check(given);
+  build->add_option("--platform", o.platform, "The platform folder (PC, Android...)")
+      ->type_name("NAME")->required()->check(given);
+  build->add_option("--out", o.out, "The published folder")->type_name("DIR")->required()->check(given);
+  build->add_option("--resource-version", o.resourceVersion, "The resource version folder (default 1.0.0)")
+      ->type_name("VER")->check(given);
+  auto* sign = build->add_option("--sign", o.sign, "Sign the manifest and the version answer with this private key")
+                   ->type_name("PRIVATE.pem")->check(given);
+  build->add_option("--valid-days", o.validDays, "Days the version answer stays valid (1 to 3650, default 30)")
+      ->type_name("N")->check(CLI::Range(1, 3650));
+
+  CLI::App* rollback = app.add_subcommand(
+      "rollback",
+      "Write a new version answer (the package's next sequence) that points at VER, a version published before in "
+      "OUT/<platform>/<resource version>/: clients go back to it. Pointed at the current version it renews the "
+      "answer before it expires.");
+  rollback->add_option("--package", o.package, "The package's name")->type_name("NAME")->required()->check(given);
+  rollback->add_option("--version", o.version, "The published version to point at")
+      ->type_name("VER")->required()->check(given);
+  rollback->add_option("--platform", o.platform, "The platform folder (PC, Android...)")
+      ->type_name("NAME")->required()->check(given);
+  rollback->add_option("--out", o.out, "The published folder")->type_name("DIR")->required()->check(given);
+  rollback->add_option("--resource-version", o.resourceVersion, "The resource version folder (default 1.0.0)")
+      ->type_name("VER")->check(given);
+  auto* rollbackSign = rollback->add_option("--sign", o.sign, "Sign the version answer with this private key")
+                           ->type_name("PRIVATE.pem")->check(given);
+  rollback->add_option("--valid-days", o.validDays, "Days the version answer stays valid (1 to 3650, default 30)")
+      ->type_name("N")->check(CLI::Range(1, 3650));
+
+  CLI::App* keygen = app.add_subcommand(
+      "keygen", "Make an Ed25519 key pair (the private file is readable by its owner only; existing files are never "
+                "overwritten).");
+  keygen->add_option("--private", o.privateKey, "The private key file to write")->type_name("FILE")->required()->check(given);
+  keygen->add_option("--public", o.publicKey, "The public key file to write")->type_name("FILE")->required()->check(given);
+
+  CLI::App* install = app.add_subcommand(
+      "install",
+      "Copy a published version (the folder's current one by default) into a program's built-in files, under "
+      "TO/<package>/. FROM is the folder `build --out` wrote, or one of its <platform>/<resource version>/ folders.");
+  install->add_option("--from", o.from, "The published folder")->type_name("DIR")->required()->check(given);
+  install->add_option("--package", o.package, "The package's name")->type_name("NAME")->required()->check(given);
+  install->add_option("--version", o.version, "The package version (default: the folder's current one)")
+      ->type_name("VER");
+  install->add_option("--to", o.to, "The built-in packages folder")->type_name("DIR")->required()->check(given);
+  install->add_option("--platform", o.platform, "The platform, when FROM holds more than one")->type_name("NAME");
+  auto* installResourceVersion =
+      install->add_option("--resource-version", o.resourceVersion, "The resource version, when FROM holds more than one")
+          ->type_name("VER");
+
+  if (auto done = Apps::ParseCommandLine(app, argc, argv)) return *done;
   try {
-    return Run(command, options);
+    if (build->parsed()) return Build(o, sign->count() > 0);
+    if (rollback->parsed()) return Rollback(o, rollbackSign->count() > 0);
+    if (keygen->parsed()) return Keygen(o);
+    return Install(o, installResourceVersion->count() > 0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "packtool: %s\n", e.what());
     return 1;

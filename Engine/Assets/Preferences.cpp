@@ -51,13 +51,7 @@ std::string ProgramName() {
   return path.substr(path.find_last_of('/') + 1);
 }
 
-std::filesystem::path DefaultFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / ProgramName();
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    return std::filesystem::path(home) / ".local" / "share" / ProgramName();
-  }
-  return std::filesystem::temp_directory_path() / ProgramName();
-}
+std::filesystem::path DefaultFolder() { return Preferences::UserDataFolder(ProgramName()); }
 
 std::filesystem::path FolderLocked(Store& s) { return s.folder ? *s.folder : DefaultFolder(); }
 std::filesystem::path FileLocked(Store& s) { return FolderLocked(s) / "preferences.json"; }
@@ -291,6 +285,12 @@ void Preferences::Save() {
   } catch (const std::exception& e) {
     Log::Error(std::string("The preferences could not be saved: ") + e.what());
   }
+}
+
+std::filesystem::path Preferences::UserDataFolder(const std::string& name) {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / name;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".local" / "share" / name;
+  return std::filesystem::temp_directory_path() / name;
 }
 
 void Preferences::SetFolder(const std::filesystem::path& folder) {

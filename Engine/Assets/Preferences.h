@@ -19,8 +19,8 @@
 // value reads the same before and after a restart.
 //
 // Folder: SetFolder() chooses the data folder; by default it is
-// $XDG_DATA_HOME/<program> (else ~/.local/share/<program>). Changing the
-// folder drops unsaved changes and reads the new folder's file on next use.
+// UserDataFolder(<program>). Changing the folder drops unsaved changes and
+// reads the new folder's file on next use.
 //
 // Threads: every function may be called from any thread (one lock).
 #pragma once
@@ -50,6 +50,10 @@ class Preferences {
 
   static void SetFolder(const std::filesystem::path& folder);
   static std::filesystem::path Folder();
+  // The per-user data folder named `name`: $XDG_DATA_HOME/<name>, else
+  // ~/.local/share/<name>, else <temporary folder>/<name>. `name` is one
+  // folder name; the caller makes sure it holds no separator or "..".
+  static std::filesystem::path UserDataFolder(const std::string& name);
   // The file inside Folder().
   static std::filesystem::path FilePath();
 };

@@ -10,6 +10,7 @@
 
 #ifdef ENGINE_AUDIO_SDL2
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #endif
 
 #include <algorithm>
@@ -404,9 +405,41 @@ class NullOutput {
 };
 
 #ifdef ENGINE_AUDIO_SDL2
+// While SDL probes its drivers, ALSA's library writes its own errors to
+// stderr (eight lines on a machine without a sound card: no card 0, no
+// default PCM) before the engine's one line says which output runs. The
+// probe's outcome is that line, so ALSA's messages are dropped while SDL
+// opens the device, and ALSA's default handler is back once it has.
+// libasound is the one SDL loads (by its soname); without it there is
+// nothing to quiet.
+class QuietAlsaErrors {
+ public:
+  QuietAlsaErrors() {
+    if (void* lib = ::dlopen("libasound.so.2", RTLD_LAZY)) {
+      m_Lib = lib;
+      m_Set = reinterpret_cast<SetHandler>(::dlsym(lib, "snd_lib_error_set_handler"));
+      if (m_Set) m_Set(&Drop);
+    }
+  }
+  ~QuietAlsaErrors() {
+    if (m_Set) m_Set(nullptr);  // ALSA's default handler
+    if (m_Lib) ::dlclose(m_Lib);
+  }
+  QuietAlsaErrors(const QuietAlsaErrors&) = delete;             // owns a library handle
+  QuietAlsaErrors& operator=(const QuietAlsaErrors&) = delete;  // owns a library handle
+
+ private:
+  using Handler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+  using SetHandler = int (*)(Handler);
+  static void Drop(const char*, int, const char*, int, const char*, ...) {}
+  void* m_Lib = nullptr;
+  SetHandler m_Set = nullptr;
+};
+
 class DeviceOutput {
  public:
   static std::unique_ptr<DeviceOutput> Open(int rate, WavWriter* wav, std::string& name) {
+    QuietAlsaErrors quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     const char* driver = SDL_GetCurrentAudioDriver();
     // The dummy and disk drivers are no device a person hears.
