@@ -191,9 +191,13 @@ void EventManager::EventEntry::Add(std::shared_ptr<void> listener, std::shared_p
   if (invocationCount == 0) {
     flag = static_cast<HandlerFlags>(static_cast<int32_t>(flag) & ~static_cast<int32_t>(HandlerFlags::DontInvokeIfAddedInAHandler));
   }
-  // Grow both lists first so that a failed allocation leaves them equal.
-  slots.reserve(slots.size() + 1);
-  registrations.reserve(registrations.size() + 1);
+  // Grow both lists first so that a failed allocation leaves them equal;
+  // geometrically, so that a registration costs amortised constant time.
+  if (slots.size() == slots.capacity() || registrations.size() == registrations.capacity()) {
+    const size_t capacity = std::max<size_t>(8, slots.size() * 2);
+    slots.reserve(capacity);
+    registrations.reserve(capacity);
+  }
   registrations.push_back(Registration{std::move(listener), std::move(handler), identity, flag});
   slots.push_back(Slot{Registry::GateOf(registrations.back()), call});
 }
@@ -295,33 +299,39 @@ bool EventManager::Emit(const TypeSlot& type, const void* message) {
   size_t count = entry.slots.size();  // slots of this walk not added during it
   size_t i = 0;
   bool invoked = false;
-  // One step of the walk; `kGatesOpen`: a gate that is not null is open.
-  auto step = [&]<bool kGatesOpen>() {
+  // The size is read afresh after every step: slots added by handlers are
+  // visited, and the list may have moved. The call's words are read before
+  // it runs. A handler object stays alive for the call even if a nested
+  // change empties its slot: released objects wait for the end of all
+  // emissions. The first loop runs while the gates need not be read; once a
+  // handler has destroyed an object, the second one reads them.
+  if (entry.gatesCheckedAt == destroyed) {
+    while (i < entry.slots.size()) {
+      const Registry::Slot& slot = entry.slots[i];
+      if (slot.gate) [[likely]] {
+        slot.call(message);
+        invoked = true;
+        ++i;
+      } else {
+        const int outcome = Registry::EmitSlot(entry, i, i >= count, message);
+        invoked |= (outcome & Registry::kSlotInvoked) != 0;
+        if (outcome & Registry::kSlotRemoved) --count; else ++i;  // removed: the next slot is now at i
+      }
+      if (Engine::Object::DestroyedCount() != destroyed) [[unlikely]] break;
+    }
+  }
+  while (i < entry.slots.size()) {
     const Registry::Slot& slot = entry.slots[i];
-    if (slot.gate && (kGatesOpen || !slot.gate->IsDestroyed())) [[likely]] {
-      // The call's words are read before it runs (a handler may add
-      // slots, moving the list). A handler object stays alive for the
-      // call even if a nested change empties its slot: released objects
-      // wait for the end of all emissions.
+    if (slot.gate && !slot.gate->IsDestroyed()) [[likely]] {
       slot.call(message);
       invoked = true;
       ++i;
     } else {
       const int outcome = Registry::EmitSlot(entry, i, i >= count, message);
       invoked |= (outcome & Registry::kSlotInvoked) != 0;
-      if (outcome & Registry::kSlotRemoved) --count; else ++i;  // removed: the next slot is now at i
-    }
-  };
-  // The size is read afresh at every step: slots added by handlers are
-  // visited. The first loop runs while the gates need not be read; once a
-  // handler has destroyed an object, the second one reads them.
-  if (entry.gatesCheckedAt == destroyed) {
-    while (i < entry.slots.size()) {
-      step.template operator()<true>();
-      if (Engine::Object::DestroyedCount() != destroyed) [[unlikely]] break;
+      if (outcome & Registry::kSlotRemoved) --count; else ++i;
     }
   }
-  while (i < entry.slots.size()) step.template operator()<false>();
   // Every gate has been read or set while the count stayed the same.
   if (entry.gatesCheckedAt != destroyed && Engine::Object::DestroyedCount() == destroyed) entry.gatesCheckedAt = destroyed;
   return invoked;
