@@ -41,6 +41,15 @@ struct EventManager::Registry {
   // One step of the walk for the slot at `at` in the general case; the depth
   // is that of the running emission: entry.invocationCount - 1.
   static int EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, const void* message);
+  // What a walk keeps besides its place: the slots present at its start
+  // that are still there, and whether a handler ran.
+  struct Walk {
+    size_t count;
+    bool invoked;
+  };
+  // EmitSlot for the slot at i; returns the index of the next slot. Out of
+  // line, so the walk's common step keeps its registers.
+  [[gnu::noinline]] static size_t GeneralStep(EventEntry& entry, size_t i, const void* message, Walk& walk);
   static void EndEmission(EventEntry& entry, uint32_t depth) noexcept;
 
   // null for null and for a destroyed engine object, otherwise the target.
@@ -296,9 +305,9 @@ bool EventManager::Emit(const TypeSlot& type, const void* message) {
   ++end.bus.s_emitting;
 
   const uint64_t destroyed = Engine::Object::DestroyedCount();
-  size_t count = entry.slots.size();  // slots of this walk not added during it
+  // What the general step updates, kept out of the walk's registers.
+  Registry::Walk walk{entry.slots.size(), false};
   size_t i = 0;
-  bool invoked = false;
   // The size is read afresh after every step: slots added by handlers are
   // visited, and the list may have moved. The call's words are read before
   // it runs. A handler object stays alive for the call even if a nested
@@ -310,12 +319,10 @@ bool EventManager::Emit(const TypeSlot& type, const void* message) {
       const Registry::Slot& slot = entry.slots[i];
       if (slot.gate) [[likely]] {
         slot.call(message);
-        invoked = true;
+        walk.invoked = true;
         ++i;
       } else {
-        const int outcome = Registry::EmitSlot(entry, i, i >= count, message);
-        invoked |= (outcome & Registry::kSlotInvoked) != 0;
-        if (outcome & Registry::kSlotRemoved) --count; else ++i;  // removed: the next slot is now at i
+        i = Registry::GeneralStep(entry, i, message, walk);
       }
       if (Engine::Object::DestroyedCount() != destroyed) [[unlikely]] break;
     }
@@ -324,17 +331,25 @@ bool EventManager::Emit(const TypeSlot& type, const void* message) {
     const Registry::Slot& slot = entry.slots[i];
     if (slot.gate && !slot.gate->IsDestroyed()) [[likely]] {
       slot.call(message);
-      invoked = true;
+      walk.invoked = true;
       ++i;
     } else {
-      const int outcome = Registry::EmitSlot(entry, i, i >= count, message);
-      invoked |= (outcome & Registry::kSlotInvoked) != 0;
-      if (outcome & Registry::kSlotRemoved) --count; else ++i;
+      i = Registry::GeneralStep(entry, i, message, walk);
     }
   }
   // Every gate has been read or set while the count stayed the same.
   if (entry.gatesCheckedAt != destroyed && Engine::Object::DestroyedCount() == destroyed) entry.gatesCheckedAt = destroyed;
-  return invoked;
+  return walk.invoked;
+}
+
+size_t EventManager::Registry::GeneralStep(EventEntry& entry, size_t i, const void* message, Walk& walk) {
+  const int outcome = EmitSlot(entry, i, i >= walk.count, message);
+  walk.invoked |= (outcome & kSlotInvoked) != 0;
+  if (outcome & kSlotRemoved) {
+    --walk.count;  // the next slot is now at i
+    return i;
+  }
+  return i + 1;
 }
 
 // One step of the walk for the slot at `at` in the general case: dead,
