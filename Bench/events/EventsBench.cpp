@@ -2,20 +2,26 @@
 // beside the same kind in two baselines of the same run:
 //   Lambda    a lambda without captures (adds the message's value to a sink)
 //   Capture   a lambda capturing a pointer to the sink it adds to
-//   Member    a member function bound to its object, {this, &Health::OnDamage},
-//             on the object that listens (the documented use)
+//   Member    a member function bound to its object at run time,
+//             {this, &Health::OnDamage}, on the object that listens
+//   Named     the same member function named at compile time,
+//             Listen<&Health::OnDamage>(listener)
 // Cases:
 //   Bus/<kind>/N        one Raise to N handlers, registered with Listen on N
 //                       engine objects
 //   PlainLoop/<kind>/N  a loop over std::vector<std::function<void(const Ping&)>>
-//                       holding the same callables (Member: a lambda calling the
-//                       member function on its object); the limit
+//                       holding the same callables (Member, Named: a lambda
+//                       calling the member function on its object); the limit
 //   Signals2/<kind>/N   boost::signals2::signal<void(const Ping&)> with the same
 //                       callables connected
-//   Churn               Listen then Unlisten of one more listener beside 10
-//                       registered ones, on the bus and in both baselines
-// Goals (printed at the end): a raise within 2 times the plain loop, and at
-// least 5 times as fast as Boost.Signals2, at every count.
+//   Churn               Listen then Unlisten of one more listener beside
+//                       10,000 registered ones, on the bus and in both baselines
+//   Bus/Listen/N        N listeners registered on one type (then cleared,
+//                       outside the timing)
+// Goals (printed at the end): a raise to one handler within 2 times the plain
+// loop, to 10 handlers and more within 1.2 times, and at least 5 times as
+// fast as Boost.Signals2, at every count; Listen linear (100,000 at most 12
+// times 10,000).
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -49,12 +55,13 @@ class Health : public Engine::Object {
 
 int64_t g_Sink = 0;
 
-enum class Kind { Lambda, Capture, Member };
+enum class Kind { Lambda, Capture, Member, Named };
 const char* NameOf(Kind kind) {
   switch (kind) {
     case Kind::Lambda: return "Lambda";
     case Kind::Capture: return "Capture";
     case Kind::Member: return "Member";
+    case Kind::Named: return "Named";
   }
   return "?";
 }
@@ -91,6 +98,7 @@ void BusRaise(benchmark::State& state, Kind kind) {
       case Kind::Lambda: EventManager::Listen<Engine::Object, Ping>(h, Lambda()); break;
       case Kind::Capture: EventManager::Listen<Engine::Object, Ping>(h, Capture(&sink)); break;
       case Kind::Member: EventManager::Listen<Health, Ping>(h, {h.Get(), &Health::OnDamage}); break;
+      case Kind::Named: EventManager::Listen<&Health::OnDamage>(h); break;
     }
   }
   const Ping message{1};
@@ -104,7 +112,8 @@ std::function<void(const Ping&)> MakeFunction(Kind kind, int64_t* sink, Health* 
   switch (kind) {
     case Kind::Lambda: return Lambda();
     case Kind::Capture: return Capture(sink);
-    case Kind::Member: return MemberCall(h);
+    case Kind::Member:
+    case Kind::Named: return MemberCall(h);
   }
   return {};
 }
@@ -131,7 +140,8 @@ void Signals2Raise(benchmark::State& state, Kind kind) {
     switch (kind) {
       case Kind::Lambda: signal.connect(Lambda()); break;
       case Kind::Capture: signal.connect(Capture(&sink)); break;
-      case Kind::Member: signal.connect(MemberCall(h.Get())); break;
+      case Kind::Member:
+      case Kind::Named: signal.connect(MemberCall(h.Get())); break;
     }
   }
   const Ping message{1};
@@ -147,7 +157,7 @@ void Signals2Raise(benchmark::State& state, Kind kind) {
 // Listen / unlisten churn
 //----------------------------------------------------------------------------
 
-constexpr int kResident = 10;
+constexpr int kResident = 10000;
 
 void BusChurn(benchmark::State& state) {
   EventManager::Clear();
@@ -185,6 +195,18 @@ void PlainLoopChurn(benchmark::State& state) {
   }
 }
 
+void BusListen(benchmark::State& state) {
+  EventManager::Clear();
+  auto listeners = MakeListeners(state.range(0));
+  for (auto _ : state) {
+    for (auto& h : listeners) EventManager::Listen<Engine::Object, Ping>(h, Lambda());
+    state.PauseTiming();
+    EventManager::Clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void Signals2Churn(benchmark::State& state) {
   boost::signals2::signal<void(const Ping&)> signal;
   for (int i = 0; i < kResident; ++i) signal.connect(Lambda());
@@ -199,20 +221,24 @@ void Signals2Churn(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   BenchSupport::Ratios ratios;
-  const int64_t counts[] = {1, 10, 100, 1000};
-  for (Kind kind : {Kind::Lambda, Kind::Capture, Kind::Member}) {
+  const int64_t counts[] = {1, 10, 100, 1000, 10000};
+  for (Kind kind : {Kind::Lambda, Kind::Capture, Kind::Member, Kind::Named}) {
     const std::string k = NameOf(kind);
     for (int64_t n : counts) {
       benchmark::RegisterBenchmark(("PlainLoop/" + k).c_str(), PlainLoopRaise, kind)->Arg(n);
       benchmark::RegisterBenchmark(("Bus/" + k).c_str(), BusRaise, kind)->Arg(n);
       benchmark::RegisterBenchmark(("Signals2/" + k).c_str(), Signals2Raise, kind)->Arg(n);
       const std::string suffix = k + "/" + std::to_string(n);
-      ratios.Add("Bus/" + suffix, "PlainLoop/" + suffix, "at most", 2.0);
+      ratios.Add("Bus/" + suffix, "PlainLoop/" + suffix, "at most", n == 1 ? 2.0 : 1.2);
       ratios.AddSpeedup("Bus/" + suffix, "Signals2/" + suffix, 5.0);
     }
   }
   benchmark::RegisterBenchmark("PlainLoop/Churn", PlainLoopChurn);
   benchmark::RegisterBenchmark("Bus/Churn", BusChurn);
   benchmark::RegisterBenchmark("Signals2/Churn", Signals2Churn);
+  ratios.Add("Bus/Churn", "PlainLoop/Churn", "no goal", 0);
+  ratios.AddSpeedup("Bus/Churn", "Signals2/Churn", 0);
+  benchmark::RegisterBenchmark("Bus/Listen", BusListen)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+  ratios.Add("Bus/Listen/100000", "Bus/Listen/10000", "at most", 12.0);
   return ratios.Run(argc, argv);
 }

@@ -1,10 +1,12 @@
 // EventManager: set-up, the entry's slot operations, emission, taking slots
-// out, clearing and the sweep. See EventManager.h for the rules.
+// out, clearing and the sweep. See EventManager.h for the rules and
+// Detail/EventRegistry.h for the registry's layout.
 //
 // Index
-//   set-up            Statics, SetUp, InstallCleanupSystem, the type table
+//   Registry          the internal operations, declared here
+//   set-up            SetUp, InstallCleanupSystem, the type table
 //   EventEntry        Add, SetFlag, NullifyAt, RemoveAt
-//   emission          Emit, EndEmission
+//   emission          Emit, EmitSlot, EndEmission
 //   taking slots out  UnregisterInternal, Unlisten*, Clear, sweep
 //   releasing         ReleasePending
 #include "Scripts/Core/Events/EventManager.h"
@@ -21,8 +23,53 @@
 #include "Engine/Scene/Behaviour.h"
 #include "Engine/Scene/GameObject.h"
 #include "Scripts/Core/Base/ClassKey.h"
+#include "Scripts/Core/Events/Detail/EventRegistry.h"
 
 namespace Game::Core::Events {
+
+// The operations on the registry that EventManager's own members build on.
+struct EventManager::Registry {
+  using Slot = EventEntry::Slot;
+  using Registration = EventEntry::Registration;
+
+  static Statics* s_statics;  // set at set-up
+  static Statics& SetUp();
+  static void InstallCleanupSystem();
+
+  static constexpr int kSlotInvoked = 1;
+  static constexpr int kSlotRemoved = 2;  // later slots moved down by one
+  // One step of the walk for the slot at `at` in the general case; the depth
+  // is that of the running emission: entry.invocationCount - 1.
+  static int EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, const void* message);
+  // What a walk keeps besides its place: the slots present at its start
+  // that are still there, and whether a handler ran.
+  struct Walk {
+    size_t count;
+    bool invoked;
+  };
+  // EmitSlot for the slot at i; returns the index of the next slot. Out of
+  // line, so the walk's common step keeps its registers.
+  [[gnu::noinline]] static size_t GeneralStep(EventEntry& entry, size_t i, const void* message, Walk& walk);
+  static void EndEmission(EventEntry& entry, uint32_t depth) noexcept;
+
+  // null for null and for a destroyed engine object, otherwise the target.
+  static const void* GetAliveTarget(const EventEntry& entry, size_t i) noexcept;
+  // The gate of a registration (see Slot).
+  static const Engine::Object* GateOf(const Registration& registration) noexcept;
+  static bool IsPassedOverAsInactive(const void* listener);
+
+  // The predicate receives the entry, the slot index and `param`.
+  template <class ParamType, class Predicate>
+  static bool UnregisterInternal(EventEntry& entry, const ParamType& param, Predicate predicate);
+  static bool ListenerIs(const EventEntry& entry, size_t i, const void* const& listener);
+  static bool HandlerIs(const EventEntry& entry, size_t i, const Detail::HandlerIdentity& handler);
+
+  static void RemoveUnusedHandlers(EventEntry& entry);
+  static void RemoveNonPersistentHandlers(EventEntry& entry);
+  // Frees what left the bus when no emission runs; passes `result` through.
+  static bool FinishChange(bool result);
+  static void ReleasePending() noexcept;
+};
 
 uint64_t Detail::NextHandlerInstance() noexcept {
   static std::atomic<uint64_t> s_next{1};
@@ -33,7 +80,12 @@ uint64_t Detail::NextHandlerInstance() noexcept {
 // Set-up
 //----------------------------------------------------------------------------
 
-EventManager::Statics* EventManager::s_statics = nullptr;
+EventManager::Statics* EventManager::Registry::s_statics = nullptr;
+
+EventManager::Statics& EventManager::Bus() {
+  if (Registry::s_statics) [[likely]] return *Registry::s_statics;
+  return Registry::SetUp();
+}
 
 namespace {
 
@@ -45,7 +97,7 @@ class OpenGate final : public Engine::Object {
 
 }  // namespace
 
-EventManager::Statics& EventManager::SetUp() {
+EventManager::Statics& EventManager::Registry::SetUp() {
   // A failed set-up leaves the bus unusable: every later use reports the
   // same failure.
   static std::exception_ptr s_failure;
@@ -64,7 +116,7 @@ EventManager::Statics& EventManager::SetUp() {
 
 // Walks the path of the behaviours' LateUpdate step from the root and
 // inserts the sweep right after it, inside the same group.
-void EventManager::InstallCleanupSystem() {
+void EventManager::Registry::InstallCleanupSystem() {
   using Engine::FrameSystem;
   using Engine::FrameSystemId;
   namespace Steps = Engine::FrameSteps;
@@ -85,7 +137,7 @@ void EventManager::InstallCleanupSystem() {
     }
     std::vector<FrameSystem> edited = children;
     edited.insert(edited.begin() + (found - children.begin()) + 1,
-                  FrameSystem{FrameSystemId::Of<EventCleanupSystem>(), [] { RemoveUnusedHandlers(); }, {}});
+                  FrameSystem{FrameSystemId::Of<EventCleanupSystem>(), [] { EventManager::RemoveUnusedHandlers(); }, {}});
     parent->children = std::move(edited);
   }
   Engine::FrameLoop::Set(std::move(tree));
@@ -129,7 +181,7 @@ void EventManager::RegisterSlot(TypeSlot& type, std::shared_ptr<void> listener, 
     bus.s_entriesList.push_back(entry);
     type.entry = entry.get();
   }
-  type.entry->Add(std::move(listener), handler, flags);
+  type.entry->Add(std::move(listener), handler.m_Core, handler.m_Id, handler.m_Call, flags);
 }
 
 //----------------------------------------------------------------------------
@@ -140,18 +192,23 @@ void EventManager::EventEntry::SetFlag(size_t i, HandlerFlags flag, bool value) 
   const int32_t bits = static_cast<int32_t>(flag);
   int32_t& flags = reinterpret_cast<int32_t&>(registrations[i].flags);
   flags = value ? (flags | bits) : (flags & ~bits);
-  slots[i].gate = GateOf(registrations[i]);
+  slots[i].gate = Registry::GateOf(registrations[i]);
 }
 
-void EventManager::EventEntry::Add(std::shared_ptr<void> listener, const HandlerBase& handler, HandlerFlags flag) {
+void EventManager::EventEntry::Add(std::shared_ptr<void> listener, std::shared_ptr<const Detail::HandlerCore> handler,
+                                   const Detail::HandlerIdentity& identity, Detail::HandlerCall call, HandlerFlags flag) {
   if (invocationCount == 0) {
     flag = static_cast<HandlerFlags>(static_cast<int32_t>(flag) & ~static_cast<int32_t>(HandlerFlags::DontInvokeIfAddedInAHandler));
   }
-  // Grow both lists first so that a failed allocation leaves them equal.
-  slots.reserve(slots.size() + 1);
-  registrations.reserve(registrations.size() + 1);
-  registrations.push_back(Registration{std::move(listener), handler.m_Core, handler.m_Id, flag});
-  slots.push_back(Slot{GateOf(registrations.back()), handler.m_Call});
+  // Grow both lists first so that a failed allocation leaves them equal;
+  // geometrically, so that a registration costs amortised constant time.
+  if (slots.size() == slots.capacity() || registrations.size() == registrations.capacity()) {
+    const size_t capacity = std::max<size_t>(8, slots.size() * 2);
+    slots.reserve(capacity);
+    registrations.reserve(capacity);
+  }
+  registrations.push_back(Registration{std::move(listener), std::move(handler), identity, flag});
+  slots.push_back(Slot{Registry::GateOf(registrations.back()), call});
 }
 
 namespace {
@@ -172,17 +229,19 @@ void Retire(P& pointer, std::vector<std::shared_ptr<const void>>& released, uint
 }  // namespace
 
 void EventManager::EventEntry::NullifyAt(size_t i) {
+  Statics& bus = *Registry::s_statics;
   Registration& registration = registrations[i];
-  Retire(registration.listener, s_statics->s_released, s_statics->s_emitting);
-  Retire(registration.handler, s_statics->s_released, s_statics->s_emitting);
+  Retire(registration.listener, bus.s_released, bus.s_emitting);
+  Retire(registration.handler, bus.s_released, bus.s_emitting);
   registration = Registration{};
-  slots[i] = Slot{GateOf(registration), {}};
+  slots[i] = Slot{Registry::GateOf(registration), {}};
 }
 
 void EventManager::EventEntry::RemoveAt(size_t i) {
+  Statics& bus = *Registry::s_statics;
   Registration& registration = registrations[i];
-  Retire(registration.listener, s_statics->s_released, s_statics->s_emitting);
-  Retire(registration.handler, s_statics->s_released, s_statics->s_emitting);
+  Retire(registration.listener, bus.s_released, bus.s_emitting);
+  Retire(registration.handler, bus.s_released, bus.s_emitting);
   const auto at = static_cast<ptrdiff_t>(i);
   slots.erase(slots.begin() + at);
   registrations.erase(registrations.begin() + at);
@@ -192,7 +251,7 @@ void EventManager::EventEntry::RemoveAt(size_t i) {
 // Emission
 //----------------------------------------------------------------------------
 
-const Engine::Object* EventManager::GateOf(const Registration& registration) noexcept {
+const Engine::Object* EventManager::Registry::GateOf(const Registration& registration) noexcept {
   constexpr int32_t kPlain = static_cast<int32_t>(HandlerFlags::IsEngineObject) | static_cast<int32_t>(HandlerFlags::Persistent);
   const Statics& bus = *s_statics;
   if (!registration.listener || (static_cast<int32_t>(registration.flags) & ~kPlain) != 0) return nullptr;
@@ -203,7 +262,7 @@ const Engine::Object* EventManager::GateOf(const Registration& registration) noe
   return listener->IsDestroyed() ? nullptr : listener;
 }
 
-const void* EventManager::GetAliveTarget(const EventEntry& entry, size_t i) noexcept {
+const void* EventManager::Registry::GetAliveTarget(const EventEntry& entry, size_t i) noexcept {
   const void* target = entry.registrations[i].listener.get();
   if (target && entry.HasFlag(i, HandlerFlags::IsEngineObject) &&
       static_cast<const Engine::Object*>(target)->IsDestroyed()) {
@@ -212,16 +271,90 @@ const void* EventManager::GetAliveTarget(const EventEntry& entry, size_t i) noex
   return target;
 }
 
-bool EventManager::IsPassedOverAsInactive(const void* listener) {
+bool EventManager::Registry::IsPassedOverAsInactive(const void* listener) {
   const auto* object = static_cast<const Engine::Object*>(listener);
   if (const auto* behaviour = dynamic_cast<const Engine::Behaviour*>(object)) return !behaviour->IsActiveAndEnabled();
   if (const auto* gameObject = dynamic_cast<const Engine::GameObject*>(object)) return !gameObject->IsActiveInHierarchy();
   return false;
 }
 
+// The emission's walk. Slots with an open gate (plain Listen registrations
+// with a live listener, plain manual handles and waits) are called here;
+// every other slot goes through EmitSlot. While no object has been
+// destroyed since the entry's gates were last all found alive, a gate that
+// is not null is open, and the walk does not read it. The end step runs on
+// every way out, a handler's exception included.
+bool EventManager::Emit(const TypeSlot& type, const void* message) {
+  EventEntry* const found = type.entry;
+  if (!found) return false;
+  EventEntry& entry = *found;
+  // A handler may destroy its own object, or any other, also with
+  // DestroyImmediate outside a frame: destroyed objects keep their memory
+  // until the outermost raise returns. Opened first, closed last.
+  const Engine::DestroyHold hold;
+  struct EndStep {
+    Statics& bus;
+    EventEntry& entry;
+    ~EndStep() {
+      --bus.s_emitting;
+      --entry.invocationCount;
+      if (entry.needsCleanup || !bus.s_released.empty()) [[unlikely]] Registry::EndEmission(entry, entry.invocationCount);
+    }
+  } end{*Registry::s_statics, entry};
+  ++entry.invocationCount;
+  ++end.bus.s_emitting;
+
+  const uint64_t destroyed = Engine::Object::DestroyedCount();
+  // What the general step updates, kept out of the walk's registers.
+  Registry::Walk walk{entry.slots.size(), false};
+  size_t i = 0;
+  // The size is read afresh after every step: slots added by handlers are
+  // visited, and the list may have moved. The call's words are read before
+  // it runs. A handler object stays alive for the call even if a nested
+  // change empties its slot: released objects wait for the end of all
+  // emissions. The first loop runs while the gates need not be read; once a
+  // handler has destroyed an object, the second one reads them.
+  if (entry.gatesCheckedAt == destroyed) {
+    while (i < entry.slots.size()) {
+      const Registry::Slot& slot = entry.slots[i];
+      if (slot.gate) [[likely]] {
+        slot.call(message);
+        walk.invoked = true;
+        ++i;
+      } else {
+        i = Registry::GeneralStep(entry, i, message, walk);
+      }
+      if (Engine::Object::DestroyedCount() != destroyed) [[unlikely]] break;
+    }
+  }
+  while (i < entry.slots.size()) {
+    const Registry::Slot& slot = entry.slots[i];
+    if (slot.gate && !slot.gate->IsDestroyed()) [[likely]] {
+      slot.call(message);
+      walk.invoked = true;
+      ++i;
+    } else {
+      i = Registry::GeneralStep(entry, i, message, walk);
+    }
+  }
+  // Every gate has been read or set while the count stayed the same.
+  if (entry.gatesCheckedAt != destroyed && Engine::Object::DestroyedCount() == destroyed) entry.gatesCheckedAt = destroyed;
+  return walk.invoked;
+}
+
+size_t EventManager::Registry::GeneralStep(EventEntry& entry, size_t i, const void* message, Walk& walk) {
+  const int outcome = EmitSlot(entry, i, i >= walk.count, message);
+  walk.invoked |= (outcome & kSlotInvoked) != 0;
+  if (outcome & kSlotRemoved) {
+    --walk.count;  // the next slot is now at i
+    return i;
+  }
+  return i + 1;
+}
+
 // One step of the walk for the slot at `at` in the general case: dead,
 // passed over, added during this emission, or once.
-int EventManager::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, const void* message) {
+int EventManager::Registry::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmission, const void* message) {
   const uint32_t depth = entry.invocationCount - 1;
   int outcome = 0;
   if (GetAliveTarget(entry, at)) {
@@ -236,7 +369,7 @@ int EventManager::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmi
       return outcome;
     }
     const bool once = (flags & HandlerFlags::Once) != HandlerFlags::None;
-    const Detail::InlineCall call = entry.slots[at].call;  // a handler may move the list
+    const Detail::HandlerCall call = entry.slots[at].call;  // a handler may move the list
     call(message);
     outcome = kSlotInvoked;
     if (!once) return outcome;
@@ -253,7 +386,7 @@ int EventManager::EmitSlot(EventEntry& entry, size_t at, bool addedDuringThisEmi
 }
 
 // The rest of the end step, when there is something to clean or release.
-void EventManager::EndEmission(EventEntry& entry, uint32_t depth) noexcept {
+void EventManager::Registry::EndEmission(EventEntry& entry, uint32_t depth) noexcept {
   if (depth == 0 && entry.needsCleanup) {
     entry.needsCleanup = false;
     RemoveUnusedHandlers(entry);
@@ -265,16 +398,16 @@ void EventManager::EndEmission(EventEntry& entry, uint32_t depth) noexcept {
 // Taking slots out
 //----------------------------------------------------------------------------
 
-inline bool EventManager::ListenerIs(const EventEntry& entry, size_t i, const void* const& listener) {
+inline bool EventManager::Registry::ListenerIs(const EventEntry& entry, size_t i, const void* const& listener) {
   return entry.registrations[i].listener.get() == listener;
 }
 
-inline bool EventManager::HandlerIs(const EventEntry& entry, size_t i, const Detail::HandlerIdentity& handler) {
+inline bool EventManager::Registry::HandlerIs(const EventEntry& entry, size_t i, const Detail::HandlerIdentity& handler) {
   return entry.registrations[i].listener && entry.registrations[i].identity == handler;
 }
 
 template <class ParamType, class Predicate>
-bool EventManager::UnregisterInternal(EventEntry& entry, const ParamType& param, Predicate predicate) {
+bool EventManager::Registry::UnregisterInternal(EventEntry& entry, const ParamType& param, Predicate predicate) {
   bool taken = false;
   for (size_t i = 0; i < entry.Count(); ++i) {
     if (!entry.registrations[i].listener) continue;  // already emptied
@@ -299,9 +432,10 @@ const void* EventManager::CheckedListener(const Engine::Object* listener) {
   return static_cast<const void*>(listener);
 }
 
-bool EventManager::UnlistenOf(EventEntry* entry, const void* listener) {
-  if (!entry) return false;
-  return FinishChange(UnregisterInternal<const void*>(*entry, listener, [](const EventEntry& e, size_t i, const void* l) { return ListenerIs(e, i, l); }));
+bool EventManager::UnlistenOf(const TypeSlot& type, const void* listener) {
+  if (!type.entry) return false;
+  return Registry::FinishChange(Registry::UnregisterInternal<const void*>(
+      *type.entry, listener, [](const EventEntry& e, size_t i, const void* l) { return Registry::ListenerIs(e, i, l); }));
 }
 
 bool EventManager::UnlistenAllOf(const void* listener) {
@@ -309,9 +443,12 @@ bool EventManager::UnlistenAllOf(const void* listener) {
   bool taken = false;
   // Every entry is walked, whatever the earlier ones answered.
   for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) {
-    if (UnregisterInternal<const void*>(*entry, listener, [](const EventEntry& e, size_t i, const void* l) { return ListenerIs(e, i, l); })) taken = true;
+    if (Registry::UnregisterInternal<const void*>(
+            *entry, listener, [](const EventEntry& e, size_t i, const void* l) { return Registry::ListenerIs(e, i, l); })) {
+      taken = true;
+    }
   }
-  return FinishChange(taken);
+  return Registry::FinishChange(taken);
 }
 
 bool EventManager::UnlistenHandler(const TypeSlot& type, const HandlerBase& handler) {
@@ -321,10 +458,12 @@ bool EventManager::UnlistenHandler(const TypeSlot& type, const HandlerBase& hand
 
 bool EventManager::UnlistenHandler(const TypeSlot& type, const Detail::HandlerIdentity& handler) {
   if (!type.entry) return false;
-  return FinishChange(UnregisterInternal<Detail::HandlerIdentity>(*type.entry, handler, [](const EventEntry& e, size_t i, const Detail::HandlerIdentity& h) { return HandlerIs(e, i, h); }));
+  return Registry::FinishChange(Registry::UnregisterInternal<Detail::HandlerIdentity>(
+      *type.entry, handler,
+      [](const EventEntry& e, size_t i, const Detail::HandlerIdentity& h) { return Registry::HandlerIs(e, i, h); }));
 }
 
-bool EventManager::FinishChange(bool result) {
+bool EventManager::Registry::FinishChange(bool result) {
   ReleasePending();
   return result;
 }
@@ -351,12 +490,12 @@ void EventManager::Clear(bool clearPersistent) {
       for (const std::unique_ptr<TypeSlot>& slot : named.second) slot->entry = nullptr;
     }
   } else {
-    for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) RemoveNonPersistentHandlers(*entry);
+    for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) Registry::RemoveNonPersistentHandlers(*entry);
   }
-  ReleasePending();
+  Registry::ReleasePending();
 }
 
-void EventManager::RemoveNonPersistentHandlers(EventEntry& entry) {
+void EventManager::Registry::RemoveNonPersistentHandlers(EventEntry& entry) {
   for (size_t i = 0; i < entry.Count(); ++i) {
     if (entry.HasFlag(i, HandlerFlags::Persistent)) continue;
     if (entry.invocationCount != 0) {
@@ -372,11 +511,11 @@ void EventManager::RemoveNonPersistentHandlers(EventEntry& entry) {
 
 void EventManager::RemoveUnusedHandlers() {
   Statics& bus = Bus();
-  for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) RemoveUnusedHandlers(*entry);
-  ReleasePending();
+  for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) Registry::RemoveUnusedHandlers(*entry);
+  Registry::ReleasePending();
 }
 
-void EventManager::RemoveUnusedHandlers(EventEntry& entry) {
+void EventManager::Registry::RemoveUnusedHandlers(EventEntry& entry) {
   for (size_t i = 0; i < entry.Count(); ++i) {
     if (GetAliveTarget(entry, i)) continue;
     if (entry.invocationCount != 0) {
@@ -391,7 +530,7 @@ void EventManager::RemoveUnusedHandlers(EventEntry& entry) {
 bool EventManager::Test_IsLeaking() {
   Statics& bus = Bus();
   for (const std::shared_ptr<EventEntry>& entry : bus.s_entriesList) {
-    for (const Registration& registration : entry->registrations) {
+    for (const EventEntry::Registration& registration : entry->registrations) {
       if (registration.listener) return true;
     }
   }
@@ -402,7 +541,7 @@ bool EventManager::Test_IsLeaking() {
 // Releasing
 //----------------------------------------------------------------------------
 
-void EventManager::ReleasePending() noexcept {
+void EventManager::Registry::ReleasePending() noexcept {
   Statics& bus = *s_statics;
   if (bus.s_emitting != 0 || bus.s_releasing || bus.s_released.empty()) return;
   bus.s_releasing = true;

@@ -495,6 +495,15 @@ TEST_F(EventManagerTest, HandlersAreEqualWhenTheyCallTheSameFunctionOnTheSameTar
       {"another member on same target", H(&t1, &Target::On), H(&t1, &Target::Also), false},
       {"const member on same target", H(static_cast<const Target*>(&t1), &Target::Const),
        H(static_cast<const Target*>(&t1), &Target::Const), true},
+      {"member named at compile time and the same one bound", EventManager::Member<&Target::On>(&t1),
+       H(&t1, &Target::On), true},
+      {"const member named at compile time and the same one bound",
+       EventManager::Member<&Target::Const>(static_cast<const Target*>(&t1)),
+       H(static_cast<const Target*>(&t1), &Target::Const), true},
+      {"member named at compile time on another target", EventManager::Member<&Target::On>(&t2),
+       H(&t1, &Target::On), false},
+      {"member named at compile time on a null target", EventManager::Member<&Target::On>(static_cast<Target*>(nullptr)),
+       H(), true},
       {"stateless lambda of one type", H(stateless), H(stateless), true},
       {"stateful lambda, same Handler copied", made, copy, true},
       {"stateful lambda, two Handlers", H(stateful), H(stateful), false},
@@ -569,6 +578,14 @@ TEST_F(EventManagerTest, EveryKindOfHandlerReceivesEachMessageWithItsOwnState) {
        {"3", "0"}},
       {"const noexcept member of a second base", [&] { return H(static_cast<const Armour*>(&tank), &Armour::Report); },
        [&] { return tank.reports; }, {"armour:1", "armour:2"}},
+      {"virtual member named at compile time", [&] { return EventManager::Member<&Shooter::On>(static_cast<Shooter*>(&sniper)); },
+       [&] { return sniper.seen; }, {"sniper:1", "sniper:2"}},
+      {"member of a second base named at compile time", [&] { return EventManager::Member<&Armour::Absorb>(&tank); },
+       [&] { return std::vector<std::string>{std::to_string(tank.absorbed), std::to_string(tank.seen.size())}; },
+       {"3", "0"}},
+      {"const noexcept member named at compile time",
+       [&] { return EventManager::Member<&Armour::Report>(static_cast<const Tank*>(&tank)); }, [&] { return tank.reports; },
+       {"armour:1", "armour:2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,12 +595,46 @@ TEST_F(EventManagerTest, EveryKindOfHandlerReceivesEachMessageWithItsOwnState) {
     total = 0;
     tank.absorbed = 0;
     tank.reports.clear();
+    sniper.seen.clear();
     auto listener = Engine::MakeObject<Token>();
     EventManager::Listen<Object, Ping>(listener, c.make());
     EXPECT_TRUE(EventManager::Raise(Ping{1}));
     EXPECT_TRUE(EventManager::Raise(Ping{2}));
     EXPECT_EQ(c.result(), c.expected);
   }
+}
+
+// A listener whose own member function is the handler, named at compile time.
+class Counter : public Token {
+ public:
+  void OnPing(const Ping& p) { seen.push_back(p.value); }
+  std::vector<int> seen;
+};
+
+TEST_F(EventManagerTest, ListenWithAMemberNamedAtCompileTimeCallsItOnTheListener) {
+  auto counter = Engine::MakeObject<Counter>();
+  auto once = Engine::MakeObject<Counter>();
+  EventManager::Listen<&Counter::OnPing>(counter);
+  EventManager::Listen<&Counter::OnPing>(once, /*once=*/true);
+  EXPECT_TRUE(EventManager::Raise(Ping{1}));
+  EXPECT_TRUE(EventManager::Raise(Ping{2}));
+  EXPECT_EQ(counter->seen, (std::vector<int>{1, 2}));
+  EXPECT_EQ(once->seen, (std::vector<int>{1}));
+
+  // Unlisten by listener takes it as any other registration; a destroyed
+  // listener is accepted and never runs; a null one is refused.
+  EXPECT_TRUE(EventManager::Unlisten<Ping>(counter));
+  auto dead = Engine::MakeObject<Counter>();
+  Engine::DestroyImmediate(dead);
+  EXPECT_NO_THROW(EventManager::Listen<&Counter::OnPing>(dead));
+  EXPECT_FALSE(EventManager::Raise(Ping{3}));
+  try {
+    EventManager::Listen<&Counter::OnPing>(Ref<Counter>());
+    ADD_FAILURE() << "expected ArgumentNullError";
+  } catch (const Engine::ArgumentNullError& e) {
+    EXPECT_EQ(e.ParamName(), "listener");
+  }
+  EXPECT_EQ(counter->seen, (std::vector<int>{1, 2}));
 }
 
 TEST_F(EventManagerTest, MessageTypesMatchExactlyNeverByBaseType) {

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "Engine/Core/Object.h"
+#include "Scripts/Core/Events/Detail/EventRegistry.h"
 #include "Scripts/Core/Events/EventManager.h"
 
 namespace Game::Core::Events {
