@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Engine/Core/Errors.h"
+
 namespace Engine {
 
 CallQueue::~CallQueue() {
@@ -13,10 +15,12 @@ CallQueue::~CallQueue() {
   delete m_Spare;
 }
 
-void CallQueue::Push(Action action) {
+void CallQueue::Push(Action action, uint8_t tag) {
+  if (tag >= kTagCount) throw ArgumentOutOfRangeError("tag");
   std::lock_guard lock(m_Lock);
   if (m_Tail == nullptr || m_TailIndex == kBlockSize) {
     Block* block = m_Spare != nullptr ? std::exchange(m_Spare, nullptr) : new Block();  // may throw: nothing changed yet
+    block->begin = 0;
     if (m_Tail == nullptr) {
       m_Head = block;
       m_HeadIndex = 0;
@@ -26,36 +30,96 @@ void CallQueue::Push(Action action) {
     m_Tail = block;
     m_TailIndex = 0;
   }
+  m_Tail->tags[m_TailIndex] = tag;
   m_Tail->slots[m_TailIndex++] = std::move(action);
+  AddCount(tag, 1);
   m_Count.fetch_add(1, std::memory_order_release);
 }
 
-bool CallQueue::TryPop(Action& out) {
+bool CallQueue::PopLocked(Entry& out, Block*& drained) {
+  if (m_Head == nullptr || (m_Head == m_Tail && m_HeadIndex == m_TailIndex)) return false;
+  out.tag = m_Head->tags[m_HeadIndex];
+  out.action = std::move(m_Head->slots[m_HeadIndex]);
+  ++m_HeadIndex;
+  SubCount(out.tag);
+  m_Count.fetch_sub(1, std::memory_order_release);
+  if (m_HeadIndex == kBlockSize) {
+    // The head block is used up: move on (or rewind when it is also the tail).
+    if (m_Head == m_Tail) {
+      m_HeadIndex = m_TailIndex = 0;
+    } else {
+      Block* old = m_Head;
+      m_Head = old->next;
+      m_HeadIndex = m_Head->begin;
+      old->next = nullptr;
+      if (m_Spare == nullptr) m_Spare = old;
+      else drained = old;
+    }
+  } else if (m_Head == m_Tail && m_HeadIndex == m_TailIndex) {
+    m_HeadIndex = m_TailIndex = 0;  // empty: start the block over
+  }
+  return true;
+}
+
+bool CallQueue::TryPop(Entry& out) {
   Block* drained = nullptr;
+  bool popped = false;
   {
     std::lock_guard lock(m_Lock);
-    if (m_Head == nullptr || (m_Head == m_Tail && m_HeadIndex == m_TailIndex)) return false;
-    out = std::move(m_Head->slots[m_HeadIndex]);
-    ++m_HeadIndex;
-    m_Count.fetch_sub(1, std::memory_order_release);
-    if (m_HeadIndex == kBlockSize) {
-      // The head block is used up: move on (or rewind when it is also the tail).
-      if (m_Head == m_Tail) {
-        m_HeadIndex = m_TailIndex = 0;
-      } else {
-        Block* old = m_Head;
-        m_Head = old->next;
-        m_HeadIndex = 0;
-        old->next = nullptr;
-        if (m_Spare == nullptr) m_Spare = old;
-        else drained = old;
-      }
-    } else if (m_Head == m_Tail && m_HeadIndex == m_TailIndex) {
-      m_HeadIndex = m_TailIndex = 0;  // empty: start the block over
-    }
+    popped = PopLocked(out, drained);
   }
   delete drained;
+  return popped;
+}
+
+bool CallQueue::TryPop(Action& out) {
+  Entry entry;
+  if (!TryPop(entry)) return false;
+  out = std::move(entry.action);
   return true;
+}
+
+void CallQueue::PushFront(Entry* entries, std::size_t count) {
+  if (count == 0) return;
+  for (std::size_t i = 0; i < count; ++i)
+    if (entries[i].tag >= kTagCount) throw ArgumentOutOfRangeError("tag");
+  // A chain of fresh blocks, made outside the lock, that ends exactly at the
+  // end of its last block, so the head can move on from there to the block
+  // that is the head now (at the index it has reached then).
+  const std::size_t blocks = (count + kBlockSize - 1) / kBlockSize;
+  const std::size_t first = blocks * kBlockSize - count;  // index of entries[0] in the first block
+  Block* chain = nullptr;
+  Block* last = nullptr;
+  try {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      Block* block = new Block();
+      if (last) last->next = block;
+      else chain = block;
+      last = block;
+    }
+  } catch (...) {
+    for (Block* b = chain; b != nullptr;) delete std::exchange(b, b->next);
+    throw;
+  }
+  Block* block = chain;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = first + i;
+    if (at > 0 && at % kBlockSize == 0) block = block->next;
+    block->tags[at % kBlockSize] = entries[i].tag;
+    block->slots[at % kBlockSize] = std::move(entries[i].action);
+  }
+  std::lock_guard lock(m_Lock);
+  if (m_Head == nullptr) {
+    m_Tail = last;
+    m_TailIndex = kBlockSize;  // the next push starts a new block
+  } else {
+    m_Head->begin = m_HeadIndex;
+    last->next = m_Head;
+  }
+  m_Head = chain;
+  m_HeadIndex = first;
+  for (std::size_t i = 0; i < count; ++i) AddCount(entries[i].tag, 1);
+  m_Count.fetch_add(count, std::memory_order_release);
 }
 
 void CallQueue::Clear() {
@@ -65,6 +129,7 @@ void CallQueue::Clear() {
     head = std::exchange(m_Head, nullptr);
     m_Tail = nullptr;
     m_HeadIndex = m_TailIndex = 0;
+    for (auto& count : m_TagCount) count.store(0, std::memory_order_release);
     m_Count.store(0, std::memory_order_release);
   }
   for (Block* b = head; b != nullptr;) {  // the actions die here, outside the lock

@@ -48,7 +48,9 @@
 // same registrations: a handler registered on one side runs for a raise on
 // the other.
 //
-// Threads: main thread only; no locks.
+// Threads: main thread only; no locks. In builds with thread checks (every
+// build type but Release and MinSizeRel, Engine/Core/MainThread.h) Raise
+// from another thread than the main one throws InvalidOperationError.
 #pragma once
 
 #include <algorithm>
@@ -65,6 +67,7 @@
 #include <vector>
 
 #include "Engine/Core/Errors.h"
+#include "Engine/Core/MainThread.h"
 #include "Engine/Core/Object.h"
 #include "Engine/Core/Routine.h"
 #include "Engine/Core/TypeId.h"
@@ -516,6 +519,9 @@ class EventManager {
   // exception from a handler ends the emission and reaches the caller.
   template <class TMessageType>
   static bool Raise(const TMessageType& message) {
+#ifdef ENGINE_THREAD_CHECKS
+    Engine::MainThread::Check("EventManager::Raise");  // InvalidOperationError off the main thread
+#endif
     return EmitInternal<TMessageType>(message);
   }
 
