@@ -15,7 +15,7 @@ CallQueue::~CallQueue() {
   delete m_Spare;
 }
 
-void CallQueue::Push(Action action, uint8_t tag) {
+void CallQueue::Push(Action&& action, uint8_t tag) {
   if (tag >= kTagCount) throw ArgumentOutOfRangeError("tag");
   std::lock_guard lock(m_Lock);
   if (m_Tail == nullptr || m_TailIndex == kBlockSize) {

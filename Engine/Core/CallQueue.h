@@ -64,9 +64,10 @@ class CallQueue {
   CallQueue& operator=(const CallQueue&) = delete;  // deleted on purpose
   ~CallQueue();
 
-  // Appends `action` (also a missing one) at the end. Throws
-  // ArgumentOutOfRangeError "tag" for a tag of kTagCount or more.
-  void Push(Action action, uint8_t tag = 0);
+  // Appends `action` (also a missing one) at the end, moving from it. Throws
+  // ArgumentOutOfRangeError "tag" for a tag of kTagCount or more (and leaves
+  // `action` as it was, as an allocation failure does).
+  void Push(Action&& action, uint8_t tag = 0);
   // Removes the action at the head into `out`; false (and `out` untouched)
   // when the queue is empty.
   bool TryPop(Action& out);

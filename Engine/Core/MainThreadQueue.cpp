@@ -78,7 +78,7 @@ void Loop(Shared& s, DrainState& d) {
 
 }  // namespace
 
-void MainThreadQueue::Front::Post(Action action) const { S().queue.Push(std::move(action), m_Tag); }
+void MainThreadQueue::Front::Post(Action&& action) const { S().queue.Push(std::move(action), m_Tag); }
 
 std::size_t MainThreadQueue::Front::QueuedCount() const noexcept { return S().queue.Count(m_Tag); }
 

@@ -72,8 +72,9 @@ class MainThreadQueue {
 
     const std::string& Name() const noexcept { return m_Name; }
     const Rule& GetRule() const noexcept { return m_Rule; }
-    // Appends `action` (also a missing one) to the engine's queue.
-    void Post(Action action) const;
+    // Appends `action` (also a missing one) to the engine's queue, moving
+    // from it.
+    void Post(Action&& action) const;
     // This front's actions waiting in the queue (those a running drain has
     // taken out to keep for later are not counted until it ends).
     std::size_t QueuedCount() const noexcept;
