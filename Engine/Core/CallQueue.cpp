@@ -83,15 +83,21 @@ void CallQueue::PushFront(Entry* entries, std::size_t count) {
   if (count == 0) return;
   for (std::size_t i = 0; i < count; ++i)
     if (entries[i].tag >= kTagCount) throw ArgumentOutOfRangeError("tag");
-  // A chain of fresh blocks, made outside the lock, that ends exactly at the
-  // end of its last block, so the head can move on from there to the block
-  // that is the head now (at the index it has reached then).
+  // A chain of blocks, filled outside the lock, that ends exactly at the end
+  // of its last block, so the head can move on from there to the block that
+  // is the head now (at the index it has reached then). The spare block, when
+  // there is one, is the chain's first, so a few entries given back each
+  // frame allocate nothing.
   const std::size_t blocks = (count + kBlockSize - 1) / kBlockSize;
   const std::size_t first = blocks * kBlockSize - count;  // index of entries[0] in the first block
   Block* chain = nullptr;
-  Block* last = nullptr;
+  {
+    std::lock_guard lock(m_Lock);
+    chain = std::exchange(m_Spare, nullptr);
+  }
+  Block* last = chain;
   try {
-    for (std::size_t b = 0; b < blocks; ++b) {
+    for (std::size_t b = chain ? 1 : 0; b < blocks; ++b) {
       Block* block = new Block();
       if (last) last->next = block;
       else chain = block;
@@ -101,6 +107,7 @@ void CallQueue::PushFront(Entry* entries, std::size_t count) {
     for (Block* b = chain; b != nullptr;) delete std::exchange(b, b->next);
     throw;
   }
+  chain->begin = 0;
   Block* block = chain;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = first + i;

@@ -1,5 +1,7 @@
 #include "Engine/Core/MainThreadQueue.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -33,6 +35,12 @@ struct DrainState {
   bool ended[CallQueue::kTagCount] = {};
 };
 DrainState* s_Drain = nullptr;
+
+// One state for every drain, so the list of kept entries keeps its memory.
+DrainState& Reused() {
+  static DrainState* const state = new DrainState();
+  return *state;
+}
 
 // True when a front that takes what is posted during the drain still has an
 // action queued and may run it now.
@@ -129,12 +137,15 @@ MainThreadQueue::Front& MainThreadQueue::AddFront(std::string name, Rule rule, b
 void MainThreadQueue::Drain() {
   if (s_Drain) return;  // never inside a running drain
   Shared& s = S();
-  DrainState d;
+  DrainState& d = Reused();
+  d.kept.clear();
+  std::fill(std::begin(d.ended), std::end(d.ended), false);
   d.before = s.queue.Count();
   s_Drain = &d;
   auto finish = [&] {
     s_Drain = nullptr;
     s.queue.PushFront(d.kept.data(), d.kept.size());
+    d.kept.clear();
   };
   try {
     Loop(s, d);
