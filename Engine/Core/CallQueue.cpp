@@ -21,42 +21,59 @@ void CallQueue::Push(Action&& action, uint8_t tag) {
   if (m_Tail == nullptr || m_TailIndex == kBlockSize) {
     Block* block = m_Spare != nullptr ? std::exchange(m_Spare, nullptr) : new Block();  // may throw: nothing changed yet
     block->begin = 0;
+    block->runCount = 0;
     if (m_Tail == nullptr) {
       m_Head = block;
       m_HeadIndex = 0;
+      m_HeadRun = 0;
     } else {
       m_Tail->next = block;
     }
     m_Tail = block;
     m_TailIndex = 0;
+    m_TailTag = kNoTag;
   }
-  m_Tail->tags[m_TailIndex] = tag;
+  if (m_TailTag != tag) {
+    m_Tail->runStart[m_Tail->runCount] = static_cast<uint16_t>(m_TailIndex);
+    m_Tail->runTag[m_Tail->runCount++] = tag;
+    m_TailTag = tag;
+  }
   m_Tail->slots[m_TailIndex++] = std::move(action);
   AddCount(tag, 1);
   m_Count.fetch_add(1, std::memory_order_release);
 }
 
+void CallQueue::StartOverLocked() noexcept {
+  m_HeadIndex = m_TailIndex = 0;
+  m_Head->runCount = 0;
+  m_HeadRun = 0;
+  m_TailTag = kNoTag;
+}
+
 bool CallQueue::PopLocked(Entry& out, Block*& drained) {
   if (m_Head == nullptr || (m_Head == m_Tail && m_HeadIndex == m_TailIndex)) return false;
-  out.tag = m_Head->tags[m_HeadIndex];
-  out.action = std::move(m_Head->slots[m_HeadIndex]);
+  Block* head = m_Head;
+  while (m_HeadRun + 1 < head->runCount && head->runStart[m_HeadRun + 1] <= m_HeadIndex) ++m_HeadRun;
+  out.tag = head->runTag[m_HeadRun];
+  out.action = std::move(head->slots[m_HeadIndex]);
   ++m_HeadIndex;
   SubCount(out.tag);
   m_Count.fetch_sub(1, std::memory_order_release);
   if (m_HeadIndex == kBlockSize) {
     // The head block is used up: move on (or rewind when it is also the tail).
     if (m_Head == m_Tail) {
-      m_HeadIndex = m_TailIndex = 0;
+      StartOverLocked();
     } else {
       Block* old = m_Head;
       m_Head = old->next;
       m_HeadIndex = m_Head->begin;
+      m_HeadRun = 0;
       old->next = nullptr;
       if (m_Spare == nullptr) m_Spare = old;
       else drained = old;
     }
   } else if (m_Head == m_Tail && m_HeadIndex == m_TailIndex) {
-    m_HeadIndex = m_TailIndex = 0;  // empty: start the block over
+    StartOverLocked();  // empty: start the block over
   }
   return true;
 }
@@ -108,12 +125,22 @@ void CallQueue::PushFront(Entry* entries, std::size_t count) {
     throw;
   }
   chain->begin = 0;
+  chain->runCount = 0;
   Block* block = chain;
+  int runTag = kNoTag;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = first + i;
-    if (at > 0 && at % kBlockSize == 0) block = block->next;
-    block->tags[at % kBlockSize] = entries[i].tag;
-    block->slots[at % kBlockSize] = std::move(entries[i].action);
+    if (at > 0 && at % kBlockSize == 0) {
+      block = block->next;
+      runTag = kNoTag;
+    }
+    const std::size_t slot = at % kBlockSize;
+    if (entries[i].tag != runTag) {
+      runTag = entries[i].tag;
+      block->runStart[block->runCount] = static_cast<uint16_t>(slot);
+      block->runTag[block->runCount++] = entries[i].tag;
+    }
+    block->slots[slot] = std::move(entries[i].action);
   }
   std::lock_guard lock(m_Lock);
   if (m_Head == nullptr) {
@@ -125,6 +152,7 @@ void CallQueue::PushFront(Entry* entries, std::size_t count) {
   }
   m_Head = chain;
   m_HeadIndex = first;
+  m_HeadRun = 0;
   for (std::size_t i = 0; i < count; ++i) AddCount(entries[i].tag, 1);
   m_Count.fetch_add(count, std::memory_order_release);
 }
@@ -136,6 +164,8 @@ void CallQueue::Clear() {
     head = std::exchange(m_Head, nullptr);
     m_Tail = nullptr;
     m_HeadIndex = m_TailIndex = 0;
+    m_HeadRun = 0;
+    m_TailTag = kNoTag;
     for (auto& count : m_TagCount) count.store(0, std::memory_order_release);
     m_Count.store(0, std::memory_order_release);
   }

@@ -89,14 +89,23 @@ class CallQueue {
   static constexpr std::size_t kBlockSize = 256;
   struct Block {
     Action slots[kBlockSize];
-    uint8_t tags[kBlockSize];
     Block* next = nullptr;
     // Where the head starts when it moves into this block: 0, except for a
     // block that was queued ahead by PushFront while partly taken.
     std::size_t begin = 0;
+    // The tags, as runs of one tag: run r starts at slot runStart[r] and
+    // lasts until the next run starts. A push of the tail run's tag writes
+    // nothing here, so a stream of one front's actions touches no memory
+    // beyond its slots (no line that the consumer reads is written).
+    std::size_t runCount = 0;
+    uint16_t runStart[kBlockSize];
+    uint8_t runTag[kBlockSize];
   };
+  static constexpr int kNoTag = -1;
 
   bool PopLocked(Entry& out, Block*& drained);
+  // The queue became empty: its one block starts over.
+  void StartOverLocked() noexcept;
   // Writes from the lock holder only; readers load without the lock.
   void AddCount(uint8_t tag, std::size_t n) noexcept {
     m_TagCount[tag].store(m_TagCount[tag].load(std::memory_order_relaxed) + n, std::memory_order_release);
@@ -111,6 +120,8 @@ class CallQueue {
   Block* m_Spare = nullptr;   // guarded by m_Lock: one drained block kept for reuse
   std::size_t m_HeadIndex = 0;  // guarded by m_Lock
   std::size_t m_TailIndex = 0;  // guarded by m_Lock
+  std::size_t m_HeadRun = 0;    // guarded by m_Lock: the head block's run at or before m_HeadIndex
+  int m_TailTag = kNoTag;       // guarded by m_Lock: the tail run's tag (kNoTag: the next push starts a run)
   std::atomic<std::size_t> m_Count{0};
   std::atomic<std::size_t> m_TagCount[kTagCount] = {};  // written under m_Lock
 };
