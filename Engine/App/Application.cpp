@@ -47,7 +47,7 @@ NetworkReachability ProbeReachability() {
 
 void Application::RunFrame(float deltaSeconds) {
   if (s_InFrame) throw InvalidOperationError("RunFrame was called inside a frame: a frame cannot run inside another.");
-  if (!MainThread::IsMarked()) MainThread::Mark();
+  MainThread::MarkIfUnmarked();
   MainThread::Check("RunFrame");
   struct FrameScope {
     FrameScope() { s_InFrame = true; }

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Engine/Core/MainThreadQueue.h"
 #include "Engine/Scene/Detail/World.h"
 #include "Engine/Loop/Input.h"
-#include "Engine/Scene/Messages.h"
 
 namespace Engine {
 
@@ -18,9 +18,9 @@ FrameSystem Leaf(FrameSystemId id, std::function<void()> update) { return FrameS
 FrameSystem BuildDefault() {
   namespace fs = FrameSteps;
   FrameSystem root{FrameSystemId::Of<fs::Root>(), {}, {}};
-  root.children.push_back(FrameSystem{FrameSystemId::Of<fs::EarlyUpdate>(), {}, {
+  // The main-thread queue drains once per frame, first thing in the frame.
+  root.children.push_back(FrameSystem{FrameSystemId::Of<fs::EarlyUpdate>(), &MainThreadQueue::Drain, {
       Leaf(FrameSystemId::Of<fs::EarlyUpdate::InputUpdate>(), &Input::Update),
-      Leaf(FrameSystemId::Of<fs::EarlyUpdate::DeliverMessages>(), &Messages::DeliverQueued),
   }});
   root.children.push_back(FrameSystem{FrameSystemId::Of<fs::Update>(), {}, {
       Leaf(FrameSystemId::Of<fs::Update::RunBehaviourUpdate>(), &Detail::RunBehaviourUpdate),

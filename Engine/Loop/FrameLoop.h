@@ -5,9 +5,10 @@
 // The default tree (FrameLoop::Default()):
 //
 //   FrameLoop
-//   ├─ EarlyUpdate
-//   │   ├─ InputUpdate                 key states advance to this frame
-//   │   └─ DeliverMessages             messages posted to named scene objects
+//   ├─ EarlyUpdate                     its own step: the main-thread queue's drain
+//   │   │                              (posted messages, package results, SyncContext
+//   │   │                              calls; Engine/Core/MainThreadQueue.h)
+//   │   └─ InputUpdate                 key states advance to this frame
 //   ├─ Update
 //   │   ├─ RunBehaviourUpdate          OnStart of newly enabled behaviours, then Update
 //   │   ├─ RunRoutines                 routines waiting a frame or seconds resume
@@ -17,6 +18,10 @@
 //   └─ EndOfFrame
 //       ├─ RunEndOfFrameRoutines       routines waiting for the end of the frame
 //       └─ ProcessDestroys             deferred destruction that is due
+//
+// The drain is the EarlyUpdate group's own update, so it runs before every
+// system of the group, also those inserted first into it later (the package
+// manager's step), and only there: once per frame.
 //
 // Editing: Current() returns a copy; edit it and hand it back with Set().
 // A Set() made while a frame runs takes effect from the next frame: the
@@ -65,7 +70,6 @@ struct Root { static constexpr std::string_view kFrameSystemName = "FrameLoop"; 
 struct EarlyUpdate {
   static constexpr std::string_view kFrameSystemName = "EarlyUpdate";
   struct InputUpdate { static constexpr std::string_view kFrameSystemName = "InputUpdate"; };
-  struct DeliverMessages { static constexpr std::string_view kFrameSystemName = "DeliverMessages"; };
 };
 struct Update {
   static constexpr std::string_view kFrameSystemName = "Update";

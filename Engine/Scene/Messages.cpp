@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "Engine/Core/CallQueue.h"
+#include "Engine/Core/MainThreadQueue.h"
 #include "Engine/Core/Log.h"
 #include "Engine/Scene/SceneManager.h"
 #include "Engine/Reflection/TypeRegistry.h"
@@ -39,11 +39,14 @@ struct PostedMessage {
   std::optional<std::string> text;
 };
 
-// The posted messages, in the engine's main-thread queue; one per process,
-// owned by the engine library.
-CallQueue& Queue() {
-  static auto* queue = new CallQueue();  // never destroyed: Java threads may post during exit
-  return *queue;
+// The posted messages' front of the engine's main-thread queue: what was
+// queued before the drain began, each in turn; a receiver's exception is
+// logged (by Deliver's Send, or by the drain) and the next message goes on.
+// The front, like the queue, is never destroyed: Java threads may post
+// during exit.
+MainThreadQueue::Front& Front() {
+  static MainThreadQueue::Front& front = MainThreadQueue::AddFront("Messages", {}, true);
+  return front;
 }
 
 GameObject* FindActiveObject(const std::string& objectName) {
@@ -73,31 +76,12 @@ void Deliver(const PostedMessage& message) {
 
 void Messages::Post(std::string objectName, std::string method, std::optional<std::string> text) {
   auto message = std::make_unique<PostedMessage>(PostedMessage{std::move(objectName), std::move(method), std::move(text)});
-  Queue().Push([m = std::move(message)] { Deliver(*m); });
+  Front().Post([m = std::move(message)] { Deliver(*m); });
 }
 
-void Messages::DeliverQueued() {
-  CallQueue& q = Queue();
-  // Only what was queued before this step began: a message posted meanwhile
-  // (also by a receiver) waits for the next frame.
-  for (size_t n = q.Count(); n > 0; --n) {
-    CallQueue::Action action;
-    if (!q.TryPop(action)) break;
-    try {
-      if (action) action();
-    } catch (const std::exception& e) {
-      Log::Exception(e);
-    }
-  }
-}
+size_t Messages::QueuedCount() { return Front().QueuedCount(); }
 
-size_t Messages::QueuedCount() { return Queue().Count(); }
-
-void Messages::ClearQueued() {
-  // Popping keeps the queue's spare block, so a steady stream allocates nothing.
-  CallQueue& q = Queue();
-  for (CallQueue::Action dropped; q.TryPop(dropped);) dropped = nullptr;
-}
+void Messages::ClearQueued() { Front().Drop(); }
 
 bool Messages::SendTo(const std::string& objectName, std::string_view method, const std::string* text) {
   GameObject* found = FindActiveObject(objectName);

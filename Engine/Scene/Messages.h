@@ -5,12 +5,14 @@
 // An exception thrown by a receiving method is written to the log at error
 // level and the remaining components still receive the message.
 //
-// Posted messages: Post queues a message from any thread; the frame loop's
-// DeliverMessages step (early in every frame) delivers the messages queued
-// before it began, on the main thread, in the order they were posted. A
-// message posted while the step runs (also by a receiver) waits for the
-// next frame. A missing object or method is a warning; a receiver that
-// throws is logged as above and the next message is still delivered.
+// Posted messages: Post queues a message from any thread. The messages are a
+// front of the engine's main-thread queue (Engine/Core/MainThreadQueue.h):
+// its drain, first thing in every frame, delivers the messages queued before
+// it began, on the main thread, in the order they were posted (and, with the
+// other fronts' actions, in the order everything was posted). A message
+// posted while the drain runs (also by a receiver) waits for the next frame.
+// A missing object or method is a warning; a receiver that throws is logged
+// as above and the next message is still delivered.
 //
 // Threads: main thread, except Post and QueuedCount, which any thread may call.
 #pragma once
@@ -43,8 +45,6 @@ class Messages {
   // object's components register only that; without a text, only the form
   // without argument.
   static void Post(std::string objectName, std::string method, std::optional<std::string> text = std::nullopt);
-  // Delivers the messages queued before this call. The frame loop calls it.
-  static void DeliverQueued();
   // Messages waiting for delivery.
   static size_t QueuedCount();
   // Drops every queued message (tests and shutdown).

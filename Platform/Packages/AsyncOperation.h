@@ -1,9 +1,10 @@
 // AsyncOperation: the base of every package operation and handle: status,
 // error text, done flag, progress from 0 to 1, and a completion event.
 //
-// Operations are advanced by the package manager's frame step
-// (PackageManager::Update) on the main thread; every completion and
-// progress callback runs there. Completed(handler): the handler runs once,
+// Operations are advanced on the main thread by the package manager's frame
+// step (PackageManager::Update) and by the results posted to the frame's
+// main-thread drain just before it (PackageManager::Post); every completion
+// and progress callback runs there. Completed(handler): the handler runs once,
 // when the operation becomes final; when it is final already it runs at
 // once, inside the call. Subscribing to a released (invalid) handle throws
 // Engine::InvalidOperationError. A routine waits on an operation with

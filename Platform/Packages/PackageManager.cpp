@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "Engine/Core/CallQueue.h"
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Log.h"
+#include "Engine/Core/MainThreadQueue.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/ResourcePackage.h"
 
@@ -71,7 +71,12 @@ struct State {
   std::map<std::string, std::shared_ptr<ResourcePackage>> packages;
   std::shared_ptr<ResourcePackage> defaultPackage;
   std::vector<std::shared_ptr<AsyncOperation>> tracked;
-  Engine::CallQueue posted;  // results of the loader and transfer threads
+  // Results of the loader and transfer threads (and completions posted on
+  // the main thread): a front of the engine's main-thread queue, open while
+  // the manager is initialised. Its rule: what was queued when the frame's
+  // drain began, each in turn, an exception logged and the next one run;
+  // what is posted meanwhile waits for the next frame.
+  Engine::MainThreadQueue::Front& posted = Engine::MainThreadQueue::AddFront("PackageManager", {}, false);
   Background background;
 };
 
@@ -86,6 +91,7 @@ void PackageManager::Initialize() {
   State& s = S();
   if (s.initialized) return;  // a second initialisation keeps what is there
   s.initialized = true;
+  s.posted.SetOpen(true);
   Engine::FrameSystem tree = Engine::FrameLoop::Current();
   Engine::FrameSystemId id{std::string(kFrameSystemName)};
   if (!Engine::FrameLoop::Find(tree, id)) {
@@ -127,25 +133,11 @@ void PackageManager::Track(std::shared_ptr<AsyncOperation> op) {
 
 void PackageManager::RunInBackground(std::function<void()> work) { S().background.Run(std::move(work)); }
 
-void PackageManager::Post(std::function<void()> action) {
-  S().posted.Push(std::move(action));
-}
+void PackageManager::Post(std::function<void()> action) { S().posted.Post(std::move(action)); }
 
 void PackageManager::Update() {
   State& s = S();
-  // Results from the loader and transfer threads, in the order they came:
-  // each taken under the queue's lock and run outside it. Only what is queued
-  // when the step starts runs now; what those actions (or other threads)
-  // post meanwhile waits for the next frame.
-  for (std::size_t n = s.posted.Count(); n > 0; --n) {
-    Engine::CallQueue::Action action;
-    if (!s.posted.TryPop(action)) break;
-    try {
-      if (action) action();
-    } catch (const std::exception& e) {
-      Engine::Log::Exception(e);
-    }
-  }
+  // The posted results ran just before, in the frame's main-thread drain.
   for (auto& [name, package] : s.packages) package->DispatchLoads();
   // Operations advance; a handler may start new ones (they join next frame).
   auto tracked = std::move(s.tracked);
@@ -166,7 +158,8 @@ void PackageManager::Shutdown() {
   State& s = S();
   s.background.Stop();
   s.tracked.clear();
-  s.posted.Clear();
+  s.posted.Drop();
+  s.posted.SetOpen(false);
   s.packages.clear();
   s.defaultPackage.reset();
   if (s.initialized) {

@@ -3,11 +3,15 @@
 //
 // Initialize() inserts the step "PackageManagerUpdate" as the first child
 // of the frame loop's EarlyUpdate group (once; a second Initialize leaves
-// the manager as it is and usable). Each frame the step delivers what the
-// loader and transfer threads finished, advances every running operation
-// and runs every completion and progress callback, all on the main thread.
-// File reading, hashing and network transfers run on other threads; the
-// step never waits for them.
+// the manager as it is and usable). What the loader and transfer threads
+// finish is posted (Post) to a front of the engine's main-thread queue
+// (Engine/Core/MainThreadQueue.h), open while the manager is initialised:
+// the frame's drain, right before this step, runs what was posted before
+// the drain began, in order; what is posted meanwhile waits for the next
+// frame. Each frame the step then advances every running operation and runs
+// every completion and progress callback, all on the main thread. File
+// reading, hashing and network transfers run on other threads; the step
+// never waits for them.
 //
 // Packages live until Shutdown() (tests) or the end of the process.
 // Threads: main thread only, except Post, which any thread may call.
@@ -39,7 +43,8 @@ class PackageManager {
   // The default package; throws Engine::InvalidOperationError when none is set.
   static std::shared_ptr<ResourcePackage> DefaultPackage();
 
-  // The frame step (also callable directly by tools without a frame loop).
+  // The frame step (also callable directly by tools without a frame loop,
+  // which then run Engine::MainThreadQueue::Drain before it for the posts).
   static void Update();
   // Drops every package and the frame step; waits for running loads.
   static void Shutdown();
@@ -49,7 +54,8 @@ class PackageManager {
   static void Track(std::shared_ptr<AsyncOperation> op);
   // Inside the package layer: runs `work` on a loader thread.
   static void RunInBackground(std::function<void()> work);
-  // Inside the package layer: runs `action` in the next frame step.
+  // Inside the package layer: runs `action` in the next frame's drain,
+  // right before the frame step.
   static void Post(std::function<void()> action);
 };
 

@@ -2,46 +2,59 @@
 
 #include <atomic>
 
-#include "Engine/Core/CallQueue.h"
-#include "Engine/Core/ThreadId.h"
+#include "Engine/Core/MainThread.h"
+#include "Engine/Core/MainThreadQueue.h"
 #include "Engine/Reflection/TypeBuilder.h"
 
 namespace Game::Core {
 namespace {
 
-// Written once, on the main thread, in the creation step; read by every
-// caller without the lock.
-std::atomic<int32_t> s_MainThreadId{0};
+// Set by the first creation step, never cleared: from then on a call on the
+// main thread runs at once.
+std::atomic<bool> s_Created{false};
 
-// The calls waiting for the main thread. Made on first use and never
-// released, so threads still calling at process exit find it alive.
-Engine::CallQueue& Actions() {
-  static Engine::CallQueue* const queue = new Engine::CallQueue();
-  return *queue;
+// SyncContext components enabled on an active object (main thread only):
+// the front is open while there is one.
+int s_Enabled = 0;
+
+// The calls' front of the engine's main-thread queue: it takes what other
+// threads post while the drain runs, and a throwing action ends its share of
+// the drain. Closed until a component is enabled.
+Engine::MainThreadQueue::Front& Calls() {
+  static Engine::MainThreadQueue::Front& front =
+      Engine::MainThreadQueue::AddFront("SyncContext", {.takesPostsDuringTheDrain = true, .throwEndsTheDrain = true}, false);
+  return front;
 }
 
 }  // namespace
 
 void SyncContext::Call(std::function<void()> action) { AddCall(std::move(action)); }
 
-int32_t SyncContext::MainThreadId() noexcept { return s_MainThreadId.load(std::memory_order_acquire); }
+int32_t SyncContext::MainThreadId() noexcept {
+  return s_Created.load(std::memory_order_acquire) ? Engine::MainThread::Id() : 0;
+}
 
 void SyncContext::AddCall(Engine::InlineAction action) {
-  if (Engine::CurrentThreadId() == s_MainThreadId.load(std::memory_order_acquire)) {
+  if (s_Created.load(std::memory_order_acquire) && Engine::MainThread::IsCurrent()) {
     if (action) action();
     return;
   }
-  Actions().Push(std::move(action));
+  Calls().Post(std::move(action));
 }
 
-void SyncContext::OnCreate() { s_MainThreadId.store(Engine::CurrentThreadId(), std::memory_order_release); }
+void SyncContext::OnCreate() {
+  // Creation steps run on the main thread; before the first frame no thread
+  // may be marked yet, and this one is it.
+  Engine::MainThread::MarkIfUnmarked();
+  s_Created.store(true, std::memory_order_release);
+}
 
-void SyncContext::Update() {
-  Engine::CallQueue& actions = Actions();
-  while (!actions.IsEmpty()) {
-    Engine::CallQueue::Action action;
-    if (actions.TryPop(action) && action) action();
-  }
+void SyncContext::OnEnable() {
+  if (++s_Enabled == 1) Calls().SetOpen(true);
+}
+
+void SyncContext::OnDisable() {
+  if (--s_Enabled == 0) Calls().SetOpen(false);
 }
 
 }  // namespace Game::Core

@@ -56,7 +56,9 @@
 // same registrations: a handler registered on one side runs for a raise on
 // the other.
 //
-// Threads: main thread only; no locks.
+// Threads: main thread only; no locks. In builds with thread checks (every
+// build type but Release and MinSizeRel, Engine/Core/MainThread.h) Raise
+// from another thread than the main one throws InvalidOperationError.
 #pragma once
 
 #include <array>
@@ -71,6 +73,7 @@
 #include <vector>
 
 #include "Engine/Core/Errors.h"
+#include "Engine/Core/MainThread.h"
 #include "Engine/Core/Object.h"
 #include "Engine/Core/Routine.h"
 #include "Platform/Tasks/CompletionSource.h"
@@ -341,6 +344,9 @@ class EventManager {
   // exception from a handler ends the emission and reaches the caller.
   template <class TMessageType>
   static bool Raise(const TMessageType& message) {
+#ifdef ENGINE_THREAD_CHECKS
+    Engine::MainThread::Check("EventManager::Raise");  // InvalidOperationError off the main thread
+#endif
     return EmitInternal<TMessageType>(message);
   }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
+
+#include "Engine/Core/Errors.h"
 
 namespace {
 
@@ -62,6 +65,65 @@ TEST(CallQueue, KeepsMissingActionsAndClearDropsEverything) {
   queue.Push([&] { ++ran; });  // usable after Clear
   EXPECT_EQ(DrainAll(queue), 1);
   EXPECT_EQ(ran, 1);
+}
+
+// Entries a consumer took and gives back go ahead of everything queued, in
+// their order and with their tags, whether the head block is partly taken,
+// the queue is empty or has never held a block, and also when they fill
+// more than one block.
+TEST(CallQueue, PushFrontPutsTakenEntriesBackAheadWithTheirTags) {
+  struct Case {
+    const char* name;
+    int queued;       // pushed first, values 0..queued-1
+    int taken;        // taken from the head and given back
+    int extraTail;    // pushed after the give-back
+    bool intoFresh;   // given back into another queue that never held anything
+  };
+  const Case cases[] = {
+      {"partly taken head", 10, 3, 2, false},
+      {"everything taken", 5, 5, 3, false},
+      {"more than a block given back", 700, 600, 300, false},
+      {"into a queue that never held a block", 300, 300, 260, true},
+  };
+  for (const Case& c : cases) {
+    CallQueue source;
+    CallQueue fresh;
+    CallQueue& queue = c.intoFresh ? fresh : source;
+    std::vector<int> seen;
+    auto push = [&](CallQueue& q, int v) {
+      q.Push([&seen, v] { seen.push_back(v); }, static_cast<uint8_t>(v % 3));
+    };
+    for (int v = 0; v < c.queued; ++v) push(source, v);
+    std::vector<CallQueue::Entry> taken(static_cast<size_t>(c.taken));
+    for (auto& e : taken) ASSERT_TRUE(source.TryPop(e)) << c.name;
+    queue.PushFront(taken.data(), taken.size());
+    for (int v = c.queued; v < c.queued + c.extraTail; ++v) push(queue, v);
+    const int total = c.queued + c.extraTail;
+    EXPECT_EQ(queue.Count(), static_cast<size_t>(total)) << c.name;
+    EXPECT_EQ(queue.Count(0) + queue.Count(1) + queue.Count(2), static_cast<size_t>(total)) << c.name;
+    std::vector<uint8_t> tags;
+    for (CallQueue::Entry e; queue.TryPop(e);) {
+      tags.push_back(e.tag);
+      e.action();
+    }
+    ASSERT_EQ(seen.size(), static_cast<size_t>(total)) << c.name;
+    for (int v = 0; v < total; ++v) {
+      EXPECT_EQ(seen[static_cast<size_t>(v)], v) << c.name;
+      EXPECT_EQ(tags[static_cast<size_t>(v)], v % 3) << c.name;
+    }
+    EXPECT_EQ(queue.Count(0) + queue.Count(1) + queue.Count(2), 0u) << c.name;
+    push(queue, total);  // usable afterwards
+    EXPECT_EQ(queue.Count(static_cast<uint8_t>(total % 3)), 1u) << c.name;
+  }
+}
+
+TEST(CallQueue, ABadTagIsRefusedAndChangesNothing) {
+  CallQueue queue;
+  EXPECT_THROW(queue.Push([] {}, CallQueue::kTagCount), Engine::ArgumentOutOfRangeError);
+  CallQueue::Entry entry{[] {}, CallQueue::kTagCount};
+  EXPECT_THROW(queue.PushFront(&entry, 1), Engine::ArgumentOutOfRangeError);
+  EXPECT_TRUE(entry.action);
+  EXPECT_TRUE(queue.IsEmpty());
 }
 
 // Several real producer threads push while one consumer drains: nothing is

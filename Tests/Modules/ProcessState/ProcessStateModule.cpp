@@ -30,6 +30,7 @@
 
 #include "Engine/Assets/AudioClip.h"
 #include "Engine/Core/Event.h"
+#include "Engine/Core/MainThread.h"
 #include "Engine/Core/ThreadId.h"
 #include "Engine/Math/Vector3.h"
 #include "Engine/Reflection/TypeBuilder.h"
@@ -149,6 +150,7 @@ const Probe::Entry Probe::kProbes[] = {
     // The main-thread call queue and the timer manager (scene singletons).
     {"SyncContext.Instance", [](Probe&) { return AddressOf(Game::Core::SingletonObject<Game::Core::SyncContext>::Instance().Get()); }},
     {"SyncContext.MainThreadId", [](Probe&) { return std::to_string(Game::Core::SyncContext::MainThreadId()); }},
+    {"MainThread.Id", [](Probe&) { return std::to_string(Engine::MainThread::Id()); }},
     {"TimerManager.Instance",
      [](Probe&) { return AddressOf(Game::Core::SingletonObject<Game::Core::Timer::TimerManager>::Instance().Get()); }},
     // The audio manager (a scene singleton) and its process-wide music state.

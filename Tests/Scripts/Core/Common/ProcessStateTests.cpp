@@ -18,6 +18,7 @@
 #include "Engine/Assets/Preferences.h"
 #include "Engine/Audio/AudioSource.h"
 #include "Engine/Audio/AudioSystem.h"
+#include "Engine/Core/MainThread.h"
 #include "Engine/Core/Object.h"
 #include "Engine/Reflection/TypeRegistry.h"
 #include "Engine/Scene/GameObject.h"
@@ -130,6 +131,7 @@ const SameObject kSameObjects[] = {
     {"Singleton.Tally", [] { return AddressOf(&Game::Core::Singleton<ProcessStateShared::Tally>::Instance()); }},
     {"SyncContext.Instance", [] { return AddressOf(Game::Core::SingletonObject<Game::Core::SyncContext>::Instance().Get()); }},
     {"SyncContext.MainThreadId", [] { return std::to_string(Game::Core::SyncContext::MainThreadId()); }},
+    {"MainThread.Id", [] { return std::to_string(Engine::MainThread::Id()); }},
     {"TimerManager.Instance",
      [] { return AddressOf(Game::Core::SingletonObject<Game::Core::Timer::TimerManager>::Instance().Get()); }},
     {"SdkManager.Instance", [] { return AddressOf(NativeSdk::SdkManager::Instance().Get()); }},

@@ -9,8 +9,28 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/App/Application.h"
+#include "Engine/Core/MainThread.h"
+#include "Engine/Core/MainThreadQueue.h"
 #include "Engine/Core/ThreadId.h"
+#include "Engine/Reflection/TypeBuilder.h"
+#include "Engine/Scene/GameObject.h"
+#include "Engine/Scene/Messages.h"
+#include "Platform/Packages/PackageManager.h"
 #include "Tests/Support/EngineFixture.h"
+
+namespace SyncContextFrontsTest {
+
+// Records the messages posted to its object in one shared order.
+std::vector<std::string> g_Order;
+class Receiver : public Engine::Behaviour {
+ public:
+  void Take(const std::string& text) { g_Order.push_back(text); }
+};
+
+}  // namespace SyncContextFrontsTest
+
+ENGINE_TYPE(SyncContextFrontsTest::Receiver, type.Base<Engine::Behaviour>().Method("Take", &Self::Take);)
 
 namespace {
 
@@ -190,6 +210,77 @@ TEST_F(SyncContextThreads, WorkerAppendingDuringTheDrainHasItsCallsRunInTheSameF
   Step();
   worker.join();
   EXPECT_EQ(ran, 2);  // both in the same frame
+}
+
+
+// The posted messages, the package manager's posts and SyncContext are three
+// fronts of the engine's one main-thread queue: one frame's drain runs them
+// in the order they were posted, each front by its own rule for what is
+// posted while the drain runs.
+TEST_F(SyncContextThreads, TheThreeFrontsShareTheEngineQueueAndDrainInPostOrderInOneFrame) {
+  using Platform::Packages::PackageManager;
+  SyncContext::Instance();
+  PackageManager::Initialize();
+  Engine::GameObject::Create("FrontsTarget")->AddComponent<SyncContextFrontsTest::Receiver>();
+  std::vector<std::string>& order = SyncContextFrontsTest::g_Order;
+  order.clear();
+  auto record = [](const char* name) { return [name] { SyncContextFrontsTest::g_Order.push_back(name); }; };
+  std::thread([&] {
+    SyncContext::Call([&] {
+      order.push_back("sync 1");
+      std::thread([&] {  // from another thread while the drain runs
+        Engine::Messages::Post("FrontsTarget", "Take", std::string("message late"));
+        PackageManager::Post(record("package late"));
+        SyncContext::Call(record("sync late"));
+      }).join();
+      // From the main thread while the drain runs.
+      PackageManager::Post(record("package from main"));
+      Engine::Messages::Post("FrontsTarget", "Take", std::string("message from main"));
+      SyncContext::Call(record("sync at once"));
+    });
+    Engine::Messages::Post("FrontsTarget", "Take", std::string("message 1"));
+    PackageManager::Post(record("package 1"));
+    SyncContext::Call(record("sync 2"));
+  }).join();
+  EXPECT_EQ(Engine::MainThreadQueue::QueuedCount(), 4u) << "all four wait in the one queue";
+  EXPECT_EQ(Engine::Messages::QueuedCount(), 1u);
+
+  Step();
+  EXPECT_EQ(order, (std::vector<std::string>{"sync 1", "sync at once", "message 1", "package 1", "sync 2", "sync late"}));
+  order.clear();
+  Step();
+  EXPECT_EQ(order, (std::vector<std::string>{"message late", "package late", "package from main", "message from main"}));
+  EXPECT_EQ(Engine::MainThreadQueue::QueuedCount(), 0u);
+  PackageManager::Shutdown();
+}
+
+// Which thread is main is Engine::MainThread's answer: a mark moved to
+// another thread moves SyncContext's main thread with it.
+TEST_F(SyncContextThreads, TheMainThreadIsTheEnginesMarkAlsoAfterItMoves) {
+  SyncContext::Instance();  // no thread was marked: the creation step marks this one
+  EXPECT_TRUE(Engine::MainThread::IsCurrent());
+  EXPECT_EQ(SyncContext::MainThreadId(), Engine::MainThread::Id());
+
+  int32_t otherId = 0;
+  int32_t seenThere = 0;
+  bool ranAtOnceThere = false;
+  std::thread([&] {
+    Engine::Application::MarkMainThread();
+    otherId = Engine::CurrentThreadId();
+    seenThere = SyncContext::MainThreadId();
+    SyncContext::Call([&] { ranAtOnceThere = true; });
+  }).join();
+  EXPECT_EQ(seenThere, otherId);
+  EXPECT_EQ(SyncContext::MainThreadId(), otherId);
+  EXPECT_TRUE(ranAtOnceThere) << "a call on the marked thread runs at once";
+
+  int ranHere = 0;
+  SyncContext::Call([&] { ++ranHere; });
+  EXPECT_EQ(ranHere, 0) << "this thread is no longer main: its call waits";
+  Engine::Application::MarkMainThread();
+  EXPECT_EQ(SyncContext::MainThreadId(), Engine::CurrentThreadId());
+  Step();
+  EXPECT_EQ(ranHere, 1);
 }
 
 }  // namespace
