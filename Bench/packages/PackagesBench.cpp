@@ -15,6 +15,8 @@
 //                        fetching the same addresses to disk, no verification
 //   Other/<server>/<set> with PACKAGES_BENCH_OTHER_FETCH=<path>, the fetch
 //                        program of another build (old against new in one run)
+//   Ours/Start           the fetch program with an empty manifest: its start
+//                        and end alone, part of every set's time
 // Wall time is the iteration's real time, process start to exit. Each case
 // counts "process_cpu": the CPU seconds (user + sys) per iteration of the
 // child, from the rusage of the waited-for child. Goals (printed at the end):
@@ -92,6 +94,7 @@ struct Fixture {
     };
     for (int i = 0; i < 200; ++i) make("Mixed", "small" + std::to_string(i) + ".bin", 256 * 1024);
     for (int i = 0; i < 5; ++i) make("Mixed", "large" + std::to_string(i) + ".bin", 16 * 1024 * 1024);
+    sets["Empty"];  // the downloader program's start and end alone
     for (int count : {10, 100, 1000})
       for (int i = 0; i < count; ++i) make("Small" + std::to_string(count), "f" + std::to_string(i) + ".bin", 16 * 1024);
     // The test suite's servers: nginx without a request log.
@@ -218,6 +221,9 @@ int main(int argc, char** argv) {
       floors.emplace_back(suffix, Shared().sets.at(set).totalBytes);
     }
   }
+  // The floor of every set: the downloader program run with no files.
+  benchmark::RegisterBenchmark("Ours/Start", Ours, std::string(PACKAGES_FETCH_PATH), std::string("nginx"), std::string("Empty"))
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
   const int result = ratios.Run(argc, argv);
   // The CPU floor: curl's CPU plus the SHA-256 of the bytes at one core's
   // speed (Sha256PerCore with one thread hashes 16 MiB per iteration).
@@ -235,5 +241,9 @@ int main(int argc, char** argv) {
     std::printf("%-28s %12.4f %12.4f %12.4f %10.2f  %s\n", suffix.c_str(), curl, floor, ours, ours / floor,
                 mixed ? (ours / floor <= 1.15 ? "at most 1.15 (met)" : "at most 1.15 (NOT met)") : "");
   }
+  double startCpu = 0, startReal = 0;
+  if (ratios.Seconds("Ours/Start/min_time:1.000/real_time", BenchSupport::Ratios::Time::ProcessCpu, startCpu) &&
+      ratios.Seconds("Ours/Start/min_time:1.000/real_time", BenchSupport::Ratios::Time::Real, startReal))
+    std::printf("our program with no files (start and end): %.4f s cpu, %.4f s wall\n", startCpu, startReal);
   return result;
 }

@@ -118,6 +118,11 @@ struct Transfer {
   }
 };
 
+// The body arrives in large chunks, each written at once: a stream buffer
+// would only split a chunk into a write now and one later (and cost an
+// fstat to size it).
+void Unbuffer(FILE* file) { std::setvbuf(file, nullptr, _IONBF, 0); }
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t length = size * count;
@@ -150,6 +155,7 @@ bool BeginBody(Transfer* t) {
         t->Abort(TransferResult::WriteFailed, "cannot write " + t->partial.string());
         return false;
       }
+      Unbuffer(t->file);
       t->offset = 0;
       t->RestartHash();
       t->Report(0);
@@ -523,6 +529,7 @@ void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Fini
       cannotWrite();
       return;
     }
+    Unbuffer(t->file);
     t->Report(have);
   }
 
