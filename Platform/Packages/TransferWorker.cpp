@@ -1,7 +1,10 @@
 #include "Platform/Packages/TransferWorker.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -76,6 +79,10 @@ struct Transfer {
   TransferResult abortResult = TransferResult::Failed;
   std::string abortText;
 
+  // The bytes its receiving thread counts for it while it runs: the file's
+  // size; a memory transfer counts as nothing.
+  int64_t weight = 0;
+
   bool IsFile() const { return request.cache != nullptr; }
 
   // Bytes count once: a try that starts the file over (a server that ignored
@@ -111,6 +118,11 @@ struct Transfer {
   }
 };
 
+// The body arrives in large chunks, each written at once: a stream buffer
+// would only split a chunk into a write now and one later (and cost an
+// fstat to size it).
+void Unbuffer(FILE* file) { std::setvbuf(file, nullptr, _IONBF, 0); }
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t length = size * count;
@@ -143,6 +155,7 @@ bool BeginBody(Transfer* t) {
         t->Abort(TransferResult::WriteFailed, "cannot write " + t->partial.string());
         return false;
       }
+      Unbuffer(t->file);
       t->offset = 0;
       t->RestartHash();
       t->Report(0);
@@ -262,13 +275,19 @@ TransferResult Classify(CURLcode code) {
 // ---------------------------------------------------------------------------
 
 struct TransferWorker::Impl {
-  // Receiving threads at most: one per running transfer up to ten, so that
-  // no connection waits for another's writing and hashing. Past that they
-  // share; each thread costs a connection pool of its own.
+  // Receiving threads at most, so that no large file waits for another's
+  // writing and hashing; each thread costs a connection pool of its own.
   static constexpr size_t kMaxReceivers = 10;
-  // Verifier threads: their work per file is mostly the rename, which the
-  // file system serialises anyway; more of them only contend for its locks.
-  static constexpr size_t kVerifiers = 2;
+  // A receiving thread takes further transfers while the bytes of the files
+  // it runs stay within this; past it a new thread is started. Small files
+  // thus share one thread (one poll loop, no wake-ups between threads, no
+  // contention for the partial folder), large ones get one each, so their
+  // writing and hashing run side by side.
+  static constexpr int64_t kShareBytes = 1 << 20;
+  // Verifier thread: hashes, from the file, partial files that an earlier
+  // process completed, off the receiving threads. Files hashed as they
+  // arrived are checked and renamed by their receiving thread.
+  static constexpr size_t kVerifiers = 1;
   struct Receiver;
 
   size_t maxActive = 1;
@@ -297,6 +316,7 @@ struct TransferWorker::Impl {
               std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>& finished);
   static void Deliver(Transfer& t, TransferOutcome outcome);
   TransferOutcome Complete(Transfer& t, CURLcode code);
+  TransferOutcome CheckAndCommit(Transfer& t, std::vector<char>& buffer);
 };
 
 using Finished = std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcome>>;
@@ -309,6 +329,8 @@ struct TransferWorker::Impl::Receiver {
   CURLM* multi = nullptr;
   std::thread thread;
   size_t cap = 1;                               // transfers it runs at once
+  bool started = false;                         // guarded by Impl::mutex: its thread runs
+  int64_t bytes = 0;                            // guarded by Impl::mutex: the weights of its load
   std::list<std::unique_ptr<Transfer>> active;  // own thread only
   std::vector<CURL*> idleHandles;               // own thread only: finished handles, reset for reuse
   std::vector<char> readBuffer;                 // own thread only: reads a resumed file's kept part
@@ -334,12 +356,12 @@ TransferWorker::TransferWorker(int maxActive) : m_Impl(std::make_unique<Impl>())
       for (auto& made : impl.receivers) curl_multi_cleanup(made->multi);
       throw std::runtime_error("The HTTP transfer engine could not be created.");
     }
-    // The cap is shared out evenly; the worker-wide cap still holds.
-    r->cap = (impl.maxActive + receivers - 1) / receivers;
+    // Any one may run all; the worker-wide cap holds over them.
+    r->cap = impl.maxActive;
     impl.receivers.push_back(std::move(r));
   }
   for (size_t i = 0; i < std::min(Impl::kVerifiers, cores); ++i) impl.verifiers.emplace_back([p = &impl] { p->Verify(); });
-  for (auto& r : impl.receivers) r->thread = std::thread([p = &impl, rp = r.get()] { p->Run(*rp); });
+  // Receiving threads start when Distribute first gives them a transfer.
 }
 
 TransferWorker::~TransferWorker() {
@@ -357,6 +379,13 @@ TransferWorker::~TransferWorker() {
   }
   m_Impl->verifyReady.notify_all();
   for (auto& v : m_Impl->verifiers) v.join();
+  // Transfers no receiving thread took up (none had started) end here.
+  std::deque<std::unique_ptr<Transfer>> left;
+  {
+    std::lock_guard lock(m_Impl->mutex);
+    left.swap(m_Impl->pending);
+  }
+  for (auto& t : left) Impl::Deliver(*t, TransferOutcome{TransferResult::Cancelled, "The transfer was cancelled.", 0, 0, {}, {}});
   for (auto& r : m_Impl->receivers) {
     for (CURL* e : r->idleHandles) curl_easy_cleanup(e);
     curl_multi_cleanup(r->multi);
@@ -400,11 +429,27 @@ void TransferWorker::Impl::Distribute(const Receiver* self) {
     std::lock_guard lock(mutex);
     size_t taken = 0;
     for (const auto& r : receivers) taken += r->load;
-    while (!pending.empty() && taken < maxActive) {
+    while (!pending.empty() && taken < maxActive && !stopping) {
+      Transfer& t = *pending.front();
+      t.weight = t.IsFile() ? std::max<int64_t>(0, t.request.file.size) : 0;
+      // The running thread with the fewest bytes, unless they would go past
+      // kShareBytes and a thread is still unstarted: then that one.
       Receiver* least = nullptr;
-      for (auto& r : receivers)
-        if (r->load < r->cap && (!least || r->load < least->load)) least = r.get();
+      Receiver* idle = nullptr;
+      for (auto& r : receivers) {
+        if (!r->started) {
+          if (!idle) idle = r.get();
+          continue;
+        }
+        if (r->load < r->cap && (!least || r->bytes < least->bytes)) least = r.get();
+      }
+      if (idle && (!least || (least->load > 0 && least->bytes + t.weight > kShareBytes))) least = idle;
       if (!least) break;
+      if (!least->started) {
+        least->started = true;
+        least->thread = std::thread([this, least] { Run(*least); });
+      }
+      least->bytes += t.weight;
       least->inbox.push_back(std::move(pending.front()));
       pending.pop_front();
       ++least->load;
@@ -443,33 +488,48 @@ void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Fini
       Finish(rc, std::move(t), TransferOutcome{TransferResult::WriteFailed, e.what(), 0, t->attempts, t->url, {}}, finished);
       return;
     }
-    std::error_code ec;
-    auto size = std::filesystem::file_size(t->partial, ec);
-    int64_t have = ec ? 0 : static_cast<int64_t>(size);
-    if (have > r.file.size) {
-      t->DropPartial();
-      have = 0;
+    // One open that creates the partial file or keeps what is there, and
+    // its size from the open file: no separate look-up of the path in the
+    // partial folder, whose lock every running transfer shares.
+    auto cannotWrite = [&] {
+      TransferOutcome o{TransferResult::WriteFailed, "Cannot write " + t->partial.string() + ".", 0, t->attempts, t->url, {}};
+      Finish(rc, std::move(t), std::move(o), finished);
+    };
+    const int fd = ::open(t->partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      if (fd >= 0) ::close(fd);
+      cannotWrite();
+      return;
     }
+    int64_t have = static_cast<int64_t>(st.st_size);
     if (have > 0 && have == r.file.size) {
       // Complete already (an earlier run ended before the rename): only the
       // check remains.
+      ::close(fd);
       t->offset = have;
       t->Report(have);
       QueueVerify(rc, std::move(t));
       return;
     }
-    if (!HashKeptPart(*t, have, rc.readBuffer)) {
-      t->DropPartial();
+    // Longer than the file, or a kept part that cannot be read: start over.
+    if (have > r.file.size || !HashKeptPart(*t, have, rc.readBuffer)) {
+      t->RestartHash();
+      if (::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        cannotWrite();
+        return;
+      }
       have = 0;
     }
     t->offset = have;
-    t->file = std::fopen(t->partial.c_str(), have > 0 ? "ab" : "wb");
+    t->file = ::fdopen(fd, "ab");
     if (!t->file) {
-      Finish(rc, std::move(t),
-             TransferOutcome{TransferResult::WriteFailed, "Cannot write " + t->partial.string() + ".", 0, t->attempts, t->url, {}},
-             finished);
+      ::close(fd);
+      cannotWrite();
       return;
     }
+    Unbuffer(t->file);
     t->Report(have);
   }
 
@@ -574,15 +634,38 @@ void TransferWorker::Impl::QueueVerify(Receiver& rc, std::unique_ptr<Transfer> t
   {
     std::lock_guard lock(mutex);
     --rc.load;
+    rc.bytes -= t->weight;
     toVerify.push_back(std::move(t));
   }
   verifyReady.notify_one();
 }
 
-// Verifier threads: check the hash of a complete partial file (taken as its
-// bytes arrived; read from the file only for one completed before this run),
-// then move it into the cache or drop it, and report the outcome. The
-// rename and the cache's index stay off the receiving threads.
+// Compares the hash of a complete partial file with the manifest's (reading
+// the file only for the part the hasher has not seen) and moves the file
+// into the cache, or drops it.
+TransferOutcome TransferWorker::Impl::CheckAndCommit(Transfer& t, std::vector<char>& buffer) {
+  TransferOutcome o{TransferResult::Succeeded, {}, 200, t.attempts, t.url, {}};
+  std::optional<std::string> hash;
+  if (HashKeptPart(t, t.request.file.size, buffer)) hash = t.hasher.FinishHex();
+  t.RestartHash();
+  if (!hash || *hash != t.request.file.sha256) {
+    o.result = TransferResult::HashMismatch;
+    o.message = "the SHA-256 of the received file does not match the manifest";
+  } else {
+    try {
+      t.request.cache->Commit(t.partial, t.request.file);
+    } catch (const std::exception& e) {
+      o.result = TransferResult::WriteFailed;
+      o.message = e.what();
+    }
+  }
+  Settle(t, o);
+  return o;
+}
+
+// Verifier threads: check the hash of a complete partial file that an
+// earlier run left (read from the file, off the receiving threads), then
+// move it into the cache or drop it, and report the outcome.
 void TransferWorker::Impl::Verify() {
   std::vector<char> buffer;
   for (;;) {
@@ -595,22 +678,7 @@ void TransferWorker::Impl::Verify() {
       toVerify.pop_front();
       ++verifying;
     }
-    TransferOutcome o{TransferResult::Succeeded, {}, 200, t->attempts, t->url, {}};
-    std::optional<std::string> hash;
-    if (HashKeptPart(*t, t->request.file.size, buffer)) hash = t->hasher.FinishHex();
-    t->RestartHash();
-    if (!hash || *hash != t->request.file.sha256) {
-      o.result = TransferResult::HashMismatch;
-      o.message = "the SHA-256 of the received file does not match the manifest";
-    } else {
-      try {
-        t->request.cache->Commit(t->partial, t->request.file);
-      } catch (const std::exception& e) {
-        o.result = TransferResult::WriteFailed;
-        o.message = e.what();
-      }
-    }
-    Settle(*t, o);
+    TransferOutcome o = CheckAndCommit(*t, buffer);
     bool retry = false;
     {
       std::lock_guard lock(mutex);
@@ -647,6 +715,7 @@ void TransferWorker::Impl::Finish(Receiver& rc, std::unique_ptr<Transfer> t, Tra
                outcome.result != TransferResult::InvalidAddress && t->attempts <= t->request.retries;
   std::lock_guard lock(mutex);
   --rc.load;
+  rc.bytes -= t->weight;
   if (retry) {
     pending.push_front(std::move(t));
     return;
@@ -669,11 +738,14 @@ void TransferWorker::Impl::Run(Receiver& rc) {
       rc.inbox.clear();
       if (cancel) {
         rc.load -= starting.size();
+        for (auto& t : starting) rc.bytes -= t->weight;
         for (auto& t : pending) starting.push_back(std::move(t));
         pending.clear();
       }
     }
     if (cancel) {
+      int64_t activeBytes = 0;
+      for (auto& t : rc.active) activeBytes += t->weight;
       for (auto& t : rc.active) {
         curl_multi_remove_handle(rc.multi, t->easy);
         curl_easy_cleanup(t->easy);
@@ -690,6 +762,7 @@ void TransferWorker::Impl::Run(Receiver& rc) {
       {
         std::lock_guard lock(mutex);
         rc.load -= rc.active.size();
+        rc.bytes -= activeBytes;
       }
       rc.active.clear();
       starting.clear();
@@ -717,10 +790,18 @@ void TransferWorker::Impl::Run(Receiver& rc) {
       else
         curl_easy_cleanup(t->easy);
       t->easy = nullptr;
-      if (outcome.Ok() && t->IsFile())
+      if (outcome.Ok() && t->IsFile() && t->hashed == t->request.file.size) {
+        // Hashed as it arrived: the check and the rename are done here, on
+        // this thread, which also creates the partial files; handing them
+        // to a verifier cost a wake-up per file and had the two threads
+        // contend for the partial folder's lock.
+        TransferOutcome checked = CheckAndCommit(*t, rc.readBuffer);
+        Finish(rc, std::move(t), std::move(checked), finished);
+      } else if (outcome.Ok() && t->IsFile()) {
         QueueVerify(rc, std::move(t));
-      else
+      } else {
         Finish(rc, std::move(t), std::move(outcome), finished);
+      }
     }
     for (auto& [t, outcome] : finished) Deliver(*t, std::move(outcome));
     finished.clear();

@@ -3,22 +3,26 @@
 //
 // At most `maxActive` transfers run at once; the rest wait in a pending
 // queue, which refills the active set as each transfer ends. The running
-// transfers are spread over receiving threads (one per transfer, up to ten;
-// each with its own multi handle and connections): a pending transfer goes
-// to the least loaded one, so the writing and hashing of several
-// connections run side by side. Each transfer's context is attached to its easy handle;
+// transfers are spread over receiving threads (up to ten; each with its own
+// multi handle and connections), started as they are needed: a thread takes
+// further transfers while the files it runs hold at most 1 MiB in all, past
+// that the next transfer starts a thread of its own, so small files share
+// one poll loop and the writing and hashing of large ones run side by side.
+// Each transfer's context is attached to its easy handle;
 // completions are read as multi messages. A failed try is tried again up to
 // `retries` more times: the first try uses the main address, every retry
 // the fallback address (the main one when there is no fallback).
 //
 // File transfers go to the cache's partial file and enter the cache only
 // after size and SHA-256 match, by an atomic rename. The hash is taken over
-// the bytes as they arrive, on the receiving thread; a verifier thread then
-// compares it and renames the file into the cache, off the network path.
-// A partial file left by a dropped connection or an earlier process is
-// resumed with a range request (its kept part hashed once, from the file);
-// when the server ignores the range the file starts over. Memory transfers
-// keep the body (up to a limit).
+// the bytes as they arrive, on the receiving thread, which then compares it
+// and renames the file into the cache. A partial file left by a dropped
+// connection or an earlier process is resumed with a range request (its
+// kept part hashed once, from the file); when the server ignores the range
+// the file starts over. A partial file that is complete already (an earlier
+// process ended before the rename) is hashed from the file on a verifier
+// thread, off the network path. Memory transfers keep the body (up to a
+// limit).
 //
 // Callbacks (onBytes, onDone) run on the worker's own threads, several of
 // them at once for different requests: the caller moves them to its own
