@@ -25,14 +25,14 @@ endforeach()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(GCC_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/GameClientCore)
-set(GCC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/GameClientCore)
+set(CORE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/GameClientCore)
+set(CORE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/GameClientCore)
 
 # Headers that only the core's own sources use: the engine's Detail folders,
 # the image checks of the code runtime, and the hashing, signing and
 # publishing of the resource packages. (The downloader, transfer worker and
 # cache stay in: ResourcePackage.h, which modules use, includes them.)
-set(GCC_INTERNAL_HEADERS
+set(CORE_INTERNAL_HEADERS
   Platform/CodeRuntime/ElfImage.h
   Platform/Packages/Ed25519.h
   Platform/Packages/PackageBuilder.h
@@ -40,7 +40,7 @@ set(GCC_INTERNAL_HEADERS
 
 # The header set: the public headers and, transitively, every header of the
 # repository they include, so each installed header compiles on its own.
-function(gcc_public_headers out)
+function(core_public_headers out)
   set(layers Engine Scripts Plugins Res)  # the framework is Scripts/, Plugins/ and Res/
   get_target_property(framework_links framework LINK_LIBRARIES)
   foreach(lib IN LISTS framework_links)
@@ -54,7 +54,7 @@ function(gcc_public_headers out)
   foreach(layer IN LISTS layers)
     file(GLOB_RECURSE found RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${layer}/*.h)
     foreach(header IN LISTS found)
-      if(header MATCHES "/Detail/" OR header IN_LIST GCC_INTERNAL_HEADERS)
+      if(header MATCHES "/Detail/" OR header IN_LIST CORE_INTERNAL_HEADERS)
         continue()
       endif()
       list(APPEND pending ${header})
@@ -79,29 +79,29 @@ function(gcc_public_headers out)
   set(${out} ${headers} PARENT_SCOPE)
 endfunction()
 
-gcc_public_headers(GCC_PUBLIC_HEADERS)
-foreach(header IN LISTS GCC_PUBLIC_HEADERS)
+core_public_headers(CORE_PUBLIC_HEADERS)
+foreach(header IN LISTS CORE_PUBLIC_HEADERS)
   get_filename_component(dir ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${GCC_INSTALL_INCLUDEDIR}/${dir} COMPONENT Development)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CORE_INSTALL_INCLUDEDIR}/${dir} COMPONENT Development)
 endforeach()
 
 # The shared libraries: the engine, the framework and the platform layers
 # the framework links that are shared libraries of their own (the static
 # ones are inside libframework.so). Each gets an imported target in the
 # package; the framework's links them.
-set(GCC_SHARED_LAYERS)
+set(CORE_SHARED_LAYERS)
 get_target_property(framework_links framework LINK_LIBRARIES)
 foreach(lib IN LISTS framework_links)
   if(lib MATCHES "^platform_" AND TARGET ${lib})
     get_target_property(type ${lib} TYPE)
     if(type STREQUAL "SHARED_LIBRARY")
-      list(APPEND GCC_SHARED_LAYERS ${lib})
+      list(APPEND CORE_SHARED_LAYERS ${lib})
     endif()
   endif()
 endforeach()
-set(GCC_IMPORTED_LAYERS "")
-set(GCC_SYSTEM_INCLUDE_DIRS)
-foreach(lib IN LISTS GCC_SHARED_LAYERS)
+set(CORE_IMPORTED_LAYERS "")
+set(CORE_SYSTEM_INCLUDE_DIRS)
+foreach(lib IN LISTS CORE_SHARED_LAYERS)
   # Include folders of the system a layer's headers need (the JDK's for
   # jni.h); the repository's own roots are replaced by the installed one.
   get_target_property(dirs ${lib} INTERFACE_INCLUDE_DIRECTORIES)
@@ -113,37 +113,37 @@ foreach(lib IN LISTS GCC_SHARED_LAYERS)
       list(APPEND system_dirs ${dir})
     endif()
   endforeach()
-  list(APPEND GCC_SYSTEM_INCLUDE_DIRS ${system_dirs})
-  string(APPEND GCC_IMPORTED_LAYERS
+  list(APPEND CORE_SYSTEM_INCLUDE_DIRS ${system_dirs})
+  string(APPEND CORE_IMPORTED_LAYERS
     "  add_library(GameClientCore::${lib} SHARED IMPORTED)\n"
     "  set_target_properties(GameClientCore::${lib} PROPERTIES\n"
-    "    IMPORTED_LOCATION \"\${_gcc_prefix}/${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}${lib}${CMAKE_SHARED_LIBRARY_SUFFIX}\"\n"
+    "    IMPORTED_LOCATION \"\${_core_prefix}/${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}${lib}${CMAKE_SHARED_LIBRARY_SUFFIX}\"\n"
     "    INTERFACE_INCLUDE_DIRECTORIES \"${system_dirs}\"\n"
     "    INTERFACE_LINK_LIBRARIES GameClientCore::engine)\n"
-    "  list(APPEND _gcc_framework_links GameClientCore::${lib})\n")
+    "  list(APPEND _core_framework_links GameClientCore::${lib})\n")
 endforeach()
-# For scripts/test-install, which compiles every installed header alone.
-list(REMOVE_DUPLICATES GCC_SYSTEM_INCLUDE_DIRS)
-list(JOIN GCC_SYSTEM_INCLUDE_DIRS "\n" system_dirs_text)
+# For tools/test-install, which compiles every installed header alone.
+list(REMOVE_DUPLICATES CORE_SYSTEM_INCLUDE_DIRS)
+list(JOIN CORE_SYSTEM_INCLUDE_DIRS "\n" system_dirs_text)
 file(WRITE ${PROJECT_BINARY_DIR}/package/system-include-dirs.txt "${system_dirs_text}\n")
 
 # Installed programs and libraries find the installed libraries beside them.
 set_target_properties(packtool launcher contentserver PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-set_target_properties(engine framework ${GCC_SHARED_LAYERS} PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS engine framework ${GCC_SHARED_LAYERS} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+set_target_properties(engine framework ${CORE_SHARED_LAYERS} PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS engine framework ${CORE_SHARED_LAYERS} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS packtool launcher contentserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The Java bridge's own classes, which the installed library puts on the
 # class path of a VM it starts.
 if(TARGET platform_java)
-  get_property(java_classes GLOBAL PROPERTY GCC_JAVA_ENGINE_CLASSES)
-  get_property(java_install_classes GLOBAL PROPERTY GCC_JAVA_INSTALL_CLASSES)
+  get_property(java_classes GLOBAL PROPERTY CORE_JAVA_ENGINE_CLASSES)
+  get_property(java_install_classes GLOBAL PROPERTY CORE_JAVA_INSTALL_CLASSES)
   install(DIRECTORY ${java_classes}/ DESTINATION ${java_install_classes})
 endif()
 
 # The package. The core's compiler is recorded so that a game project built
 # by another compiler fails when it is configured, not only when the launcher
 # refuses its module.
-string(REGEX MATCH "^[0-9]+" GCC_COMPILER_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+string(REGEX MATCH "^[0-9]+" CORE_COMPILER_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/GameClientCoreConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/GameClientCoreConfig.cmake @ONLY)
 # A module is refused by a core of another version, so only the same
@@ -154,4 +154,4 @@ install(FILES
   ${PROJECT_BINARY_DIR}/package/GameClientCoreConfig.cmake
   ${PROJECT_BINARY_DIR}/package/GameClientCoreConfigVersion.cmake
   ${PROJECT_SOURCE_DIR}/Platform/CodeRuntime/CodeModule.cmake
-  DESTINATION ${GCC_INSTALL_CMAKEDIR})
+  DESTINATION ${CORE_INSTALL_CMAKEDIR})

@@ -14,11 +14,15 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -74,6 +78,63 @@ std::string Escaped(const std::string& text) {
   }
   return out;
 }
+
+// The server's task queue: every connection gets a thread of its own (an
+// idle one when there is one, else a new one), so a client that trickles its
+// request or reads its answer slowly holds up only its own thread and never
+// the others. Past kMaxThreads connections at once, new ones wait for a
+// thread. Threads idle for a while end.
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(size_t maxThreads) : m_MaxThreads(maxThreads) {}
+
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(m_Mutex);
+    m_Jobs.push_back(std::move(fn));
+    if (m_Jobs.size() > m_Idle && m_Threads < m_MaxThreads) {
+      ++m_Threads;
+      std::thread([this] { Work(); }).detach();
+    } else {
+      m_Ready.notify_one();
+    }
+  }
+
+  void shutdown() override {
+    std::unique_lock lock(m_Mutex);
+    m_Stopping = true;
+    m_Ready.notify_all();
+    m_Ended.wait(lock, [&] { return m_Threads == 0; });
+  }
+
+ private:
+  static constexpr std::chrono::seconds kIdleEnd{30};
+
+  void Work() {
+    std::unique_lock lock(m_Mutex);
+    for (;;) {
+      ++m_Idle;
+      const bool woken = m_Ready.wait_for(lock, kIdleEnd, [&] { return !m_Jobs.empty() || m_Stopping; });
+      --m_Idle;
+      if (m_Jobs.empty() && (m_Stopping || !woken)) break;
+      std::function<void()> job = std::move(m_Jobs.front());
+      m_Jobs.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+    --m_Threads;
+    m_Ended.notify_all();
+  }
+
+  const size_t m_MaxThreads;
+  std::mutex m_Mutex;
+  std::condition_variable m_Ready;
+  std::condition_variable m_Ended;
+  std::deque<std::function<void()>> m_Jobs;  // guarded by m_Mutex
+  size_t m_Threads = 0;                      // guarded by m_Mutex
+  size_t m_Idle = 0;                         // guarded by m_Mutex: threads waiting for a job
+  bool m_Stopping = false;                   // guarded by m_Mutex
+};
 
 int Usage() {
   std::fprintf(stderr, "usage: contentserver --root DIR [--port N] [--log FILE]\n");
@@ -136,12 +197,13 @@ int main(int argc, char** argv) {
   server.set_keep_alive_max_count(1000);
   // Slow or idle clients must not starve the others: every read waits at
   // most kReadTimeout, an idle kept-alive connection is closed after it, and
-  // the pool has room for many waiting clients besides the active ones.
+  // each connection has a thread of its own, so however many clients
+  // trickle, the others are served (up to kMaxConnections at once).
   constexpr int kReadTimeoutSeconds = 2;
-  constexpr size_t kWorkers = 128;
+  constexpr size_t kMaxConnections = 1024;
   server.set_read_timeout(kReadTimeoutSeconds, 0);
   server.set_keep_alive_timeout(kReadTimeoutSeconds);
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server.new_task_queue = [] { return new ConnectionThreads(kMaxConnections); };
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
     auto path = Resolve(rootPath, req.path);
     if (!path) {

@@ -93,7 +93,9 @@ void TerminalFrontEnd::Update() {
   const bool scripted = m_AutoConfirm || !StandardInput::IsTerminal();
   if (scripted && !m_Launcher) m_Launcher = Engine::SceneManager::FindFirst<Game::Core::AssetUpdate>(true);
   if (scripted && m_Launcher && m_Launcher->StoppedError()) {
-    // Nothing resumes this launch and nobody watches it: end with its error.
+    // Nothing resumes this launch and nobody watches it: end with its error,
+    // the dialog it may have opened drawn first.
+    DrawIfChanged();
     std::fprintf(stderr, "launcher: the launch stopped: %s\n", m_Launcher->StoppedError()->c_str());
     m_ExitCode = 1;
     Engine::Application::Quit();

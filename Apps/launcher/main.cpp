@@ -15,8 +15,9 @@
 //   --env NAME       the settings' environment to use
 //   --server URL     replaces the chosen environment's content-server
 //                    addresses (main and fallback) with URL
-//   --data DIR       the folder of the content cache (DIR/Cache) and of the
-//                    preferences
+//   --data DIR       the folder of the content cache (DIR/Cache), of the
+//                    highest version-answer sequence accepted per package
+//                    (DIR/PackageState) and of the preferences
 //   --log FILE       write the log to FILE instead of the terminal
 //   --resources DIR  the built-in resources folder (default: "Resources"
 //                    beside the program)
@@ -40,7 +41,7 @@
 // Exit code: 0 when the game or the player quit, 1 when the launch could not
 // go on (missing resources, no trusted key, a dialog nothing can answer, or,
 // with --yes or piped input, a launch that stopped for good: no environment,
-// an invalid play mode), 2 on misuse.
+// an invalid play mode, a scene "Game" that does not load), 2 on misuse.
 #include <unistd.h>
 
 #include <algorithm>

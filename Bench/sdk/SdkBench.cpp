@@ -117,7 +117,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   Engine::Log::SetTerminalEnabled(false);
   try {
-    Platform::Java::Vm::Start({{GCC_JAVA_TEST_CLASSES}, {}});
+    Platform::Java::Vm::Start({{CORE_JAVA_TEST_CLASSES}, {}});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_sdk: %s\n", e.what());
     return 1;

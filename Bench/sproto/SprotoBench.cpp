@@ -1,27 +1,34 @@
-// Sproto benchmarks, each beside a baseline doing the same work in the same run:
-//   Package/Sproto      encode + decode of a Package header (type, session)
-//   Package/MsgPack     the same two fields as a MessagePack map, to bytes and back
-//   Record30/Sproto     encode + decode of a 30-field record with strings,
-//                       nested records and arrays (into a reused record)
-//   Record30/MsgPack    the same record to MessagePack (nlohmann-json) and back
-//                       into the same struct
-//   Pack64K, Unpack64K  zero-packing of a 64 KiB message of encoded records
-//   Memcpy64K           a plain copy of the same 64 KiB (the ceiling)
+// Sproto benchmarks, each beside baselines doing the same work in the same run:
+//   Package/Sproto          encode + decode of a Package header (type, session)
+//   Package/MsgPackArray    the same two fields through msgpack-c as an array,
+//   Package/MsgPackMap      and as a map keyed by field name
+//   Record30/Sproto         encode + decode of a 30-field record with strings,
+//                           nested records and arrays, into a reused record
+//   Record30/MsgPackArray   the same values in a plain struct through msgpack-c:
+//   Record30/MsgPackMap     msgpack::pack into a reused buffer, unpack into a
+//                           reused zone, convert into a reused struct; array
+//                           form (fields by position) and map form (by name)
+//   Pack64K, Unpack64K      zero-packing of a 64 KiB message of encoded records
+//   Memcpy64K               a plain copy of the same 64 KiB (the ceiling)
 // Every round trip reads the decoded values into a sink, and the inputs change
-// each iteration, so nothing can be folded away. After the run the ratios and
-// the goals are printed: Package round trip under 50 ns, the 30-field record
-// at least 3 times faster than MessagePack, pack and unpack at least 1 GB/s.
-// With --benchmark_repetitions=N the ratios use the medians.
+// each iteration, so nothing can be folded away. After the run the ratios
+// (CPU time; medians with --benchmark_repetitions=N) and the goals are
+// printed: the 30-field record at most 1.0 times msgpack-c's array form,
+// Package round trip under 50 ns, pack and unpack at least 1 GB/s.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <map>
+#include <new>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <msgpack.hpp>
+
+#include "Bench/Support/Ratios.h"
 
 #include "Platform/Sproto/OutputStream.h"
 #include "Platform/Sproto/Packing.h"
@@ -31,7 +38,20 @@
 using Game::Core::Networks::Sproto::Package;
 using Platform::Sproto::OutputStream;
 using Platform::Sproto::Record;
-using nlohmann::json;
+
+// Every allocation of the program is counted, so a round trip's counter
+// "allocs" shows how many allocations one iteration makes.
+namespace {
+std::atomic<int64_t> g_Allocations{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  g_Allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -61,7 +81,7 @@ struct Item : Record {
     for (int tag; (tag = m_Reader.ReadTag()) != -1;) {
       switch (tag) {
         case 0: id = m_Reader.ReadInteger(), SetField(0); break;
-        case 1: name = m_Reader.ReadString(), SetField(1); break;
+        case 1: m_Reader.ReadString(name), SetField(1); break;
         case 2: count = m_Reader.ReadInteger(), SetField(2); break;
         default: m_Reader.Skip(); break;
       }
@@ -117,7 +137,7 @@ struct Record30 : Record {
       if (tag <= 9) {
         ints[tag] = m_Reader.ReadInteger();
       } else if (tag <= 14) {
-        strings[tag - 10] = m_Reader.ReadString();
+        m_Reader.ReadString(strings[tag - 10]);
       } else if (tag >= 25 && tag <= 27) {
         ints[tag - 15] = m_Reader.ReadInteger();
       } else {
@@ -125,13 +145,13 @@ struct Record30 : Record {
           case 15: online = m_Reader.ReadBoolean(); break;
           case 16: ratio = m_Reader.ReadDouble(); break;
           case 17: case 18: case 19: m_Reader.ReadStruct(items[tag - 17]); break;
-          case 20: scores = m_Reader.ReadIntegerArray(); break;
-          case 21: tags = m_Reader.ReadStringArray(); break;
-          case 22: bag = m_Reader.ReadStructArray<Item>(); break;
-          case 23: achievements = m_Reader.ReadBooleanArray(); break;
-          case 24: stats = m_Reader.ReadDoubleArray(); break;
-          case 28: token = m_Reader.ReadBinary(); break;
-          case 29: strings[5] = m_Reader.ReadString(); break;
+          case 20: m_Reader.ReadIntegerArray(scores); break;
+          case 21: m_Reader.ReadStringArray(tags); break;
+          case 22: m_Reader.ReadStructArray(bag); break;
+          case 23: m_Reader.ReadBooleanArray(achievements); break;
+          case 24: m_Reader.ReadDoubleArray(stats); break;
+          case 28: m_Reader.ReadBinary(token); break;
+          case 29: m_Reader.ReadString(strings[5]); break;
           default: m_Reader.Skip(); break;
         }
       }
@@ -181,53 +201,92 @@ int64_t Checksum(const Record30& r) {
 }
 
 //----------------------------------------------------------------------------
-// MessagePack forms of the same records
+// msgpack-c forms of the same record: a plain struct with the same values,
+// packed as an array (fields by position) and as a map (fields by name)
 //----------------------------------------------------------------------------
 
-const char* const kIntNames[13] = {"id", "level", "exp", "gold", "diamond", "vip", "guild",
-                                   "rank", "score", "flags", "lastLogin", "createTime", "serverId"};
-const char* const kStringNames[6] = {"name", "title", "guildName", "signature", "avatarUrl", "motto"};
-const char* const kItemNames[3] = {"weapon", "armor", "pet"};
+struct PlainItemFields {
+  int64_t id = 0;
+  std::string name;
+  int64_t count = 0;
+};
+struct PlainItemArray : PlainItemFields {
+  MSGPACK_DEFINE_ARRAY(id, name, count);
+};
+struct PlainItemMap : PlainItemFields {
+  MSGPACK_DEFINE_MAP(id, name, count);
+};
 
-json ItemToJson(const Item& item) { return json{{"id", item.id}, {"name", item.name}, {"count", item.count}}; }
-void ItemFromJson(const json& j, Item& item) {
-  item.id = j.at("id").get<int64_t>();
-  item.name = j.at("name").get<std::string>();
-  item.count = j.at("count").get<int64_t>();
-}
+template <class TItem>
+struct PlainFields {
+  int64_t id = 0, level = 0, exp = 0, gold = 0, diamond = 0, vip = 0, guild = 0, rank = 0, score = 0, flags = 0;
+  std::string name, title, guildName, signature, avatarUrl;
+  bool online = false;
+  double ratio = 0;
+  TItem weapon, armor, pet;
+  std::vector<int64_t> scores;
+  std::vector<std::string> tags;
+  std::vector<TItem> bag;
+  std::vector<bool> achievements;
+  std::vector<double> stats;
+  int64_t lastLogin = 0, createTime = 0, serverId = 0;
+  std::vector<uint8_t> token;  // msgpack bin
+  std::string motto;
 
-json ToJson(const Record30& r) {
-  json j;
-  for (int i = 0; i < 13; ++i) j[kIntNames[i]] = r.ints[i];
-  for (int i = 0; i < 6; ++i) j[kStringNames[i]] = r.strings[i];
-  j["online"] = r.online;
-  j["ratio"] = r.ratio;
-  for (int i = 0; i < 3; ++i) j[kItemNames[i]] = ItemToJson(r.items[i]);
-  j["scores"] = r.scores;
-  j["tags"] = r.tags;
-  json bag = json::array();
-  for (const Item& item : r.bag) bag.push_back(ItemToJson(item));
-  j["bag"] = std::move(bag);
-  j["achievements"] = r.achievements;
-  j["stats"] = r.stats;
-  j["token"] = json::binary(r.token);
-  return j;
-}
+  void From(const Record30& r) {
+    int64_t* ints[13] = {&id, &level, &exp, &gold, &diamond, &vip, &guild, &rank, &score, &flags,
+                         &lastLogin, &createTime, &serverId};
+    for (int i = 0; i < 13; ++i) *ints[i] = r.ints[i];
+    std::string* strings[6] = {&name, &title, &guildName, &signature, &avatarUrl, &motto};
+    for (int i = 0; i < 6; ++i) *strings[i] = r.strings[i];
+    online = r.online;
+    ratio = r.ratio;
+    TItem* items[3] = {&weapon, &armor, &pet};
+    for (int i = 0; i < 3; ++i) *items[i] = Item(r.items[i]);
+    scores = r.scores;
+    tags = r.tags;
+    bag.clear();
+    for (const auto& item : r.bag) bag.push_back(Item(item));
+    achievements = r.achievements;
+    stats = r.stats;
+    token = r.token;
+  }
+  static TItem Item(const ::Item& from) {
+    TItem item;
+    item.id = from.id, item.name = from.name, item.count = from.count;
+    return item;
+  }
+};
 
-void FromJson(const json& j, Record30& r) {
-  for (int i = 0; i < 13; ++i) r.ints[i] = j.at(kIntNames[i]).get<int64_t>();
-  for (int i = 0; i < 6; ++i) r.strings[i] = j.at(kStringNames[i]).get<std::string>();
-  r.online = j.at("online").get<bool>();
-  r.ratio = j.at("ratio").get<double>();
-  for (int i = 0; i < 3; ++i) ItemFromJson(j.at(kItemNames[i]), r.items[i]);
-  r.scores = j.at("scores").get<std::vector<int64_t>>();
-  r.tags = j.at("tags").get<std::vector<std::string>>();
-  const json& bag = j.at("bag");
-  r.bag.resize(bag.size());
-  for (size_t i = 0; i < bag.size(); ++i) ItemFromJson(bag[i], r.bag[i]);
-  r.achievements = j.at("achievements").get<std::vector<bool>>();
-  r.stats = j.at("stats").get<std::vector<double>>();
-  r.token = j.at("token").get_binary();
+// Tags 0-29 in order, as the sproto record writes them.
+#define PLAIN_FIELDS                                                                                                 \
+  id, level, exp, gold, diamond, vip, guild, rank, score, flags, name, title, guildName, signature, avatarUrl, online, \
+      ratio, weapon, armor, pet, scores, tags, bag, achievements, stats, lastLogin, createTime, serverId, token, motto
+struct PlainArray : PlainFields<PlainItemArray> {
+  MSGPACK_DEFINE_ARRAY(PLAIN_FIELDS);
+};
+struct PlainMap : PlainFields<PlainItemMap> {
+  MSGPACK_DEFINE_MAP(PLAIN_FIELDS);
+};
+#undef PLAIN_FIELDS
+
+// The same sum as Checksum over the plain struct.
+template <class TPlain>
+int64_t PlainChecksum(const TPlain& r) {
+  int64_t sum = r.id + r.level + r.exp + r.gold + r.diamond + r.vip + r.guild + r.rank + r.score + r.flags +
+                r.lastLogin + r.createTime + r.serverId;
+  for (const std::string* s : {&r.name, &r.title, &r.guildName, &r.signature, &r.avatarUrl, &r.motto})
+    sum += static_cast<int64_t>(s->size());
+  sum += r.online + static_cast<int64_t>(r.ratio * 8);
+  for (const auto* item : {&r.weapon, &r.armor, &r.pet})
+    sum += item->id + item->count + static_cast<int64_t>(item->name.size());
+  for (int64_t v : r.scores) sum += v;
+  for (const auto& s : r.tags) sum += static_cast<int64_t>(s.size());
+  for (const auto& item : r.bag) sum += item.id + item.count + static_cast<int64_t>(item.name.size());
+  for (bool b : r.achievements) sum += b;
+  for (double d : r.stats) sum += static_cast<int64_t>(d);
+  for (uint8_t b : r.token) sum += b;
+  return sum;
 }
 
 //----------------------------------------------------------------------------
@@ -248,15 +307,32 @@ void BM_Package_Sproto(benchmark::State& state) {
   }
 }
 
+struct PlainHeaderFields {
+  int64_t type = 0, session = 0;
+};
+struct PlainHeaderArray : PlainHeaderFields {
+  MSGPACK_DEFINE_ARRAY(type, session);
+};
+struct PlainHeaderMap : PlainHeaderFields {
+  MSGPACK_DEFINE_MAP(type, session);
+};
+
+// msgpack::pack into a reused buffer, unpack into a reused zone, convert into
+// a reused struct.
+template <class TPlain>
 void BM_Package_MsgPack(benchmark::State& state) {
-  std::vector<uint8_t> bytes;
+  TPlain out, in;
+  msgpack::sbuffer buffer;
+  msgpack::zone zone;
   int64_t session = 1;
   for (auto _ : state) {
-    const json header{{"type", 12}, {"session", session++}};
-    bytes.clear();
-    json::to_msgpack(header, bytes);
-    const json back = json::from_msgpack(bytes);
-    benchmark::DoNotOptimize(back.at("type").get<int64_t>() + back.at("session").get<int64_t>());
+    out.type = 12;
+    out.session = session++;
+    buffer.clear();
+    msgpack::pack(buffer, out);
+    zone.clear();
+    msgpack::unpack(zone, buffer.data(), buffer.size()).convert(in);
+    benchmark::DoNotOptimize(in.type + in.session);
   }
 }
 
@@ -264,9 +340,21 @@ void BM_Package_MsgPack(benchmark::State& state) {
 // 30-field record
 //----------------------------------------------------------------------------
 
+// Allocations per iteration since `before` was read.
+double AllocationsPerIteration(const benchmark::State& state, int64_t before) {
+  const int64_t count = g_Allocations.load(std::memory_order_relaxed) - before;
+  return state.iterations() == 0 ? 0 : static_cast<double>(count) / static_cast<double>(state.iterations());
+}
+
 void BM_Record30_Sproto(benchmark::State& state) {
   Record30 out = MakeRecord(), in;
   OutputStream stream;
+  // One round trip outside the count: the reused record and buffers grow to
+  // their sizes.
+  stream.Clear();
+  out.encode(stream);
+  in.Init(stream.Bytes());
+  const int64_t allocations = g_Allocations.load(std::memory_order_relaxed);
   for (auto _ : state) {
     out.ints[0]++;
     stream.Clear();
@@ -275,19 +363,28 @@ void BM_Record30_Sproto(benchmark::State& state) {
     benchmark::DoNotOptimize(Checksum(in));
   }
   state.counters["bytes"] = static_cast<double>(stream.Length());
+  state.counters["allocs"] = AllocationsPerIteration(state, allocations);
 }
 
+template <class TPlain>
 void BM_Record30_MsgPack(benchmark::State& state) {
-  Record30 out = MakeRecord(), in;
-  std::vector<uint8_t> bytes;
+  TPlain out, in;
+  out.From(MakeRecord());
+  msgpack::sbuffer buffer;
+  msgpack::zone zone;
+  msgpack::pack(buffer, out);
+  msgpack::unpack(zone, buffer.data(), buffer.size()).convert(in);
+  const int64_t allocations = g_Allocations.load(std::memory_order_relaxed);
   for (auto _ : state) {
-    out.ints[0]++;
-    bytes.clear();
-    json::to_msgpack(ToJson(out), bytes);
-    FromJson(json::from_msgpack(bytes), in);
-    benchmark::DoNotOptimize(Checksum(in));
+    out.id++;
+    buffer.clear();
+    msgpack::pack(buffer, out);
+    zone.clear();
+    msgpack::unpack(zone, buffer.data(), buffer.size()).convert(in);
+    benchmark::DoNotOptimize(PlainChecksum(in));
   }
-  state.counters["bytes"] = static_cast<double>(bytes.size());
+  state.counters["bytes"] = static_cast<double>(buffer.size());
+  state.counters["allocs"] = AllocationsPerIteration(state, allocations);
 }
 
 //----------------------------------------------------------------------------
@@ -342,60 +439,37 @@ void BM_Memcpy64K(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kMessageBytes));
 }
 
-//----------------------------------------------------------------------------
-// Ratios and goals
-//----------------------------------------------------------------------------
-
-// Keeps each benchmark's real time per iteration in nanoseconds: the median
-// when the run has repetitions (--benchmark_repetitions=N), else the run's own.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Iteration || median)
-        times[run.run_name.str()] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(BM_Package_Sproto);
-BENCHMARK(BM_Package_MsgPack);
+BENCHMARK_TEMPLATE(BM_Package_MsgPack, PlainHeaderArray)->Name("BM_Package_MsgPackArray");
+BENCHMARK_TEMPLATE(BM_Package_MsgPack, PlainHeaderMap)->Name("BM_Package_MsgPackMap");
 BENCHMARK(BM_Record30_Sproto);
-BENCHMARK(BM_Record30_MsgPack);
+BENCHMARK_TEMPLATE(BM_Record30_MsgPack, PlainArray)->Name("BM_Record30_MsgPackArray");
+BENCHMARK_TEMPLATE(BM_Record30_MsgPack, PlainMap)->Name("BM_Record30_MsgPackMap");
 BENCHMARK(BM_Pack64K);
 BENCHMARK(BM_Unpack64K);
 BENCHMARK(BM_Memcpy64K);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& t = reporter.times;
-  auto has = [&](const char* name) { return t.count(name) != 0; };
-  std::cout << "\n";
-  if (has("BM_Package_Sproto")) {
-    std::cout << "Package round trip: " << t.at("BM_Package_Sproto") << " ns (goal: under 50 ns)";
-    if (has("BM_Package_MsgPack"))
-      std::cout << "; MessagePack " << t.at("BM_Package_MsgPack") << " ns, "
-                << t.at("BM_Package_MsgPack") / t.at("BM_Package_Sproto") << "x slower";
-    std::cout << "\n";
-  }
-  if (has("BM_Record30_Sproto") && has("BM_Record30_MsgPack"))
-    std::cout << "30-field record round trip: " << t.at("BM_Record30_Sproto") << " ns; MessagePack "
-              << t.at("BM_Record30_MsgPack") << " ns; ratio "
-              << t.at("BM_Record30_MsgPack") / t.at("BM_Record30_Sproto") << "x (goal: at least 3x)\n";
-  const double bytes = static_cast<double>(kMessageBytes);
+  BenchSupport::Ratios ratios;
+  ratios.Add("BM_Record30_Sproto", "BM_Record30_MsgPackArray", "at most", 1.0);
+  ratios.Add("BM_Record30_Sproto", "BM_Record30_MsgPackMap", "no goal", 0);
+  ratios.Add("BM_Package_Sproto", "BM_Package_MsgPackArray", "no goal", 0);
+  ratios.Add("BM_Package_Sproto", "BM_Package_MsgPackMap", "no goal", 0);
+  ratios.Add("BM_Pack64K", "BM_Memcpy64K", "no goal", 0);
+  ratios.Add("BM_Unpack64K", "BM_Memcpy64K", "no goal", 0);
+  const int status = ratios.Run(argc, argv);
+  double seconds = 0;
+  if (ratios.Seconds("BM_Package_Sproto", BenchSupport::Ratios::Time::Cpu, seconds))
+    std::printf("Package round trip: %.1f ns (goal: under 50 ns, %s)\n", seconds * 1e9, seconds < 50e-9 ? "met" : "NOT met");
   for (const char* name : {"BM_Pack64K", "BM_Unpack64K", "BM_Memcpy64K"}) {
-    if (has(name))
-      std::cout << name << ": " << bytes / t.at(name) << " GB/s"
-                << (std::string(name) == "BM_Memcpy64K" ? " (the copy ceiling)\n" : " (goal: at least 1 GB/s)\n");
+    if (!ratios.Seconds(name, BenchSupport::Ratios::Time::Cpu, seconds)) continue;
+    const double rate = static_cast<double>(kMessageBytes) / seconds / 1e9;
+    if (std::string(name) == "BM_Memcpy64K")
+      std::printf("%s: %.2f GB/s (the copy ceiling)\n", name, rate);
+    else
+      std::printf("%s: %.2f GB/s (goal: at least 1 GB/s, %s)\n", name, rate, rate >= 1.0 ? "met" : "NOT met");
   }
-  benchmark::Shutdown();
-  return 0;
+  return status;
 }

@@ -22,7 +22,7 @@ std::atomic<bool> s_QuitRequested{false};
 bool s_Quitting = false;
 bool s_InFrame = false;
 std::mutex s_InfoMutex;
-std::string s_Version = GCC_APPLICATION_VERSION;  // the build's project version
+std::string s_Version = CORE_APPLICATION_VERSION;  // the build's project version
 std::optional<NetworkReachability> s_ReachabilityOverride;
 
 // Reads the default route's interface from the kernel's routing table.

@@ -215,6 +215,22 @@ double MixStereo(const float* samples, double p, double step, float gain, float*
 }
 #endif
 
+// Frames [0, n) of a voice at pitch 1 whose position is a whole frame: the
+// samples from `from` times the gain, added to the output; a plain loop the
+// compiler vectorises. Returns the position after them.
+double MixFrames(const float* from, int clipChannels, double p, float gain, float* out, int n) {
+  if (clipChannels == 2) {
+    for (int j = 0; j < 2 * n; ++j) out[j] += gain * from[j];
+  } else {
+    for (int k = 0; k < n; ++k) {
+      const float x = gain * from[k];
+      out[2 * k] += x;
+      out[2 * k + 1] += x;
+    }
+  }
+  return p + n;
+}
+
 void MixVoice(Shared& s, Voice& v, float* out, int frames, int rate) {
   const AudioSystem::ClipView& c = v.clip;
   const double total = static_cast<double>(c.frames);
@@ -245,6 +261,13 @@ void MixVoice(Shared& s, Voice& v, float* out, int frames, int rate) {
       else safe = frames;
     }
     int n = static_cast<int>(std::min<int64_t>(safe, frames - k));
+    if (n > 0 && step == 1.0 && p == std::floor(p) && c.channels <= 2) {
+      // On the clip's frames at its own rate: the interpolation's fraction is
+      // 0, so each output frame is the gain times a clip frame.
+      p = MixFrames(c.samples + static_cast<int64_t>(p) * c.channels, c.channels, p, gain, out + 2 * k, n);
+      k += n;
+      continue;
+    }
     if (n > 0) {
       if (c.channels == 1) p = MixSpan<1>(c.samples, 1, p, step, gain, out + 2 * k, n);
 #if defined(__SSE2__)

@@ -15,8 +15,9 @@ namespace Engine {
 namespace {
 std::atomic<int64_t> s_NextInstanceId{1};
 std::vector<Detail::PendingDestroy> s_DestroyQueue;
-int s_HoldDepth = 0;
-// Links of objects destroyed while a hold was open: let go when the last hold ends.
+// Links of objects destroyed while a hold was open: let go when the last hold
+// ends (Detail::kDestroyHeldFlag is set in Detail::s_DestroyHold while it
+// holds any).
 std::vector<std::shared_ptr<Detail::ObjectLink>> s_Held;
 // Guards Object::m_Link: a Ref to an asset may be made on a loading thread.
 std::mutex s_LinkMutex;
@@ -90,17 +91,18 @@ std::shared_ptr<ObjectLink> LinkOf(std::shared_ptr<void> owner, Object* object) 
   return link;
 }
 
-DestroyHold::DestroyHold() noexcept { ++s_HoldDepth; }
+int s_DestroyHold = 0;
 
-DestroyHold::~DestroyHold() {
-  if (--s_HoldDepth > 0) return;
+void ReleaseHeldDestroyed() {
+  if ((s_DestroyHold & ~kDestroyHeldFlag) != 0) return;  // a hold is still open
   // Every Ref to a destroyed object now reads as let go, and the links drop
   // the memory. Releasing runs destructors that may open holds of their own
-  // and destroy more: take the list first, and repeat.
+  // and destroy more: take the list first (clearing the flag), hold while
+  // releasing, and repeat.
   while (!s_Held.empty()) {
     std::vector<std::shared_ptr<ObjectLink>> held;
     held.swap(s_Held);
-    ++s_HoldDepth;
+    s_DestroyHold = 1;
     std::vector<std::shared_ptr<void>> owners;
     owners.reserve(held.size());
     for (auto& link : held) {
@@ -110,8 +112,9 @@ DestroyHold::~DestroyHold() {
     }
     held.clear();
     owners.clear();
-    --s_HoldDepth;
+    s_DestroyHold &= kDestroyHeldFlag;  // none open again; the flag if more was held meanwhile
   }
+  s_DestroyHold = 0;
 }
 
 namespace {
@@ -135,7 +138,10 @@ void HoldDestroyed(Object& obj) noexcept {
       std::lock_guard lock(s_LinkMutex);
       link = obj.m_Link.lock();
     }
-    if (link) s_Held.push_back(std::move(link));
+    if (link) {
+      s_Held.push_back(std::move(link));
+      s_DestroyHold |= kDestroyHeldFlag;
+    }
   } catch (...) {
     // Out of memory: the object keeps its memory while Refs hold it.
   }

@@ -65,6 +65,14 @@ struct ObjectLink {
 // handle to something that is not an engine object.
 std::shared_ptr<ObjectLink> LinkOf(std::shared_ptr<void> owner, Object* object);
 void HoldDestroyed(Object& obj) noexcept;
+// The state of the DestroyHolds, one for the whole process, defined in
+// Object.cpp and exported from the engine library: the number open now, plus
+// kDestroyHeldFlag while destroyed objects wait for the last one to end. So
+// the last hold reads exactly kDestroyHeldFlag when it has memory to let go.
+inline constexpr int kDestroyHeldFlag = 1 << 30;
+extern int s_DestroyHold;
+// Lets go of the memory held for destroyed objects (the last hold ended).
+void ReleaseHeldDestroyed();
 // One destroyed object that stands for any whose memory has been let go,
 // where a holder needs an object to keep (an event listener, say).
 std::shared_ptr<Object> ReleasedStandIn();
@@ -139,6 +147,25 @@ class Object : public std::enable_shared_from_this<Object> {
   bool m_Destroyed = false;
   bool m_QueuedForDestroy = false;
   bool m_LetGoWhenDestroyed = false;
+};
+
+// While at least one DestroyHold exists, an object that is destroyed keeps
+// its memory: the engine holds it until the last hold ends. A frame holds
+// for its whole walk (so the frame's destroy pass is the last step before the
+// memory goes), and so do every lifecycle hook, routine step and event raise
+// made outside a frame, and every raise of the message bus. The object reads
+// as destroyed at once all the same. Opening and closing a hold is one
+// counter step each, and a call only when the last hold ends with something
+// waiting.
+// Main thread only.
+class DestroyHold {
+ public:
+  DestroyHold() noexcept { ++Detail::s_DestroyHold; }
+  ~DestroyHold() {
+    if (--Detail::s_DestroyHold == Detail::kDestroyHeldFlag) [[unlikely]] Detail::ReleaseHeldDestroyed();
+  }
+  DestroyHold(const DestroyHold&) = delete;             // deleted on purpose
+  DestroyHold& operator=(const DestroyHold&) = delete;  // deleted on purpose
 };
 
 // Shared handle to an engine object (see the header comment).

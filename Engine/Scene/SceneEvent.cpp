@@ -10,6 +10,10 @@ ENGINE_TYPE(Engine::SceneEvent, type.Field("listeners", &Self::m_Listeners);)
 namespace Engine {
 
 void SceneEvent::Invoke() const {
+  // A listener may destroy the event's owner (or any object), also with
+  // DestroyImmediate outside a frame: the memory stays until the raise is
+  // over, and the walk goes on over its own copy of the stored listeners.
+  const DestroyHold hold;
   const std::vector<SceneEventListener> stored = m_Listeners;
   for (const SceneEventListener& l : stored) {
     if (!l.target) continue;

@@ -6,6 +6,15 @@
 // them). A stored listener whose target is absent or destroyed is skipped;
 // one whose method the target's type lacks is skipped with a warning.
 //
+// Changes during Invoke: the stored listeners are walked from a copy taken
+// when Invoke starts, so a listener that changes them changes the next
+// raise; a target destroyed by an earlier listener is skipped. The run-time
+// handlers follow Engine/Core/Event.h; their raise starts after the stored
+// listeners, so one added by a stored listener runs in the same Invoke. A
+// listener may destroy the event's owner: its memory stays until the raise is
+// over, and the rest of the raise runs. An exception from a listener leaves
+// Invoke at once and reaches its caller.
+//
 // A field of type SceneEvent is read from documents as
 //   {"listeners":[{"target":{"ref":3},"method":"OnHit"}]}
 // Copying a SceneEvent copies its stored listeners only.

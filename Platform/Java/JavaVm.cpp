@@ -53,7 +53,7 @@ std::vector<std::string> LibraryCandidates() {
   if (const char* home = std::getenv("JAVA_HOME"); home && *home) {
     out.push_back(std::string(home) + "/lib/server/libjvm.so");
   }
-  out.emplace_back(GCC_JAVA_JVM_LIBRARY);
+  out.emplace_back(CORE_JAVA_JVM_LIBRARY);
   return out;
 }
 
@@ -149,11 +149,11 @@ std::string Vm::EngineClassPath() {
       std::error_code error;
       const std::filesystem::path library = std::filesystem::canonical(info.dli_fname, error);
       if (!error) {
-        const std::filesystem::path installed = (library.parent_path() / GCC_JAVA_INSTALLED_CLASSES).lexically_normal();
+        const std::filesystem::path installed = (library.parent_path() / CORE_JAVA_INSTALLED_CLASSES).lexically_normal();
         if (std::filesystem::is_directory(installed, error)) return installed.string();
       }
     }
-    return std::string(GCC_JAVA_ENGINE_CLASSES);
+    return std::string(CORE_JAVA_ENGINE_CLASSES);
   }();
   return path;
 }

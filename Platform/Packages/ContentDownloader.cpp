@@ -89,12 +89,6 @@ void ContentDownloader::Poll(const std::function<void(const DownloadProgress&)>&
                              const std::function<void(const DownloadError&)>& onError) {
   if (m_State != State::Running) return;
   bool allEnded = m_EndedCount.load() == TotalDownloadCount();
-  DownloadProgress p = Snapshot();
-  if (p.currentDownloadCount != m_ReportedCount || p.currentDownloadBytes != m_ReportedBytes) {
-    m_ReportedCount = p.currentDownloadCount;
-    m_ReportedBytes = p.currentDownloadBytes;
-    if (onProgress) onProgress(p);
-  }
   std::vector<DownloadError> errors;
   bool failed = false;
   {
@@ -103,8 +97,21 @@ void ContentDownloader::Poll(const std::function<void(const DownloadProgress&)>&
     failed = m_Failed;
     if (failed) m_Error = m_FirstError;
   }
-  for (const auto& e : errors)
+  // Once the error record is out nothing more is reported: the transfers
+  // still being cancelled would otherwise move the progress on behind the
+  // error. The progress of the poll that hands out the error comes first.
+  if (!m_ErrorReported) {
+    DownloadProgress p = Snapshot();
+    if (p.currentDownloadCount != m_ReportedCount || p.currentDownloadBytes != m_ReportedBytes) {
+      m_ReportedCount = p.currentDownloadCount;
+      m_ReportedBytes = p.currentDownloadBytes;
+      if (onProgress) onProgress(p);
+    }
+  }
+  for (const auto& e : errors) {
+    m_ErrorReported = true;
     if (onError) onError(e);
+  }
   if (allEnded) {
     m_Cache->FlushIndex();
     m_State = failed ? State::Failed : State::Succeeded;

@@ -6,7 +6,9 @@
 // are queued and handed out by Poll on the caller's thread, so the caller
 // decides where callbacks run (the package manager: the main thread, in its
 // frame step). A file that still fails after its tries produces one error
-// record, cancels the remaining files and makes the download fail.
+// record, cancels the remaining files and makes the download fail; after
+// that record no progress record follows. The byte count never goes back:
+// a file that starts over counts again only past what it had counted.
 //
 // Threads: construct, Begin, Poll and Cancel from one owner thread; the
 // counters may be read from any thread.
@@ -90,6 +92,7 @@ class ContentDownloader {
   std::string m_Error;
   int32_t m_ReportedCount = -1;
   int64_t m_ReportedBytes = -1;
+  bool m_ErrorReported = false;  // the error record is out: no more records
 };
 
 }  // namespace Platform::Packages

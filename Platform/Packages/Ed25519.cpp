@@ -94,6 +94,12 @@ bool Ed25519::Verify(std::string_view publicPem, std::string_view message, std::
                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
+std::string Ed25519::PublicKeyOf(std::string_view privatePem) {
+  KeyPtr key = ReadKey(privatePem, true);
+  if (!key) throw Engine::ArgumentError("The signing key is not an Ed25519 private key in PEM form.");
+  return ToPem(key.get(), false);
+}
+
 bool Ed25519::IsPublicKey(std::string_view publicPem) { return ReadKey(publicPem, false) != nullptr; }
 
 }  // namespace Platform::Packages

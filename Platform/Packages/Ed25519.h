@@ -24,6 +24,9 @@ class Ed25519 {
   // True only for a well-formed signature of `message` by the key; a
   // malformed key or signature answers false.
   static bool Verify(std::string_view publicPem, std::string_view message, std::string_view signatureHex);
+  // The public key of a private key, in PEM form; throws
+  // Engine::ArgumentError when the key is not an Ed25519 private key.
+  static std::string PublicKeyOf(std::string_view privatePem);
   // True when the text holds an Ed25519 public key.
   static bool IsPublicKey(std::string_view publicPem);
 };

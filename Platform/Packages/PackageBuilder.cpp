@@ -7,11 +7,16 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "Engine/Core/Errors.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/Ed25519.h"
+#include "Platform/Packages/SequenceFile.h"
 #include "Platform/Packages/Sha256.h"
 
 namespace fs = std::filesystem;
@@ -31,14 +36,83 @@ std::string PackageBuilder::ReadFile(const fs::path& path) {
 void PackageBuilder::WriteFileAtomically(const fs::path& path, const std::string& bytes) {
   fs::path temp = path;
   temp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) throw fs::filesystem_error("cannot write file", temp, std::make_error_code(std::errc::io_error));
+  // Written with the system's calls so that a failure carries its reason
+  // (a full disk: "No space left on device"); a failed write leaves no
+  // temporary file behind.
+  auto fail = [&](const char* what, int error, bool removeTemp) {
+    if (removeTemp) ::unlink(temp.c_str());
+    throw fs::filesystem_error(what, temp, std::error_code(error, std::generic_category()));
+  };
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail("cannot write file", errno, false);
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      fail("cannot write file", error, true);
+    }
+    done += static_cast<size_t>(n);
   }
-  fs::rename(temp, path);
+  if (::close(fd) != 0) fail("cannot write file", errno, true);
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) {
+    ::unlink(temp.c_str());
+    throw fs::filesystem_error("cannot replace file", temp, path, ec);
+  }
 }
+
+namespace {
+
+std::string PlatformOf(const fs::path& folder, const PackageBuilder::PublishOptions& options) {
+  std::string platform = options.platform;
+  if (platform.empty()) platform = fs::absolute(folder).lexically_normal().parent_path().filename().string();
+  if (!ContentLayout::IsPlainName(platform))
+    throw Engine::ArgumentError("The platform '" + platform + "' is not a plain name.");
+  return platform;
+}
+
+// Writes the next version answer of `package` for `version` into `folder`.
+// The sequence goes to the sequence file first, durably: an answer is never
+// written with a number that could be given out again. It also stays above
+// the answer already in the folder, should the sequence file be lost.
+uint64_t WriteAnswer(const fs::path& folder, const std::string& package, const std::string& version,
+                     const std::string& platform, const std::optional<std::string>& privateKeyPem,
+                     const PackageBuilder::PublishOptions& options) {
+  if (options.validFor.count() <= 0) throw Engine::ArgumentError("The answer's validity must be positive.");
+  fs::path sequenceFile = options.sequenceFile.empty() ? folder / (package + ".sequence") : options.sequenceFile;
+  SequenceFile::Content last = SequenceFile::Read(sequenceFile);
+  if (last.present && !last.value)
+    throw Engine::ArgumentError("The sequence file '" + sequenceFile.string() + "' is unreadable (" + last.problem +
+                                "); mend it with a number above every one published, or nothing is published.");
+  uint64_t sequence = last.value.value_or(0);
+  fs::path answerPath = folder / ContentLayout::VersionFileName(package);
+  if (fs::exists(answerPath)) {
+    try {
+      if (auto current = VersionFile::Parse(PackageBuilder::ReadFile(answerPath)).sequence)
+        sequence = std::max(sequence, *current);
+    } catch (const std::exception&) {
+      // An answer that does not read is replaced; the sequence file rules.
+    }
+  }
+  ++sequence;
+  if (!sequenceFile.parent_path().empty()) fs::create_directories(sequenceFile.parent_path());
+  SequenceFile::Write(sequenceFile, sequence);
+
+  VersionFile answer;
+  answer.version = version;
+  answer.sequence = sequence;
+  answer.platform = platform;
+  answer.issued = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  answer.expires = *answer.issued + options.validFor.count();
+  if (privateKeyPem) answer.Sign(package, *privateKeyPem);
+  PackageBuilder::WriteFileAtomically(answerPath, answer.Serialize());
+  return sequence;
+}
+
+}  // namespace
 
 PackageBuilder::Build PackageBuilder::Scan(const fs::path& contentFolder, const std::string& package,
                                            const std::string& version) {
@@ -103,8 +177,10 @@ PackageBuilder::Build PackageBuilder::Scan(const fs::path& contentFolder, const 
 }
 
 PackageBuilder::PublishReport PackageBuilder::Publish(const Build& build, const fs::path& folder,
-                                                      const std::optional<std::string>& privateKeyPem) {
-  const PackageManifest& m = build.manifest;
+                                                      const std::optional<std::string>& privateKeyPem,
+                                                      const PublishOptions& options) {
+  PackageManifest m = build.manifest;
+  m.platform = PlatformOf(folder, options);
   PublishReport report;
   report.folder = folder;
   report.manifestBytes = m.Serialize();
@@ -130,10 +206,34 @@ PackageBuilder::PublishReport PackageBuilder::Publish(const Build& build, const 
   if (privateKeyPem) seal.signature = Ed25519::Sign(*privateKeyPem, report.manifestBytes);
   WriteFileAtomically(manifestPath, report.manifestBytes);
   WriteFileAtomically(folder / ContentLayout::HashFileName(m.package, m.version), seal.Serialize());
-  VersionFile current{m.version, std::nullopt};
-  if (privateKeyPem) current.signature = Ed25519::Sign(*privateKeyPem, VersionFile::SigningText(m.package, m.version));
-  WriteFileAtomically(folder / ContentLayout::VersionFileName(m.package), current.Serialize());
+  report.sequence = WriteAnswer(folder, m.package, m.version, m.platform, privateKeyPem, options);
   return report;
+}
+
+uint64_t PackageBuilder::PointAt(const fs::path& folder, const std::string& package, const std::string& version,
+                                 const std::optional<std::string>& privateKeyPem, const PublishOptions& options) {
+  if (!ContentLayout::IsPlainName(package)) throw Engine::ArgumentError("The package name '" + package + "' is not a plain name.");
+  if (!ContentLayout::IsPlainName(version)) throw Engine::ArgumentError("The version '" + version + "' is not a plain name.");
+  const std::string platform = PlatformOf(folder, options);
+  fs::path manifestPath = folder / ContentLayout::ManifestFileName(package, version);
+  if (!fs::exists(manifestPath))
+    throw Engine::ArgumentError("Version '" + version + "' of package '" + package + "' is not published in '" +
+                                folder.string() + "'.");
+  std::string manifestBytes = ReadFile(manifestPath);
+  ManifestSeal seal = ManifestSeal::Parse(ReadFile(folder / ContentLayout::HashFileName(package, version)));
+  // The key that signs the answer must have signed the manifest: a client
+  // refuses the manifest otherwise, after it accepted the answer.
+  std::optional<std::string> publicKey;
+  if (privateKeyPem) publicKey = Ed25519::PublicKeyOf(*privateKeyPem);
+  seal.Check(manifestBytes, publicKey);
+  PackageManifest m = PackageManifest::Parse(manifestBytes);
+  if (m.package != package || m.version != version)
+    throw Engine::FormatError("The manifest names package '" + m.package + "' version '" + m.version + "'.");
+  if (m.platform != platform)
+    throw Engine::ArgumentError("The manifest of version '" + version + "' names the platform '" + m.platform +
+                                "', not '" + platform + "' (a manifest of the older form names none): publish it again "
+                                "under a new version.");
+  return WriteAnswer(folder, package, version, platform, privateKeyPem, options);
 }
 
 std::string PackageBuilder::Install(const fs::path& publishedFolder, const std::string& package, const std::string& version,

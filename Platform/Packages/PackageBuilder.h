@@ -14,10 +14,20 @@
 // of unchanged files. A published version is never changed: publishing the
 // same version with other content is refused.
 //
+// Every publish writes a new version answer (VersionFile): the next
+// sequence of the package, from the sequence file (SequenceFile, written
+// durably before the answer, so a number is never given out twice even when
+// the publish is cut short), the platform, the issue time and the expiry.
+// The manifest names the platform too. PointAt publishes a new answer for a
+// version already published: a rollback on purpose (or, pointed at the
+// current version, a renewal before the answer expires).
+//
 // Errors: Engine::ArgumentError for bad input, std::filesystem errors for
 // I/O. Any thread; no shared state.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -26,6 +36,20 @@
 #include "Platform/Packages/PackageManifest.h"
 
 namespace Platform::Packages {
+
+// How Publish and PointAt write the version answer.
+struct PublishOptions {
+  // The platform named by the manifest and the answer; empty: the name of
+  // the folder's parent (the layout <out>/<platform>/<resource version>).
+  std::string platform;
+  // The package's sequence file; empty: "<folder>/<package>.sequence".
+  // Sequences only ever rise in one file, so publishers of one package
+  // keep one (packtool keeps it in the output folder, for every platform
+  // and resource version).
+  std::filesystem::path sequenceFile;
+  // How long the answer is valid from its issue time (the clock now).
+  std::chrono::seconds validFor = std::chrono::hours(24 * 30);
+};
 
 class PackageBuilder {
  public:
@@ -37,14 +61,23 @@ class PackageBuilder {
     std::filesystem::path folder;  // where the files went
     size_t newFiles = 0;           // content files written (the rest were already there)
     std::string manifestBytes;
+    uint64_t sequence = 0;         // of the version answer written
   };
+  using PublishOptions = Platform::Packages::PublishOptions;
 
   // Reads the content folder and makes the manifest (hashing every file).
   static Build Scan(const std::filesystem::path& contentFolder, const std::string& package, const std::string& version);
   // Writes content files, manifest, hash file and (last) the version file
   // into `folder`. Signs the manifest when a private key is given.
   static PublishReport Publish(const Build& build, const std::filesystem::path& folder,
-                               const std::optional<std::string>& privateKeyPem = std::nullopt);
+                               const std::optional<std::string>& privateKeyPem = std::nullopt,
+                               const PublishOptions& options = {});
+  // Writes a new version answer for `version` of `package`, which must be
+  // published in `folder` (its manifest and hash file match, and it names
+  // the platform); returns the answer's sequence.
+  static uint64_t PointAt(const std::filesystem::path& folder, const std::string& package, const std::string& version,
+                          const std::optional<std::string>& privateKeyPem = std::nullopt,
+                          const PublishOptions& options = {});
   // Copies the version of `package` named by `version` (the folder's
   // current version when empty) from a published folder into
   // `builtInRoot/<package>/`, checking every file against the manifest.

@@ -34,6 +34,7 @@ void CheckName(const std::string& name, const std::string& what) {
 void PackageManifest::Validate() const {
   if (!ContentLayout::IsPlainName(package)) Fail("package name '" + package + "' is not a plain name");
   if (!ContentLayout::IsPlainName(version)) Fail("version '" + version + "' is not a plain name");
+  if (!platform.empty() && !ContentLayout::IsPlainName(platform)) Fail("platform '" + platform + "' is not a plain name");
   if (assets.size() > kMaxEntries || files.size() > kMaxEntries) Fail("too many entries");
   std::set<std::string_view> names;
   for (const File& f : files) {
@@ -64,6 +65,10 @@ PackageManifest PackageManifest::Parse(std::string_view text) {
   PackageManifest m;
   m.package = Field(root, "package", Json::value_t::string, "the manifest").get<std::string>();
   m.version = Field(root, "version", Json::value_t::string, "the manifest").get<std::string>();
+  if (root.contains("platform")) {
+    m.platform = Field(root, "platform", Json::value_t::string, "the manifest").get<std::string>();
+    if (m.platform.empty()) Fail("the platform is empty");
+  }
   const Json& files = Field(root, "files", Json::value_t::array, "the manifest");
   const Json& assets = Field(root, "assets", Json::value_t::array, "the manifest");
   if (files.size() > kMaxEntries || assets.size() > kMaxEntries) Fail("too many entries");
@@ -101,6 +106,7 @@ std::string PackageManifest::Serialize() const {
   root["format"] = kFormat;
   root["package"] = package;
   root["version"] = version;
+  if (!platform.empty()) root["platform"] = platform;
   Json a = Json::array();
   for (const Asset& asset : assets)
     a.push_back(Json{{"key", asset.key}, {"kind", std::string(ToString(asset.kind))}, {"file", asset.file}});

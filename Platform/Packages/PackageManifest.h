@@ -43,6 +43,9 @@ class PackageManifest {
 
   std::string package;
   std::string version;
+  // The platform the version was published for (a plain name); empty in a
+  // manifest of the older form, which names none.
+  std::string platform;
   std::vector<Asset> assets;  // package order
   std::vector<File> files;
 

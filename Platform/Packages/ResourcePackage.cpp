@@ -15,6 +15,7 @@
 #include "Platform/Packages/Ed25519.h"
 #include "Platform/Packages/PackageBuilder.h"
 #include "Platform/Packages/PackageManager.h"
+#include "Platform/Packages/SequenceFile.h"
 #include "Platform/Packages/Sha256.h"
 
 namespace fs = std::filesystem;
@@ -182,14 +183,25 @@ std::optional<std::string> ReadSmall(const fs::path& path) {
 
 // Checks a manifest's bytes against its hash file (and signature) and the
 // expected package and version. Throws Engine::FormatError.
+// With a trusted key and a platform, the manifest must name that platform:
+// another platform's signed manifest of the same version is refused.
 PackageManifest CheckManifest(const std::string& bytes, const std::string& hashText, const std::string& package,
-                              const std::string& version, const std::optional<std::string>& trustedKey) {
+                              const std::string& version, const std::optional<std::string>& trustedKey,
+                              const std::string& platform) {
   ManifestSeal::Parse(hashText).Check(bytes, trustedKey);
   PackageManifest m = PackageManifest::Parse(bytes);
   if (m.package != package || m.version != version)
     throw Engine::FormatError("Invalid manifest: it names package '" + m.package + "' version '" + m.version +
                               "', expected '" + package + "' version '" + version + "'.");
+  if (trustedKey && !platform.empty() && m.platform != platform)
+    throw Engine::FormatError(m.platform.empty() ? "Invalid manifest: it names no platform, expected '" + platform + "'."
+                                                 : "Invalid manifest: it is for the platform '" + m.platform +
+                                                       "', expected '" + platform + "'.");
   return m;
+}
+
+int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // A handle released before its load ends takes no hold on the asset (it
@@ -270,6 +282,11 @@ std::shared_ptr<AsyncOperation> ResourcePackage::InitializeAsync(InitializeParam
   if (m_Params.trustedPublicKey && !Ed25519::IsPublicKey(*m_Params.trustedPublicKey))
     return fail("The trusted key is not an Ed25519 public key.");
   if (!m_Requests) m_Requests = std::make_shared<TransferWorker>(2);
+  // Kept across initialisations with the same folder, so what this process
+  // accepted holds even when the file cannot be written.
+  fs::path sequenceFile = m_Params.stateRoot.empty() ? fs::path() : m_Params.stateRoot / (m_Name + ".sequence");
+  if (!m_Sequence || m_Sequence->File() != sequenceFile)
+    m_Sequence = std::make_shared<RememberedSequence>(m_Params.stateRoot, m_Name);
   m_Content = content;
   m_Initialized = true;
   PackageManager::Post([op] { op->Succeed(); });
@@ -288,19 +305,49 @@ std::shared_ptr<PackageVersionOperation> ResourcePackage::RequestPackageVersionA
   // one, like the manifest: otherwise anyone on the path could point the
   // client at an older signed version and its older code. The built-in
   // version file is part of the program and needs no signature.
+  // It must also be for this platform, not expired, and carry a sequence at
+  // least the highest accepted before (the built-in files count as 0), so an
+  // older signed answer served again is refused; a higher sequence is
+  // remembered, durably, before the answer is used. The check and the write
+  // run on a loader thread.
   std::optional<std::string> key = m_Params.trustedPublicKey;
-  auto finish = [op, package = m_Name, key](std::string text, bool ok, bool fromServer = true) {
-    PackageManager::Post([op, text = std::move(text), ok, package, key, fromServer] {
-      if (!ok) return op->Fail(text);
-      try {
-        VersionFile answer = VersionFile::Parse(text);
-        if (fromServer) answer.Check(package, key);
-        op->m_Version = answer.version;
-      } catch (const Engine::FormatError& e) {
-        return op->Fail(e.what());
+  VersionFile::Expected expected{m_Name, m_Params.platform, 0};
+  auto remembered = m_Sequence ? m_Sequence : std::make_shared<RememberedSequence>(fs::path(), m_Name);
+  auto finish = [op, key, expected, remembered](std::string text, bool ok, bool fromServer = true) {
+    auto check = [op, text = std::move(text), ok, key, expected, remembered, fromServer]() mutable {
+      std::string version, error;
+      if (!ok) {
+        error = text;
+      } else {
+        try {
+          VersionFile answer = VersionFile::Parse(text);
+          if (fromServer && key) {
+            expected.now = UnixNow();
+            answer.Check(expected, key);
+            if (expected.now < *answer.issued)
+              Engine::Log::Warning("[Packages] The device clock reads " + VersionFile::TimeText(expected.now) +
+                                   ", before the version answer's issue time " + VersionFile::TimeText(*answer.issued) +
+                                   ": the clock runs behind, and the answer's expiry cannot be checked against it.");
+            RememberedSequence::Outcome outcome = remembered->Accept(*answer.sequence);
+            if (!outcome.warning.empty()) Engine::Log::Warning("[Packages] " + outcome.warning);
+            if (!outcome.accepted)
+              throw Engine::FormatError("The version answer's sequence " + std::to_string(*answer.sequence) +
+                                        " is lower than " + std::to_string(outcome.highest) +
+                                        ", the highest accepted before: an older answer was served again.");
+          }
+          version = answer.version;
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
       }
-      op->Succeed();
-    });
+      PackageManager::Post([op, version = std::move(version), error = std::move(error)] {
+        if (!error.empty()) return op->Fail(error);
+        op->m_Version = version;
+        op->Succeed();
+      });
+    };
+    if (fromServer && ok && key) PackageManager::RunInBackground(std::move(check));
+    else check();
   };
   if (!m_Initialized) {
     finish("The package '" + m_Name + "' is not initialised.", false);
@@ -369,6 +416,7 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(cons
   std::string hashName = ContentLayout::HashFileName(m_Name, version);
   auto key = m_Params.trustedPublicKey;
   std::string package = m_Name;
+  std::string platform = m_Params.platform;
   auto content = m_Content;
 
   // A local copy (built-in files, or a manifest the cache accepted before).
@@ -388,7 +436,7 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(cons
       auto hash = ReadSmall(folder / hashName);
       if (!bytes || !hash) continue;
       try {
-        return activate(CheckManifest(*bytes, *hash, package, version, key));
+        return activate(CheckManifest(*bytes, *hash, package, version, key, platform));
       } catch (const std::exception& e) {
         lastError = e.what();
       }
@@ -415,7 +463,7 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UpdatePackageManifestAsync(cons
     TransferOutcome manifest = fetch(manifestUrls, PackageManifest::kMaxBytes);
     if (!manifest.Ok()) return fail(manifest.message);
     try {
-      PackageManifest checked = CheckManifest(manifest.body, hash.body, package, version, key);
+      PackageManifest checked = CheckManifest(manifest.body, hash.body, package, version, key, platform);
       if (content->cache) {
         // Only a manifest that passed every check is written.
         PackageBuilder::WriteFileAtomically(content->cache->Root() / manifestName, manifest.body);
@@ -704,12 +752,21 @@ std::shared_ptr<SceneHandle> ResourcePackage::LoadSceneAsync(const std::string& 
 
 void SceneHandle::Update() {
   if (IsDone() || !m_Decoded || m_Suspended) return;
+  // Built beside the loaded scenes and only then replacing them in single
+  // mode, so a scene that fails to build leaves the scenes that asked for it
+  // (and can report the failure) as they were.
+  const std::vector<Engine::Ref<Engine::Scene>> previous = Engine::SceneManager::LoadedScenes();
   try {
-    m_Scene = Engine::SceneManager::Load(m_Description, m_Mode, m_Physics);
-    Succeed();
+    m_Scene = Engine::SceneManager::Load(m_Description, Engine::LoadSceneMode::Additive, m_Physics);
   } catch (const std::exception& e) {
     Fail("The scene '" + m_Key + "' failed to build: " + e.what());
+    return;
   }
+  if (m_Mode == Engine::LoadSceneMode::Single) {
+    Engine::SceneManager::SetActiveScene(m_Scene);
+    for (const auto& old : previous) Engine::SceneManager::Unload(old);
+  }
+  Succeed();
 }
 
 void SceneHandle::ActivateScene() {

@@ -48,6 +48,8 @@
 
 namespace Platform::Packages {
 
+class RememberedSequence;
+
 class ResourcePackage : public std::enable_shared_from_this<ResourcePackage> {
  public:
   static constexpr int kMaxRunningLoads = 4;
@@ -61,6 +63,10 @@ class ResourcePackage : public std::enable_shared_from_this<ResourcePackage> {
   std::shared_ptr<AsyncOperation> InitializeAsync(InitializeParameters parameters);
   // Asks for the current version; with `appendTimeTicks` the request carries
   // a time query that defeats caches. `timeoutSeconds` bounds the request.
+  // With a trusted key, a server's answer must be signed, for this platform,
+  // not expired, and of a sequence at least the highest accepted before,
+  // which a higher one raises (InitializeParameters); the built-in version
+  // file (offline) is part of the program and counts as sequence 0.
   std::shared_ptr<PackageVersionOperation> RequestPackageVersionAsync(bool appendTimeTicks = true, int timeoutSeconds = 60);
   // Fetches and checks the manifest of `version` and makes it active. Any
   // failure (unknown version, bad hash or signature, unsafe names, truncated
@@ -128,6 +134,7 @@ class ResourcePackage : public std::enable_shared_from_this<ResourcePackage> {
   std::optional<PackageManifest> m_Manifest;
   std::shared_ptr<Content> m_Content;
   std::shared_ptr<TransferWorker> m_Requests;
+  std::shared_ptr<RememberedSequence> m_Sequence;  // the highest sequence accepted
   std::map<std::string, Loaded> m_Loaded;
   std::vector<PendingLoad> m_Pending;
   uint64_t m_NextOrder = 0;

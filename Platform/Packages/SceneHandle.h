@@ -1,5 +1,8 @@
 // SceneHandle: a scene loaded by location key. With the suspend flag the
-// finished load waits until UnSuspend(). Main thread only.
+// finished load waits until UnSuspend(). A single-mode load builds the scene
+// beside the loaded ones and unloads those only once it is built, so a
+// scene that fails to build leaves them as they were (and the scene that
+// asked for it can report the failure). Main thread only.
 #pragma once
 
 #include <functional>

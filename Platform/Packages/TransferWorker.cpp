@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -77,8 +78,12 @@ struct Transfer {
 
   bool IsFile() const { return request.cache != nullptr; }
 
+  // Bytes count once: a try that starts the file over (a server that ignored
+  // the range, a wrong body dropped) counts only what goes past what was
+  // counted before, so the count never goes back.
   void Report(int64_t total) {
-    if (total != reported && request.onBytes) request.onBytes(total - reported);
+    if (total <= reported) return;
+    if (request.onBytes) request.onBytes(total - reported);
     reported = total;
   }
   void Abort(TransferResult result, std::string text) {
@@ -214,6 +219,23 @@ bool HashKeptPart(Transfer& t, int64_t size, std::vector<char>& buffer) {
     return false;
   }
   return true;
+}
+
+// A try's whole time, 0 for none. A file's try also ends once it has taken
+// the stall time-out plus the time its remaining bytes take at the minimum
+// speed: the stall check looks at a few seconds at a time, so a server that
+// sends a burst now and then passes it while the file would take hours.
+std::chrono::milliseconds TryDeadline(const Transfer& t) {
+  const TransferRequest& r = t.request;
+  int64_t total = std::max<int64_t>(0, r.totalTimeout.count());
+  if (t.IsFile()) {
+    const int64_t left = std::max<int64_t>(0, r.file.size - t.offset);
+    const int64_t perSecond = std::max(1L, r.minBytesPerSecond);
+    const int64_t stall = std::max<int64_t>(1, r.stallTimeout.count());
+    const int64_t limit = stall + (left / perSecond) * 1000 + (left % perSecond) * 1000 / perSecond;
+    total = total > 0 ? std::min(total, limit) : limit;
+  }
+  return std::chrono::milliseconds(std::min<int64_t>(total, std::numeric_limits<long>::max()));
 }
 
 TransferResult Classify(CURLcode code) {
@@ -483,7 +505,7 @@ void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Fini
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, stallMs);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, r.minBytesPerSecond));
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, (stallMs + 999) / 1000));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max<long>(0, static_cast<long>(r.totalTimeout.count())));  // 0: none
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(TryDeadline(*t).count()));  // 0: none
   // A plain range (not curl's resume) so that a server that ignores it can
   // still answer with the whole file, which then starts over.
   std::string range = std::to_string(t->offset) + "-";

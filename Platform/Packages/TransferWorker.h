@@ -50,14 +50,19 @@ struct TransferRequest {
   // trickles a byte a second is as dead as a silent one.
   std::chrono::milliseconds stallTimeout{60000};
   long minBytesPerSecond = 1024;
-  std::chrono::milliseconds totalTimeout{0};      // a try's whole time; 0 for none
+  // A try's whole time; 0 for none. A file's try has a limit in any case:
+  // stallTimeout plus its remaining bytes at minBytesPerSecond (the smaller
+  // of the two when both are given).
+  std::chrono::milliseconds totalTimeout{0};
   size_t maxBodyBytes = PackageManifest::kMaxBytes;  // memory transfers
 
   // File transfer when `cache` is set: `file` gives name, size and hash.
   std::shared_ptr<const VerifiedCache> cache;
   PackageManifest::File file;
 
-  std::function<void(int64_t delta)> onBytes;           // bytes that now count as received
+  // Bytes that now count as received; never negative (a file that starts
+  // over counts again only past the bytes it had counted).
+  std::function<void(int64_t delta)> onBytes;
   std::function<void(TransferOutcome outcome)> onDone;  // once, when final
 };
 

@@ -57,10 +57,8 @@ void FieldReader::FailTag(size_t slotAt) const {
 
 void FieldReader::ThrowNoField() { throw Engine::InvalidOperationError("No current field: call ReadTag first."); }
 
-size_t FieldReader::RequireChunk(const char* type) const {
-  RequireField();
-  if (m_Inline) Fail(std::string(type) + " field " + std::to_string(m_Tag) + " stored inline", m_FieldAt);
-  return m_ChunkEnd - m_ChunkBegin;
+void FieldReader::FailInline(const char* type) const {
+  Fail(std::string(type) + " field " + std::to_string(m_Tag) + " stored inline", m_FieldAt);
 }
 
 void FieldReader::FailIntegerSize() const {
@@ -81,16 +79,6 @@ double FieldReader::ReadDouble() {
   return std::bit_cast<double>(LoadU64(m_Bytes + m_ChunkBegin));
 }
 
-std::string FieldReader::ReadString() {
-  RequireChunk("string");
-  return std::string(reinterpret_cast<const char*>(m_Bytes + m_ChunkBegin), m_ChunkEnd - m_ChunkBegin);
-}
-
-std::vector<uint8_t> FieldReader::ReadBinary() {
-  RequireChunk("binary");
-  return std::vector<uint8_t>(m_Bytes + m_ChunkBegin, m_Bytes + m_ChunkEnd);
-}
-
 void FieldReader::ReadElement(Record& record, size_t begin, size_t end) const {
   record.DecodeNested(std::span<const uint8_t>(m_Bytes, m_End), begin, end, m_Depth + 1);
 }
@@ -100,10 +88,12 @@ void FieldReader::ReadStruct(Record& record) {
   ReadElement(record, m_ChunkBegin, m_ChunkEnd);
 }
 
-std::vector<int64_t> FieldReader::ReadIntegerArray() {
+void FieldReader::ReadIntegerArray(std::vector<int64_t>& values) {
   const size_t size = RequireChunk("integer array");
-  std::vector<int64_t> values;
-  if (size == 0) return values;
+  if (size == 0) {
+    values.clear();
+    return;
+  }
   const uint8_t* p = m_Bytes + m_ChunkBegin;
   const size_t width = p[0];
   if (width != 4 && width != 8)
@@ -113,34 +103,36 @@ std::vector<int64_t> FieldReader::ReadIntegerArray() {
              " bytes is not a whole number of " + std::to_string(width) + "-byte elements",
          m_FieldAt);
   const size_t count = (size - 1) / width;
-  values.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* e = p + 1 + i * width;
-    values.push_back(width == 4 ? static_cast<int32_t>(LoadU32(e)) : static_cast<int64_t>(LoadU64(e)));
+  values.resize(count);
+  int64_t* out = values.data();
+  ++p;
+  if (width == 4) {
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(LoadU32(p + 4 * i));
+  } else {
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<int64_t>(LoadU64(p + 8 * i));
   }
-  return values;
 }
 
-std::vector<bool> FieldReader::ReadBooleanArray() {
+void FieldReader::ReadBooleanArray(std::vector<bool>& values) {
   RequireChunk("boolean array");
-  std::vector<bool> values;
-  values.reserve(m_ChunkEnd - m_ChunkBegin);
+  values.clear();
   for (size_t i = m_ChunkBegin; i < m_ChunkEnd; ++i) values.push_back(m_Bytes[i] != 0);
-  return values;
 }
 
-std::vector<double> FieldReader::ReadDoubleArray() {
+void FieldReader::ReadDoubleArray(std::vector<double>& values) {
   const size_t size = RequireChunk("double array");
-  std::vector<double> values;
-  if (size == 0) return values;
+  if (size == 0) {
+    values.clear();
+    return;
+  }
   const uint8_t* p = m_Bytes + m_ChunkBegin;
   if (p[0] != 8)
     Fail("double array field " + std::to_string(m_Tag) + " with element width " + std::to_string(p[0]), m_ChunkBegin);
   if ((size - 1) % 8 != 0)
     Fail("double array field " + std::to_string(m_Tag) + " is not a whole number of 8-byte elements", m_FieldAt);
-  values.reserve((size - 1) / 8);
-  for (size_t at = 1; at < size; at += 8) values.push_back(std::bit_cast<double>(LoadU64(p + at)));
-  return values;
+  const size_t count = (size - 1) / 8;
+  values.resize(count);
+  for (size_t i = 0; i < count; ++i) values[i] = std::bit_cast<double>(LoadU64(p + 1 + 8 * i));
 }
 
 size_t FieldReader::ArrayBegin(const char* type) const {
@@ -157,15 +149,19 @@ size_t FieldReader::ArrayElement(size_t at) const {
   return at + 4 + count;
 }
 
-std::vector<std::string> FieldReader::ReadStringArray() {
-  std::vector<std::string> values;
-  size_t at = ArrayBegin("string array");
-  while (at < m_ChunkEnd) {
-    const size_t end = ArrayElement(at);
-    values.emplace_back(reinterpret_cast<const char*>(m_Bytes + at + 4), end - at - 4);
-    at = end;
+void FieldReader::ReadStringArray(std::vector<std::string>& values) {
+  // The elements' bounds are checked before anything is stored, so a fault
+  // leaves `values` as it was.
+  const size_t begin = ArrayBegin("string array");
+  size_t count = 0;
+  for (size_t at = begin; at < m_ChunkEnd; ++count) at = ArrayElement(at);
+  values.resize(count);
+  size_t at = begin;
+  for (std::string& value : values) {
+    const uint32_t size = LoadU32(m_Bytes + at);
+    value.assign(reinterpret_cast<const char*>(m_Bytes + at + 4), size);
+    at += 4 + size;
   }
-  return values;
 }
 
 size_t FieldReader::SizeOfRest() const {

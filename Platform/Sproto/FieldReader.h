@@ -85,24 +85,77 @@ class FieldReader {
   }
   bool ReadBoolean();
   double ReadDouble();
-  std::string ReadString();
-  std::vector<uint8_t> ReadBinary();
+  std::string ReadString() {
+    std::string value;
+    ReadString(value);
+    return value;
+  }
+  std::vector<uint8_t> ReadBinary() {
+    std::vector<uint8_t> value;
+    ReadBinary(value);
+    return value;
+  }
   // Decodes the current field into `record` (its presence flags cleared first).
   void ReadStruct(Record& record);
-  std::vector<int64_t> ReadIntegerArray();
-  std::vector<bool> ReadBooleanArray();
-  std::vector<double> ReadDoubleArray();
-  std::vector<std::string> ReadStringArray();
+  std::vector<int64_t> ReadIntegerArray() {
+    std::vector<int64_t> values;
+    ReadIntegerArray(values);
+    return values;
+  }
+  std::vector<bool> ReadBooleanArray() {
+    std::vector<bool> values;
+    ReadBooleanArray(values);
+    return values;
+  }
+  std::vector<double> ReadDoubleArray() {
+    std::vector<double> values;
+    ReadDoubleArray(values);
+    return values;
+  }
+  std::vector<std::string> ReadStringArray() {
+    std::vector<std::string> values;
+    ReadStringArray(values);
+    return values;
+  }
   template <class TRecord>
   std::vector<TRecord> ReadStructArray() {
     std::vector<TRecord> items;
+    ReadStructArray(items);
+    return items;
+  }
+
+  // The same reads into a value the caller keeps, replacing its content and
+  // reusing its storage (a string's or vector's capacity, the strings of a
+  // string array, the records of a record array), so decoding into a reused
+  // record stops allocating once its fields have grown to their sizes. The
+  // checks and errors are those of the forms above. On a DecodeError a
+  // string, binary, integer, boolean, double or string array is left as it
+  // was; a record array keeps the elements decoded before the fault (the
+  // faulty element holds what it decoded), and its later elements are
+  // unspecified.
+  void ReadString(std::string& value) {
+    RequireChunk("string");
+    value.assign(reinterpret_cast<const char*>(m_Bytes + m_ChunkBegin), m_ChunkEnd - m_ChunkBegin);
+  }
+  void ReadBinary(std::vector<uint8_t>& value) {
+    RequireChunk("binary");
+    value.assign(m_Bytes + m_ChunkBegin, m_Bytes + m_ChunkEnd);
+  }
+  void ReadIntegerArray(std::vector<int64_t>& values);
+  void ReadBooleanArray(std::vector<bool>& values);
+  void ReadDoubleArray(std::vector<double>& values);
+  void ReadStringArray(std::vector<std::string>& values);
+  template <class TRecord>
+  void ReadStructArray(std::vector<TRecord>& items) {
     size_t at = ArrayBegin("record array");
+    size_t count = 0;
     while (at < m_ChunkEnd) {
       const size_t end = ArrayElement(at);
-      ReadElement(items.emplace_back(), at + 4, end);
+      if (count == items.size()) items.emplace_back();
+      ReadElement(items[count++], at + 4, end);
       at = end;
     }
-    return items;
+    items.resize(count);
   }
   // Moves past the current field; its data was already accounted for by
   // ReadTag, so this only forgets the field.
@@ -135,7 +188,13 @@ class FieldReader {
   [[noreturn]] static void ThrowNoField();
   [[noreturn]] void FailTag(size_t slotAt) const;
   [[noreturn]] void FailIntegerSize() const;
-  size_t RequireChunk(const char* type) const;
+  size_t RequireChunk(const char* type) const {
+    RequireField();
+    if (m_Inline) [[unlikely]]
+      FailInline(type);
+    return m_ChunkEnd - m_ChunkBegin;
+  }
+  [[noreturn]] void FailInline(const char* type) const;
   size_t ArrayBegin(const char* type) const;
   size_t ArrayElement(size_t at) const;
   void ReadElement(Record& record, size_t begin, size_t end) const;

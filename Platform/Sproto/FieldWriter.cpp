@@ -17,36 +17,13 @@ void FieldWriter::ThrowBadTag(int tag) const {
                               ": fields go in increasing tag order.");
 }
 
-size_t FieldWriter::BeginChunk(int tag) {
-  BeginField(tag);
-  m_Slots.push_back(0);
-  const size_t at = m_Data.Position();
-  m_Data.WriteUInt32(0);
-  return at;
-}
-
-void FieldWriter::EndChunk(size_t countOffset) {
-  const size_t count = m_Data.Position() - countOffset - 4;
-  if (count > std::numeric_limits<uint32_t>::max())
-    throw Engine::ArgumentOutOfRangeError("value", "A field's data cannot exceed 4 GiB.");
-  m_Data.PatchUInt32(countOffset, static_cast<uint32_t>(count));
+void FieldWriter::ThrowChunkTooLarge() {
+  throw Engine::ArgumentOutOfRangeError("value", "A field's data cannot exceed 4 GiB.");
 }
 
 void FieldWriter::WriteDouble(double value, int tag) {
   const size_t chunk = BeginChunk(tag);
   m_Data.WriteUInt64(std::bit_cast<uint64_t>(value));
-  EndChunk(chunk);
-}
-
-void FieldWriter::WriteString(std::string_view value, int tag) {
-  const size_t chunk = BeginChunk(tag);
-  m_Data.Write(value.data(), value.size());
-  EndChunk(chunk);
-}
-
-void FieldWriter::WriteBinary(std::span<const uint8_t> value, int tag) {
-  const size_t chunk = BeginChunk(tag);
-  m_Data.Write(value.data(), value.size());
   EndChunk(chunk);
 }
 

@@ -69,8 +69,16 @@ class FieldWriter {
     m_Slots.push_back(value ? 4 : 2);
   }
   void WriteDouble(double value, int tag);
-  void WriteString(std::string_view value, int tag);
-  void WriteBinary(std::span<const uint8_t> value, int tag);
+  void WriteString(std::string_view value, int tag) {
+    const size_t chunk = BeginChunk(tag);
+    m_Data.Write(value.data(), value.size());
+    EndChunk(chunk);
+  }
+  void WriteBinary(std::span<const uint8_t> value, int tag) {
+    const size_t chunk = BeginChunk(tag);
+    m_Data.Write(value.data(), value.size());
+    EndChunk(chunk);
+  }
   // Encodes `value` (through its encode) as the chunk of field `tag`.
   void WriteStruct(Record& value, int tag);
   void WriteIntegerArray(std::span<const int64_t> values, int tag);
@@ -103,8 +111,20 @@ class FieldWriter {
   }
   [[noreturn]] static void ThrowNotOpen();
   [[noreturn]] void ThrowBadTag(int tag) const;
-  size_t BeginChunk(int tag);
-  void EndChunk(size_t countOffset);
+  size_t BeginChunk(int tag) {
+    BeginField(tag);
+    m_Slots.push_back(0);
+    const size_t at = m_Data.Position();
+    m_Data.WriteUInt32(0);
+    return at;
+  }
+  void EndChunk(size_t countOffset) {
+    const size_t count = m_Data.Position() - countOffset - 4;
+    if (count > UINT32_MAX) [[unlikely]]
+      ThrowChunkTooLarge();
+    m_Data.PatchUInt32(countOffset, static_cast<uint32_t>(count));
+  }
+  [[noreturn]] static void ThrowChunkTooLarge();
   void AddStructElement(Record& value);
 
   OutputStream* m_Stream = nullptr;

@@ -27,10 +27,8 @@ void OutputStream::Truncate(size_t length) {
   m_Position = length;
 }
 
-void OutputStream::PatchUInt32(size_t offset, uint32_t value) {
-  if (offset + 4 > m_Length) throw Engine::ArgumentOutOfRangeError("offset", "Patch past the end of the stream.");
-  uint8_t* p = m_Storage.get() + offset;
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+void OutputStream::ThrowPatchPastEnd() {
+  throw Engine::ArgumentOutOfRangeError("offset", "Patch past the end of the stream.");
 }
 
 void OutputStream::Grow(size_t needed) {

@@ -84,10 +84,16 @@ class OutputStream {
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
   }
   // Writes a little-endian u32 at an absolute offset inside the stream.
-  void PatchUInt32(size_t offset, uint32_t value);
+  void PatchUInt32(size_t offset, uint32_t value) {
+    if (offset > m_Length || m_Length - offset < 4) [[unlikely]]
+      ThrowPatchPastEnd();
+    uint8_t* p = m_Storage.get() + offset;
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
 
  private:
   void Grow(size_t needed);
+  [[noreturn]] static void ThrowPatchPastEnd();
 
   std::unique_ptr<uint8_t[]> m_Storage;
   size_t m_Capacity = 0;

@@ -8,6 +8,10 @@
 // a raise changes the list from the next raise on: a handler removed during
 // a raise is still called in that raise if it comes later. An exception of
 // a handler leaves Invoke at once; the handlers after it are not called.
+// A handler may destroy the object that owns the event (or any other), also
+// with DestroyImmediate outside a frame: on the main thread a raise holds
+// destroyed objects' memory until it returns, and the rest of the handlers
+// present at its start are still called.
 //
 // Threads: any. The list is immutable; Add and Remove swap in a changed copy
 // with compare-and-swap, retried until it succeeds, and Invoke reads it once.
@@ -17,11 +21,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Event.h"
+#include "Engine/Core/MainThread.h"
+#include "Engine/Core/Object.h"
 
 namespace NativeSdk {
 
@@ -80,6 +87,9 @@ class SdkEvent {
   void Invoke(Args... args) const {
     const std::shared_ptr<const List> list = m_List.load();
     if (!list) return;
+    // Destroys belong to the main thread (also before it is marked).
+    std::optional<Engine::DestroyHold> hold;
+    if (!Engine::MainThread::IsMarked() || Engine::MainThread::IsCurrent()) hold.emplace();
     for (const auto& e : *list) e->handler(args...);
   }
 

@@ -1,5 +1,6 @@
 // The real launcher program against a real contentserver on a free loopback
 // port, with the demo game's content published as v1 and v2 (signed).
+#include "Platform/Packages/VersionFile.h"
 #include "Tests/Apps/LauncherEndToEnd.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST_F(LauncherEndToEnd, AFirstLaunchDownloadsV1AndASecondLaunchStartsWithoutAsk
   auto first = Launch();
   ASSERT_TRUE(first->WaitForLine("[view] dialog 需要下载", 30s));
   // The version label shows the build's application version.
-  EXPECT_TRUE(Has(first->Output(), std::string("[view] version ") + GCC_APPLICATION_VERSION));
+  EXPECT_TRUE(Has(first->Output(), std::string("[view] version ") + CORE_APPLICATION_VERSION));
   EXPECT_TRUE(Has(first->Output(), "[Enter 确定] [Escape 取消]"));
   first->WriteLine("confirm");
   EXPECT_EQ(first->Wait(60s), 0);
@@ -201,8 +202,11 @@ TEST_F(LauncherEndToEnd, ContentTheTrustedKeyDidNotSignNeverLoadsCode) {
       {"manifest signed by another key",
        [&] {
          Publish("v1", foreign);
-         temp.Write("published/PC/1.0.0/DemoGame.version",
-                    "v1\ned25519 " + Ed25519::Sign(keys.privatePem, "package DemoGame\nversion v1\n") + "\n");
+         // The answer as published, signed again by the trusted key.
+         auto answer = Platform::Packages::VersionFile::Parse(
+             TestSupport::TempDir::Read(temp / "published/PC/1.0.0/DemoGame.version"));
+         answer.Sign("DemoGame", keys.privatePem);
+         temp.Write("published/PC/1.0.0/DemoGame.version", answer.Serialize());
        },
        "[view] dialog 更新资源清单失败，请重试。", "[Asset] Update package manifest failed : v1"},
       {"version answer signed by another key", [&] { Publish("v1", foreign); }, "[view] dialog 请求资源版本失败，请重试。",

@@ -3,10 +3,13 @@
 // the scripted server that fails on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "Tests/Apps/LauncherEndToEnd.h"
+#include "Tests/Support/FullDisk.h"
 
 using namespace AppTests;
 using TestSupport::ScriptedHttpServer;
@@ -207,5 +210,95 @@ TEST_F(LauncherEndToEnd, AScriptedLaunchThatStoppedForGoodExitsWithItsError) {
     EXPECT_NE(Stderr().find(std::string("launcher: the launch stopped: ") + c.error), std::string::npos) << Stderr();
     EXPECT_NE(Log().find(c.error), std::string::npos);
     launcher->Stop();
+  }
+}
+
+namespace {
+
+// The percents of the download texts ("正在为您下载更新包...17.55%(...)") the
+// view's state label showed between the lines `from` and `to`, in order.
+std::vector<double> DownloadPercents(const std::vector<std::string>& lines, size_t from, size_t to) {
+  const std::string prefix = "[view] state 正在为您下载更新包...";
+  std::vector<double> out;
+  for (size_t i = from; i < to && i < lines.size(); ++i)
+    if (lines[i].rfind(prefix, 0) == 0) out.push_back(std::stod(lines[i].substr(prefix.size())));
+  return out;
+}
+
+}  // namespace
+
+// A file that fails for good while a large one still arrives: the error
+// dialog is the download's last word, no progress text follows it.
+TEST_F(LauncherEndToEnd, AfterTheDownloadErrorNoProgressReachesTheView) {
+  Publish("v1");
+  StartScriptedServer();
+  const std::string greeting = PublishedFile("Greeting", "v1").first;
+  scripted->Script(greeting, ScriptedHttpServer::Reply{404, "gone"});
+  const auto [module, moduleSize] = PublishedFile("DemoGame", "v1");
+  ScriptedHttpServer::Reply slow{200, TestSupport::TempDir::Read(temp / "published" / module.substr(1))};
+  slow.bytesPerSecond = static_cast<size_t>(moduleSize / 4);
+  scripted->Script(module, slow);
+
+  auto launcher = Launch({"--yes"});
+  ASSERT_TRUE(launcher->WaitForLine(kDownloadError, 60s)) << Log();
+  const size_t errorLine = launcher->Output().size() - 1;
+  // The transfers still being cancelled had time to report.
+  std::this_thread::sleep_for(1500ms);
+  launcher->CloseInput();
+  EXPECT_EQ(launcher->Wait(60s), 1);
+  const auto& lines = launcher->Output();
+  EXPECT_FALSE(DownloadPercents(lines, 0, errorLine).empty());
+  EXPECT_EQ(DownloadPercents(lines, errorLine, lines.size()), std::vector<double>{}) << Log();
+}
+
+// A file resumed from a server that ignores the range starts over; the
+// progress counts the restart's bytes only past what it had counted, so the
+// bar never goes back.
+TEST_F(LauncherEndToEnd, AResumeThatTheServerAnswersWithTheWholeFileNeverMovesTheBarBack) {
+  Publish("v1");
+  StartScriptedServer();
+  const std::string module = PublishedFile("DemoGame", "v1").first;
+  const std::string bytes = TestSupport::TempDir::Read(temp / "published" / module.substr(1));
+  // The first try drops at 60 %, the retry asks for the rest and gets the
+  // whole file, slowly enough for the view to show it arriving.
+  ScriptedHttpServer::Reply dropped{200, bytes, ScriptedHttpServer::Fault::DropMidBody, bytes.size() * 6 / 10};
+  dropped.honourRange = false;
+  ScriptedHttpServer::Reply whole{200, bytes};
+  whole.honourRange = false;
+  whole.bytesPerSecond = bytes.size() / 2;
+  scripted->Script(module, {dropped, whole});
+
+  auto launcher = Launch({"--yes"});
+  launcher->CloseInput();
+  EXPECT_EQ(launcher->Wait(60s), 0);
+  EXPECT_NE(Log().find(kGameRunsV1), std::string::npos) << Log();
+  const auto requests = scripted->Requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [&module](const auto& r) { return r.path == module && !r.range.empty(); }));
+  const auto percents = DownloadPercents(launcher->Output(), 0, launcher->Output().size());
+  ASSERT_GT(percents.size(), 2u);
+  for (size_t i = 1; i < percents.size(); ++i) EXPECT_GE(percents[i], percents[i - 1]) << "record " << i;
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+}
+
+// The data folder on a full disk (a filled tmpfs): the manifest cannot be
+// written, the launcher says why, and no temporary file is left, launch
+// after launch.
+TEST_F(LauncherEndToEnd, AFullDiskDuringTheManifestWriteSaysSoAndLeavesNoTemporaryFile) {
+  TestSupport::FullDisk disk(temp / "data");
+  if (!disk.Available()) GTEST_SKIP() << disk.Reason();
+  Publish("v1");
+  StartServer();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto launcher = Launch({"--yes"});
+    launcher->CloseInput();
+    EXPECT_EQ(launcher->Wait(60s), 1);
+    EXPECT_TRUE(Has(launcher->Output(), "[view] dialog 更新资源清单失败，请重试。"));
+    const std::string log = Log();
+    EXPECT_NE(log.find("[Asset] Update package manifest failed : v1"), std::string::npos) << log;
+    EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    for (const auto& entry : fs::recursive_directory_iterator(temp / "data"))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   }
 }

@@ -1,6 +1,6 @@
 // The sample game built outside the core (Samples/ExternalGame) against an
 // installed core, published with the installed packtool, run by the installed
-// launcher against contentserver on a free loopback port. scripts/test-install
+// launcher against contentserver on a free loopback port. tools/test-install
 // makes the install, the game's build and its publication, and runs this
 // program with their paths in the environment:
 //   EXTERNAL_GAME_PREFIX     the install prefix (bin/launcher, bin/contentserver)
@@ -45,7 +45,7 @@ class ExternalGame : public ::testing::Test {
     resources = FromEnvironment("EXTERNAL_GAME_RESOURCES");
     content = FromEnvironment("EXTERNAL_GAME_CONTENT");
     ASSERT_FALSE(prefix.empty() || published.empty() || resources.empty() || content.empty())
-        << "run through scripts/test-install";
+        << "run through tools/test-install";
     port = reservedPort.Port();
   }
   void TearDown() override {

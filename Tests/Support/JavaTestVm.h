@@ -19,8 +19,8 @@ enum class BridgeDouble { Full, WithoutPay };
 // True when the VM runs; otherwise records a test failure with the reason.
 inline bool StartTestVm(BridgeDouble bridge = BridgeDouble::Full) {
   Platform::Java::VmOptions options;
-  if (bridge == BridgeDouble::WithoutPay) options.classPath.emplace_back(GCC_JAVA_NOPAY_CLASSES);
-  options.classPath.emplace_back(GCC_JAVA_TEST_CLASSES);
+  if (bridge == BridgeDouble::WithoutPay) options.classPath.emplace_back(CORE_JAVA_NOPAY_CLASSES);
+  options.classPath.emplace_back(CORE_JAVA_TEST_CLASSES);
   try {
     Platform::Java::Vm::Start(options);
     return true;

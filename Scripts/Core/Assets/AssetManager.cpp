@@ -46,6 +46,11 @@ AssetManager::Table<std::shared_ptr<SceneHandle>>& AssetManager::Scenes() {
   return table;
 }
 
+AssetManager::Table<std::string>& AssetManager::SceneErrors() {
+  static Table<std::string> table;
+  return table;
+}
+
 AssetManager::InstanceTable& AssetManager::Instances() {
   static InstanceTable table;
   return table;
@@ -367,7 +372,11 @@ Engine::Routine AssetManager::LoadSceneCoroutine(OwnedKey key, SceneCallback onS
 
 void AssetManager::OnLoadSceneCompleted(const std::shared_ptr<SceneHandle>& handle, const std::string& key,
                                         const SceneCallback& onSucceeded, const FailedCallback& onFailed) {
-  if (handle->Status() != OperationStatus::Succeeded) return Call(onFailed, key);
+  if (handle->Status() != OperationStatus::Succeeded) {
+    SceneErrors().insert_or_assign(key, handle->Error().empty() ? "the scene did not load" : handle->Error());
+    return Call(onFailed, key);
+  }
+  SceneErrors().erase(key);
   // Two overlapping loads of one key: the table keeps the first handle; the
   // later completion still reports its own (loaded) scene.
   Scenes().emplace(key, handle);
@@ -424,6 +433,14 @@ void AssetManager::OnUnloadSceneCompleted(const AsyncOperation& operation, const
                                           const KeyCallback& onSucceeded, const FailedCallback& onFailed) {
   if (operation.Status() == OperationStatus::Succeeded) Call(onSucceeded, key);
   else Call(onFailed, key);
+}
+
+std::string AssetManager::SceneLoadError(const Key& key) {
+  std::string guarded;
+  if (!GuardKey(key, guarded)) return {};
+  auto& errors = SceneErrors();
+  auto it = errors.find(guarded);
+  return it == errors.end() ? std::string() : it->second;
 }
 
 bool AssetManager::TryGetScene(const Key& key, std::shared_ptr<SceneHandle>& scene) {

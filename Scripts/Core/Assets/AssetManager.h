@@ -6,6 +6,8 @@
 //   _assets     the asset of each successful single-asset load, per key
 //               (_handles and _assets always hold the same keys)
 //   _scenes     the scene handle of each scene loaded through the manager
+//   (scene errors) the package's reason for the last failed load of each
+//               scene key, until a load of that key succeeds (SceneLoadError)
 //   _instances  the live instances made from each key, in completion order
 //
 // Every operation exists as a callback form (`...Async`, returns at once)
@@ -26,8 +28,15 @@
 // passed to the caller (Throw) or dropped (Suppress); onFailed is not called
 // for it. A load before a package is bound fails there with
 // Engine::MissingObjectError. Completions that run later, from the package's
-// frame step, are not guarded. The routine forms guard nothing: an exception
-// ends the routine and its host logs it.
+// frame step, are not guarded here: the frame step logs an exception of one
+// operation's completion and goes on with the others (each load has its own
+// handle). The routine forms guard nothing: an exception ends the routine
+// and its host logs it.
+//
+// Changes made inside a callback: the callbacks run after the tables are
+// updated (a loaded asset is stored before onSucceeded), so a callback may
+// release, load again or unload the same key, or start anything else; the
+// value it was handed stays readable for the call (its Ref holds it).
 //
 // Type tests ("is a T") use the C++ types and the engine's type registry, so
 // an asset of a derived type satisfies a load of its base. Object templates
@@ -288,6 +297,10 @@ class AssetManager {
   static Engine::Routine UnloadSceneCoroutine(OwnedKey key, KeyCallback onSucceeded = {}, FailedCallback onFailed = {},
                                               bool autoReleaseHandle = true);
   static bool TryGetScene(const Key& key, std::shared_ptr<Platform::Packages::SceneHandle>& scene);
+  // Why the last load of the scene `key` through the manager failed (the
+  // package's error text), so an onFailed callback can say it; empty when
+  // that load succeeded or none has failed.
+  static std::string SceneLoadError(const Key& key);
 
  private:
   struct KeyHash {
@@ -302,6 +315,7 @@ class AssetManager {
   static Table<std::shared_ptr<Platform::Packages::AssetHandle>>& Handles();
   static Table<Engine::Ref<Engine::Object>>& Assets();
   static Table<std::shared_ptr<Platform::Packages::SceneHandle>>& Scenes();
+  static Table<std::string>& SceneErrors();
   static InstanceTable& Instances();
   static const InstanceList& NoInstanceList();
 

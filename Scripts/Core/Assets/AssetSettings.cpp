@@ -46,6 +46,12 @@ std::string AssetSettings::FallbackHostServer() const {
   return FormatAddress(m_CurrentEnvironmentSetting->CdnFallbackUrl);
 }
 
+std::string AssetSettings::CurrentPlatformName() const {
+  if (!m_CurrentEnvironmentSetting)
+    throw Engine::MissingObjectError("AssetSettings has no current environment: Initialize() found none.");
+  return PlatformName(m_CurrentEnvironmentSetting->PlatformType);
+}
+
 }  // namespace Game::Core
 
 ENGINE_TYPE(Game::Core::PlatformType,

@@ -55,6 +55,9 @@ class AssetSettings : public SingletonScriptableObject<AssetSettings> {
   std::string HostServer() const;
   // The same with CdnFallbackUrl.
   std::string FallbackHostServer() const;
+  // The current environment's platform name, as in the addresses above.
+  // Throws MissingObjectError when there is no current environment.
+  std::string CurrentPlatformName() const;
 
  private:
   ENGINE_TYPE_ACCESS;

@@ -20,6 +20,7 @@
 #include "Engine/Reflection/TypeRegistry.h"
 #include "Engine/Scene/Behaviour.h"
 #include "Engine/Scene/GameObject.h"
+#include "Scripts/Core/Base/ClassKey.h"
 
 namespace Game::Core::Events {
 
@@ -103,8 +104,12 @@ EventManager::TypeSlot& EventManager::TypeSlotOf(const std::type_info& type) {
   const Engine::TypeId id =
       Engine::TypeId::FromFullName(Engine::TypeRegistry::FullNameFromCpp(Engine::TypeRegistry::Demangle(type)));
   std::vector<std::unique_ptr<TypeSlot>>& named = bus.s_types[id];
+  // A type in an unnamed namespace is told apart by its own type_info: the
+  // equality of type_info compares names, and two such types of one name
+  // (of two source files, or of the program and a module) share theirs.
+  const bool local = Game::Core::Detail::LocalTypeOf(type) != nullptr;
   for (const std::unique_ptr<TypeSlot>& slot : named) {
-    if (*slot->type == type) return *slot;
+    if (local ? slot->type == &type : *slot->type == type) return *slot;
   }
   named.push_back(std::make_unique<TypeSlot>(TypeSlot{&type, nullptr}));
   return *named.back();

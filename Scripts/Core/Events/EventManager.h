@@ -35,6 +35,10 @@
 //     detached entry, and the next registration starts a fresh one.
 //   - A handler that throws ends that emission at its slot; the bus is left
 //     consistent and the exception reaches the caller of Raise.
+//   - Destroying an object (its own listener, any other), also with
+//     DestroyImmediate outside a frame: every raise holds destroyed objects'
+//     memory until the outermost one returns, so the running handler may
+//     finish; a destroyed listener's later slots do not run.
 // Listeners and handlers that leave the bus are released only once no
 // emission runs, so a handler is never freed while it is executing.
 //
@@ -560,8 +564,11 @@ class EventManager {
   // this call (one started inside a handler of that type skips the message
   // being raised). The registration stays until the task's own code resumes,
   // which happens inside the emission that delivers the message (Task.h);
-  // then it is removed. A Clear of the bus before the message drops the
-  // registration, and the task never completes.
+  // then it is removed. The awaiting code runs there as a handler would:
+  // what it changes follows the rules above for changes during an emission,
+  // and an exception it lets out fails its own task, not the raise. A Clear
+  // of the bus before the message drops the registration, and the task never
+  // completes.
   template <class TMessageType>
   static Platform::Tasks::Task<TMessageType> ListenAsync() {
     Platform::Tasks::CompletionSource<TMessageType> source;
@@ -752,6 +759,10 @@ class EventManager {
   // is not null is open, and the walk does not read it. The end step runs on
   // every way out, a handler's exception included.
   static bool Emit(EventEntry& entry, const void* message) {
+    // A handler may destroy its own object, or any other, also with
+    // DestroyImmediate outside a frame: destroyed objects keep their memory
+    // until the outermost raise returns. Opened first, closed last.
+    const Engine::DestroyHold hold;
     struct EndStep {
       Statics& bus;
       EventEntry& entry;

@@ -180,6 +180,9 @@ bool Timer::Update(float gameTime) {
   if (m_hasOnUpdate) {
     called = true;
     m_Cold->_onUpdate(GetTimeElapsed());
+    // Cancelled, or its owner destroyed, by its own progress callback: no
+    // completion follows.
+    if (isDone()) return true;
   }
   if (world() >= GetFireTime()) {
     called = true;
@@ -198,8 +201,12 @@ bool Timer::Update(float gameTime) {
 
 void Timer::TimerManager::RegisterTimer(std::shared_ptr<Timer> timer) { _timersToAdd.push_back(std::move(timer)); }
 
+// During a pass the list holds empty entries between the timers already
+// walked and those still to come (see UpdateAllTimers): the loops over it
+// pass them over.
 void Timer::TimerManager::CancelAllTimers() {
-  for (auto& timer : _timers) timer->Cancel();
+  for (auto& timer : _timers)
+    if (timer) timer->Cancel();
   // During a pass the old list stays alive until the pass ends: its timers
   // may still be running a callback.
   if (m_Updating) {
@@ -211,11 +218,13 @@ void Timer::TimerManager::CancelAllTimers() {
 }
 
 void Timer::TimerManager::PauseAllTimers() {
-  for (auto& timer : _timers) timer->Pause();
+  for (auto& timer : _timers)
+    if (timer) timer->Pause();
 }
 
 void Timer::TimerManager::ResumeAllTimers() {
-  for (auto& timer : _timers) timer->Resume();
+  for (auto& timer : _timers)
+    if (timer) timer->Resume();
 }
 
 void Timer::TimerManager::UpdateAllTimers() {
@@ -276,9 +285,13 @@ void Timer::TimerManager::UpdateAllTimers() {
     pass.w = w;
     if (i == n) break;
 
+    // The list's entry holds the timer through its callbacks; after them
+    // the walk re-reads the list and its own position.
     Timer* timer = list[i].get();
     calledBack |= timer->Update(gameTime);
     if (m_ListReplaced) return;
+    // A callback destroyed the manager: its timers are gone with it.
+    if (IsDestroyed()) return;
     if (!timer->isDone()) {
       if (pass.w != pass.i) _timers[pass.w] = std::move(_timers[pass.i]);
       ++pass.w;

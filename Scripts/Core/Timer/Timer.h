@@ -28,6 +28,23 @@
 // (later timers are not advanced, none is removed) and reaches the engine's
 // log; a timer whose completion threw expires again in the next frame.
 //
+// Changes made inside a callback (progress or completion) during the step:
+//   - Register: the new timer joins in the next frame.
+//   - Pause, Resume, Cancel of any timer, and PauseAllRegisteredTimers /
+//     ResumeAllRegisteredTimers: at once, on every live timer, walked or
+//     not; the step goes on and advances the rest as they now stand (a
+//     paused one only moves its start).
+//   - CancelAllRegisteredTimers: cancels every live timer and drops the
+//     waiting ones; the step ends after that callback.
+//   - A timer cancelled, or whose owner is destroyed, by its own progress
+//     callback calls no completion in that advance.
+//   - SetIsLooped inside a timer's own completion decides that expiry: the
+//     flag is read after the completion returns.
+//   - Destroying an owner: its timer is done at once and is not advanced
+//     again; destroying the manager ends the step after that callback (its
+//     timers are gone with it).
+// The running timer stays alive through its callbacks whatever they do.
+//
 // Register throws Engine::InvalidOperationError when no manager can be had
 // (the manager was destroyed and the singleton base yields none).
 //

@@ -113,6 +113,44 @@ TEST_F(Renderer, LoopingKeepsSoundingAndWrapsThePosition) {
   EXPECT_NEAR(source->Time(), 0.05f, 1e-3f);
 }
 
+TEST_F(Renderer, AtPitchOneEachFrameIsTheClipsFrameTimesTheGainAcrossTheLoop) {
+  // 1000-frame ramps, rendered for 2.5 loops: frame k of the output is the
+  // clip's frame k mod 1000 (the loop wraps in the middle of a block).
+  constexpr int kFrames = 1000;
+  std::vector<float> stereo(2 * kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    stereo[static_cast<size_t>(2 * i)] = static_cast<float>(i + 1) / kFrames;
+    stereo[static_cast<size_t>(2 * i + 1)] = -static_cast<float>(i + 1) / (2 * kFrames);
+  }
+  auto source = Source(MakeObject<AudioClip>("stereo", stereo, 2, 48000));
+  source->SetLoop(true);
+  source->SetVolume(0.5f);
+  source->Play();
+  std::vector<float> out = AudioTest::Render(2.5f * kFrames / 48000.0f);
+  ASSERT_EQ(out.size(), static_cast<size_t>(2 * 2500));
+  for (size_t k = 0; k < 2500; ++k) {
+    ASSERT_EQ(out[2 * k], 0.5f * stereo[2 * (k % kFrames)]) << "frame " << k;
+    ASSERT_EQ(out[2 * k + 1], 0.5f * stereo[2 * (k % kFrames) + 1]) << "frame " << k;
+  }
+  source->Stop();
+
+  // A mono clip goes to both sides; a clip at another rate is resampled.
+  auto mono = Source(AudioTest::Ramp("mono", kFrames));
+  mono->SetLoop(true);
+  mono->Play();
+  out = AudioTest::Render(1.5f * kFrames / 48000.0f);
+  for (size_t k = 0; k < 1500; ++k) {
+    const float expected = static_cast<float>(k % kFrames) / kFrames;
+    ASSERT_EQ(out[2 * k], expected) << "frame " << k;
+    ASSERT_EQ(out[2 * k + 1], expected) << "frame " << k;
+  }
+  mono->Stop();
+  auto slow = Source(AudioTest::Ramp("slow", kFrames, 24000));
+  slow->Play();
+  out = AudioTest::Render(0.01f);
+  EXPECT_NEAR(out[2 * 101], 50.5f / kFrames, 1e-6f);  // halfway between frames 50 and 51
+}
+
 TEST_F(Renderer, ANegativePitchPlaysBackwardsAndPitchIsClamped) {
   auto source = Source(AudioTest::Ramp("ramp", 48000));
   source->SetPitch(-1.0f);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -142,39 +143,75 @@ TEST_F(Reentrancy, RoutinesStartedAndStoppedDuringTheWalkKeepTheWalkSound) {
   EXPECT_TRUE(started.front().IsFinished());
 }
 
+// Every change a callee of the frame's walks can make: the killer, walked
+// first, makes it from its Update (the behaviours' walk) or from a routine
+// step (the routines' walk, which follows the Update walk); the victim, walked
+// after it, has an Update and a routine waiting one frame.
 TEST_F(Reentrancy, ABehaviourDestroyedDuringTheWalkIsSkippedFromThatMoment) {
+  struct World {
+    Ref<Hooks> killer, victim, added;
+  };
   struct Case {
     const char* name;
-    bool immediate;
-    int expectedUpdates;  // of the victim in the frame it is destroyed
+    std::function<void(World&)> change;
+    int expectedUpdates;  // of the victim in the frame of a change made from Update
+    bool routineResumed;  // the victim's routine in that frame
   };
-  const Case cases[] = {{"DestroyImmediate", true, 0}, {"Destroy (end of frame)", false, 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto killer = GameObject::Create("killer")->AddComponent<Hooks>();
-    auto victim = GameObject::Create("victim")->AddComponent<Hooks>();
-    bool victimRoutineResumed = false;
-    auto body = [&]() -> Routine {
-      co_await NextFrame();
-      victimRoutineResumed = true;
-    };
-    Step();  // both started, in this order
-    victim->StartCoroutine(body());
-    int victimUpdates = 0;
-    victim->onUpdate = [&](Hooks&) { ++victimUpdates; };
-    killer->onUpdate = [&](Hooks&) {
-      if (c.immediate)
-        DestroyImmediate(victim->GetGameObject());
-      else
-        Destroy(victim->GetGameObject());
-      killer->onUpdate = nullptr;
-    };
-    Step();
-    EXPECT_EQ(victimUpdates, c.expectedUpdates);
-    EXPECT_EQ(victimRoutineResumed, !c.immediate);
-    EXPECT_FALSE(victim);
-    DestroyImmediate(killer->GetGameObject());
+  const Case cases[] = {
+      {"DestroyImmediate", [](World& w) { DestroyImmediate(w.victim->GetGameObject()); }, 0, false},
+      {"Destroy (end of frame)", [](World& w) { Destroy(w.victim->GetGameObject()); }, 1, true},
+      {"DestroyImmediate of its own object", [](World& w) { DestroyImmediate(w.killer->GetGameObject()); }, 1, true},
+      // Deactivation ends the routines; disabling leaves them running.
+      {"deactivate the victim", [](World& w) { w.victim->GetGameObject()->SetActive(false); }, 0, false},
+      {"disable the victim", [](World& w) { w.victim->SetEnabled(false); }, 0, true},
+      {"stop the victim's routines", [](World& w) { w.victim->StopAllCoroutines(); }, 1, false},
+      // Starts in the next frame.
+      {"add a behaviour", [](World& w) { w.added = GameObject::Create("added")->AddComponent<Hooks>(); }, 1, true},
+      {"throw", [](World&) { throw std::runtime_error("hook failed"); }, 1, true},
+  };
+  for (const bool fromRoutine : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(fromRoutine ? "from a routine: " : "from Update: ") + c.name);
+      World w{GameObject::Create("killer")->AddComponent<Hooks>(), GameObject::Create("victim")->AddComponent<Hooks>(), {}};
+      bool armed = false;
+      auto act = [&] {
+        if (!armed) return;
+        armed = false;
+        c.change(w);
+      };
+      auto killerBody = [&]() -> Routine {
+        for (;;) {
+          co_await NextFrame();
+          act();
+        }
+      };
+      if (fromRoutine) w.killer->StartCoroutine(killerBody());
+      bool victimRoutineResumed = false;
+      auto body = [&]() -> Routine {
+        co_await NextFrame();
+        victimRoutineResumed = true;
+      };
+      Step();  // both started, in this order
+      w.victim->StartCoroutine(body());
+      int victimUpdates = 0;
+      w.victim->onUpdate = [&](Hooks&) { ++victimUpdates; };
+      if (!fromRoutine) w.killer->onUpdate = [&](Hooks&) { act(); };
+      armed = true;
+      Step();
+      EXPECT_FALSE(armed);
+      EXPECT_EQ(victimUpdates, fromRoutine ? 1 : c.expectedUpdates);
+      EXPECT_EQ(victimRoutineResumed, c.routineResumed);
+      if (w.added) {
+        EXPECT_EQ(w.added->updates, 0);
+        Step();
+        EXPECT_EQ(w.added->updates, 1);
+      }
+      for (const Ref<Hooks>& h : {w.killer, w.victim, w.added})
+        if (h) DestroyImmediate(h->GetGameObject());
+      Step();
+    }
   }
+  EXPECT_EQ(Logs().Count(LogLevel::Error, "hook failed"), 2u);  // logged, and the walk went on
 }
 
 TEST_F(Reentrancy, TeardownRunsForEveryDestroyedComponentCreatedOrNot) {

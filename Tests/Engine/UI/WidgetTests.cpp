@@ -3,9 +3,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Engine/Assets/Documents.h"
+#include "Engine/Assets/Instantiate.h"
 #include "Engine/Scene/GameObject.h"
 #include "Engine/Scene/SceneManager.h"
 #include "Engine/Reflection/TypeRegistry.h"
@@ -70,16 +72,34 @@ TEST_F(Widgets, SliderAndAlphaGroupClampToZeroThroughOne) {
   }
 }
 
-TEST_F(Widgets, LabelsAndVisualsKeepTheirTextAndColour) {
-  auto label = GameObject::CreateUI("l")->AddComponent<Label>();
-  EXPECT_EQ(label->Text(), "");
-  EXPECT_EQ(label->GetColor(), Color::White());
+// What a label shows reaches a copy of its object and a template written
+// from it; a label made without a colour is drawn white with no text. A
+// label is found as the Visual it is.
+TEST_F(Widgets, ALabelShowsItsTextAndColourInCopiesAndWrittenTemplates) {
+  static_assert(std::is_base_of_v<Visual, Label>);
+  auto label = GameObject::CreateUI("Tips")->AddComponent<Label>();
   label->SetText("正在初始化资源系统...");
   label->SetColor(Color(1.0f, 0.5f, 0.0f, 0.25f));
-  EXPECT_EQ(label->Text(), "正在初始化资源系统...");
-  EXPECT_EQ(label->GetColor(), Color(1.0f, 0.5f, 0.0f, 0.25f));
-  Ref<Visual> asVisual = label->GetComponent<Visual>();
-  EXPECT_EQ(asVisual, label);
+  EXPECT_EQ(label->GetComponent<Visual>(), label);
+
+  const Ref<Label> copied = Instantiate(label);
+  const Ref<Label> fromTemplate =
+      Instantiate(Documents::ReadTemplate(Documents::WriteTemplate(*label->GetGameObject()), "Tips"))
+          ->GetComponent<Label>();
+  for (const Ref<Label>& shown : {copied, fromTemplate}) {
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown, label);
+    EXPECT_EQ(shown->Text(), "正在初始化资源系统...");
+    EXPECT_EQ(shown->GetColor(), Color(1.0f, 0.5f, 0.0f, 0.25f));
+  }
+
+  auto plain = Instantiate(Documents::ReadTemplate(R"({"document":"template","objects":[
+      {"id":1,"name":"Plain","ui":true,"components":[{"id":2,"type":"Engine.UI.Label","fields":{}}]}]})",
+                                                   "Plain"))
+                   ->GetComponent<Label>();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->Text(), "");
+  EXPECT_EQ(plain->GetColor(), Color::White());
 }
 
 TEST_F(Widgets, ButtonListenersAreAddedRemovedAndInvokedInOrder) {

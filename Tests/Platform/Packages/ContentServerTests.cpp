@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include "Platform/Packages/ContentDownloader.h"
@@ -208,43 +210,81 @@ TEST(ContentServer, ServesNoLinkOutOfItsFolderAndLogsRequestPathsEscaped) {
   EXPECT_NE(log.find("GET /a.bin\\x0aGET /forged.bin 200 1000 404"), std::string::npos) << log;
 }
 
-// Clients that trickle their request a byte at a time do not hold up the
-// others: a plain download completes while 40 of them are still sending.
-TEST(ContentServer, KeepsServingWhileSlowClientsTrickleTheirRequests) {
+namespace {
+
+void ExpectServedWhileTrickling(int clients) {
   TempFolder root;
   WriteFile(root / "a.bin", std::string(1000, 'a'));
   ContentServerProcess server(root.Path());
   const int port = std::stoi(server.BaseUrl().substr(server.BaseUrl().rfind(':') + 1));
-  std::vector<int> slow;
-  for (int i = 0; i < 40; ++i) {
+  // Every slow client sends a byte of its endless request each 100 ms from
+  // the moment it connects, so none is dropped as idle.
+  // Each sends a valid request that never ends: its head, then one header
+  // line after another.
+  std::mutex mutex;
+  std::vector<int> slow;               // guarded by mutex
+  std::vector<size_t> sent;            // guarded by mutex: bytes each has sent
+  std::atomic<bool> done{false};
+  std::atomic<bool> stillTrickling{true};
+  std::thread trickler([&] {
+    const std::string head = "GET /a.bin HTTP/1.1\r\nHost: x\r\n";
+    const std::string header = "X-Padding: x\r\n";
+    for (int round = 0; !done && round < 400; ++round) {  // at most 400 x 100 ms
+      {
+        std::lock_guard lock(mutex);
+        for (size_t i = 0; i < slow.size(); ++i) {
+          const size_t n = sent[i]++;
+          const char byte = n < head.size() ? head[n] : header[(n - head.size()) % header.size()];
+          ::send(slow[i], &byte, 1, MSG_NOSIGNAL);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stillTrickling = false;
+  });
+  for (int i = 0; i < clients; ++i) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::lock_guard lock(mutex);
     slow.push_back(fd);
+    sent.push_back(0);
   }
-  std::atomic<bool> done{false};
-  std::atomic<bool> stillTrickling{true};
-  std::thread trickler([&] {
-    const std::string request = "GET /a.bin HTTP/1.1\r\nHost: x\r\nX-Padding: ";
-    for (size_t at = 0; !done && at < 200; ++at) {  // at most 200 x 100 ms
-      for (int fd : slow) ::send(fd, &request[at % request.size()], 1, MSG_NOSIGNAL);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    stillTrickling = false;
-  });
   TransferWorker worker;
   TransferRequest r;
   r.mainUrl = server.BaseUrl() + "/a.bin";
   auto outcome = RunTransfer(worker, r);
   const bool servedWhileTrickling = stillTrickling;
+  // The slow clients were all still connected, waiting for an answer.
+  int open = 0;
+  {
+    std::lock_guard lock(mutex);
+    for (int fd : slow) {
+      char byte;
+      if (::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN) ++open;
+    }
+  }
   done = true;
   trickler.join();
   for (int fd : slow) ::close(fd);
   EXPECT_TRUE(outcome.Ok()) << outcome.message;
   EXPECT_TRUE(servedWhileTrickling) << "the download had to wait for the slow clients to stop";
+  EXPECT_EQ(open, clients);
+}
+
+}  // namespace
+
+// Clients that trickle their request a byte at a time do not hold up the
+// others: a plain download completes while 40, or more than a thread pool's
+// worth (200), of them are still sending.
+TEST(ContentServer, KeepsServingWhileSlowClientsTrickleTheirRequests) {
+  for (int clients : {40, 200}) {
+    SCOPED_TRACE(clients);
+    ExpectServedWhileTrickling(clients);
+  }
 }
 
 TEST(Packtool, SignsWithAGeneratedKeyAndInstallsIntoBuiltInFiles) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "Engine/Core/Errors.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/PackageBuilder.h"
+#include "Platform/Packages/VersionFile.h"
 #include "Tests/Platform/Packages/PackageTestHelpers.h"
+#include "Tests/Support/FullDisk.h"
 
 using namespace Platform::Packages;
 using namespace PackagesTest;
@@ -54,12 +60,32 @@ TEST(PackageBuilder, ASecondVersionReusesTheNamesOfUnchangedFiles) {
   EXPECT_EQ(PackageBuilder::Publish(v2, out.Path()).newFiles, 1u);
   EXPECT_EQ(v1.manifest.FindAsset("Same")->file, v2.manifest.FindAsset("Same")->file);
   EXPECT_NE(v1.manifest.FindAsset("Changed")->file, v2.manifest.FindAsset("Changed")->file);
-  EXPECT_EQ(ReadFile(out / ContentLayout::VersionFileName("Main")), "v2\n");
+  auto current = VersionFile::Parse(ReadFile(out / ContentLayout::VersionFileName("Main")));
+  EXPECT_EQ(current.version, "v2");
+  EXPECT_EQ(current.sequence, 2u);
   EXPECT_TRUE(std::filesystem::exists(out / ContentLayout::ManifestFileName("Main", "v1")));
 
   // A published version never changes.
   WriteFile(content / "Changed.txt", "newer");
   auto again = PackageBuilder::Scan(content.Path(), "Main", "v2");
   EXPECT_THROW(PackageBuilder::Publish(again, out.Path()), Engine::ArgumentError);
-  EXPECT_EQ(ReadFile(out / ContentLayout::VersionFileName("Main")), "v2\n");
+  EXPECT_EQ(VersionFile::Parse(ReadFile(out / ContentLayout::VersionFileName("Main"))).sequence, 2u);
+}
+
+// A write onto a full disk (a filled tmpfs) says why and leaves no
+// temporary file behind.
+TEST(PackageBuilder, AnAtomicWriteOntoAFullDiskSaysSoAndLeavesNoTemporaryFile) {
+  TempFolder folder;
+  TestSupport::FullDisk disk(folder / "full");
+  if (!disk.Available()) GTEST_SKIP() << disk.Reason();
+  const std::string bytes(20000, 'm');
+  try {
+    PackageBuilder::WriteFileAtomically(disk.Folder() / "DemoGame_v1.manifest", bytes);
+    ADD_FAILURE() << "the write onto a full disk succeeded";
+  } catch (const std::filesystem::filesystem_error& e) {
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ENOSPC)), std::string::npos) << e.what();
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(disk.Folder()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  EXPECT_FALSE(std::filesystem::exists(disk.Folder() / "DemoGame_v1.manifest"));
 }

@@ -17,6 +17,8 @@ class SceneHandleTest : public PackageLoadFixture {
     content.Write("Room.scene", R"({"document":"scene","objects":[{"id":1,"name":"Floor"}]})");
     content.Write("Hall.scene", R"({"document":"scene","objects":[{"id":1,"name":"Wall"}]})");
     content.Write("Note.txt", "not a scene");
+    content.Write("Broken.scene", R"({"document":"scene","objects":[{"id":1,"name":"Label","ui":true,"components":[
+      {"id":2,"type":"Engine.UI.Label","fields":{"text":17}}]}]})");
     package = Simulated();
   }
   std::shared_ptr<ResourcePackage> package;
@@ -49,6 +51,20 @@ TEST_F(SceneHandleTest, SingleReplacesTheLoadedScenesAdditiveAddsOneAndEachCarri
 
   hall->ActivateScene();
   EXPECT_EQ(Engine::SceneManager::ActiveScene(), hallScene);
+}
+
+// A single-mode scene whose values fail while it is built leaves the scenes
+// that asked for it loaded, so they can report the failure.
+TEST_F(SceneHandleTest, ASingleSceneThatFailsToBuildLeavesTheLoadedScenes) {
+  auto old = Engine::SceneManager::CreateScene("Old");
+  Engine::SceneManager::SetActiveScene(old);
+  auto broken = package->LoadSceneAsync("Broken", Engine::LoadSceneMode::Single);
+  ASSERT_EQ(Pump(broken).Status(), OperationStatus::Failed);
+  EXPECT_NE(broken->Error().find("The scene 'Broken' failed to build: "), std::string::npos) << broken->Error();
+  EXPECT_NE(broken->Error().find("text"), std::string::npos) << broken->Error();
+  EXPECT_TRUE(old->IsLoaded());
+  EXPECT_EQ(Engine::SceneManager::LoadedScenes(), std::vector<Engine::Ref<Engine::Scene>>{old});
+  EXPECT_EQ(Engine::SceneManager::ActiveScene(), old);
 }
 
 TEST_F(SceneHandleTest, TheSuspendFlagHoldsAFinishedLoadBackUntilUnSuspended) {

@@ -6,7 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "Platform/Packages/TransferWorker.h"
 #include "Platform/Packages/VerifiedCache.h"
@@ -166,10 +175,20 @@ TEST_F(TransferWorkerTest, AServerThatIgnoresTheRangeStartsTheFileOver) {
   Reply whole{200, bytes};
   whole.honourRange = false;
   main.Script("/main/norange.bin", whole);
-  TransferOutcome o = RunTransfer(worker, FileRequest(file));
+  // The count never goes back: the restart's bytes count past the 5000 kept.
+  std::vector<int64_t> deltas;
+  TransferRequest r = FileRequest(file);
+  r.onBytes = [&](int64_t d) { deltas.push_back(d); };
+  TransferOutcome o = RunTransfer(worker, std::move(r));
   ASSERT_EQ(o.result, TransferResult::Succeeded) << o.message;
   EXPECT_EQ(main.Requests().at(0).range, "bytes=5000-");
   EXPECT_EQ(ReadFile(cache->PathOf(file.name)), bytes);
+  int64_t counted = 0;
+  for (int64_t d : deltas) {
+    EXPECT_GT(d, 0);
+    counted += d;
+  }
+  EXPECT_EQ(counted, static_cast<int64_t>(bytes.size()));
 }
 
 TEST_F(TransferWorkerTest, ACorruptPartialFileIsNotTrusted) {
@@ -260,4 +279,90 @@ TEST_F(TransferWorkerTest, CancelEndsEveryTransferWithCancelled) {
   auto f = p.get_future();
   ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(f.get().result, TransferResult::Cancelled);
+}
+
+namespace {
+
+// A server for one request that sends its body in bursts: `burst` bytes
+// every `period`, each burst large enough to lift the speed the stall check
+// sees over the minimum for a few seconds, while the average stays far below.
+class BurstServer {
+ public:
+  BurstServer(std::string body, size_t burst, std::chrono::milliseconds period)
+      : m_Body(std::move(body)), m_Burst(burst), m_Period(period) {
+    m_Listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_Listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_Listen, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(m_Listen, reinterpret_cast<sockaddr*>(&address), &length);
+    m_Port = ntohs(address.sin_port);
+    m_Thread = std::thread([this] { Serve(); });
+  }
+  ~BurstServer() {
+    {
+      std::lock_guard lock(m_Mutex);
+      m_Stop = true;
+    }
+    m_Wake.notify_all();
+    ::shutdown(m_Listen, SHUT_RDWR);
+    m_Thread.join();
+    ::close(m_Listen);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_Port) + "/burst.bin"; }
+
+ private:
+  void Serve() {
+    int client = ::accept(m_Listen, nullptr, nullptr);
+    if (client < 0) return;
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_Body.size()) + "\r\n\r\n";
+    ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+    for (size_t sent = 0; sent < m_Body.size();) {
+      const size_t n = std::min(m_Burst, m_Body.size() - sent);
+      if (::send(client, m_Body.data() + sent, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
+      sent += n;
+      std::unique_lock lock(m_Mutex);
+      if (m_Wake.wait_for(lock, m_Period, [this] { return m_Stop; })) break;
+    }
+    ::close(client);
+  }
+
+  std::string m_Body;
+  size_t m_Burst;
+  std::chrono::milliseconds m_Period;
+  int m_Listen = -1;
+  int m_Port = 0;
+  std::mutex m_Mutex;
+  std::condition_variable m_Wake;
+  bool m_Stop = false;
+  std::thread m_Thread;
+};
+
+}  // namespace
+
+// Bursts that pass the stall check keep a file coming at a quarter of the
+// minimum speed: the try still ends by its deadline, the stall time-out plus
+// the file's bytes at the minimum speed (here 20 s + 18 s; the whole file
+// would take 46 s).
+TEST_F(TransferWorkerTest, ATryThatPassesTheStallCheckStillEndsByItsSizeDeadline) {
+  const std::string bytes = RandomBytes(72 * 1024, 11);
+  auto file = FileEntry("burst.bin", bytes);
+  BurstServer server(bytes, 24 * 1024, std::chrono::milliseconds(23000));
+  TransferRequest r = FileRequest(file, 0);
+  r.mainUrl = server.Url();
+  r.fallbackUrl.clear();
+  r.stallTimeout = std::chrono::milliseconds(20000);
+  r.minBytesPerSecond = 4096;
+  TransferOutcome o = RunTransfer(worker, std::move(r));
+  EXPECT_EQ(o.result, TransferResult::TimedOut) << o.message;
+  EXPECT_FALSE(cache->Verify(file));
 }

@@ -232,3 +232,105 @@ TEST(SprotoRecord, CopiedAndMovedRecordsEncodeAlike) {
   a.Write("x", 1);
   EXPECT_EQ(a.ToVector(), std::vector<uint8_t>{'x'});
 }
+
+namespace {
+
+// A record decoded with the fill-in-place reads: a reused
+// record keeps its strings' and vectors' storage.
+struct Reused : Platform::Sproto::Record {
+  Reused() : Record(12) {}
+  std::string note;
+  std::vector<uint8_t> blob;
+  std::vector<int64_t> ints;
+  std::vector<bool> bools;
+  std::vector<std::string> names;
+  std::vector<ExtRecord> children;
+  std::vector<double> ratios;
+  int32_t encode(OutputStream&) override { return 0; }
+
+ protected:
+  void decode() override {
+    for (int tag; (tag = m_Reader.ReadTag()) != -1;) {
+      switch (tag) {
+        case 3: m_Reader.ReadString(note); break;
+        case 5: m_Reader.ReadBinary(blob); break;
+        case 7: m_Reader.ReadIntegerArray(ints); break;
+        case 8: m_Reader.ReadBooleanArray(bools); break;
+        case 9: m_Reader.ReadStringArray(names); break;
+        case 11: m_Reader.ReadStructArray(children); break;
+        case 12: m_Reader.ReadDoubleArray(ratios); break;
+        default: m_Reader.Skip(); break;
+      }
+      if (tag < 12) SetField(tag);
+    }
+  }
+};
+
+}  // namespace
+
+TEST(SprotoRecord, FillInPlaceReadsReplaceTheValuesAndKeepTheStorage) {
+  ExtRecord big = Rich();
+  big.Note(std::string(100, 'n')).Names({std::string(40, 'a'), std::string(40, 'b'), "c"});
+  big.Ints(std::vector<int64_t>(50, 9)).Ratios(std::vector<double>(20, 0.5));
+  ExtRecord small;
+  small.Note("hi").Blob({7}).Ints({int64_t{1} << 40}).Bools({}).Names({"z"}).Children({ExtRecord().Type(4)}).Ratios({});
+
+  Reused r;
+  r.Init(big.Encode());
+  EXPECT_EQ(r.note, big.note);
+  EXPECT_EQ(r.names, big.names);
+  EXPECT_EQ(r.children, big.children);
+  const char* noteStorage = r.note.data();
+  const char* nameStorage = r.names[0].data();
+  const int64_t* intStorage = r.ints.data();
+  const ExtRecord* childStorage = r.children.data();
+
+  r.Init(small.Encode());
+  EXPECT_EQ(r.note, "hi");
+  EXPECT_EQ(r.blob, std::vector<uint8_t>{7});
+  EXPECT_EQ(r.ints, std::vector<int64_t>{int64_t{1} << 40});
+  EXPECT_TRUE(r.bools.empty());
+  EXPECT_EQ(r.names, std::vector<std::string>{"z"});
+  ASSERT_EQ(r.children.size(), 1u);
+  EXPECT_EQ(r.children[0], ExtRecord().Type(4));
+  EXPECT_TRUE(r.ratios.empty());
+  EXPECT_EQ(r.note.data(), noteStorage);
+  EXPECT_EQ(r.names[0].data(), nameStorage);
+  EXPECT_EQ(r.ints.data(), intStorage);
+  EXPECT_EQ(r.children.data(), childStorage);
+
+  r.Init(big.Encode());  // grows back
+  EXPECT_EQ(r.names, big.names);
+  EXPECT_EQ(r.children, big.children);
+  EXPECT_EQ(r.ints, big.ints);
+}
+
+TEST(SprotoRecord, FillInPlaceReadsFailLikeTheOthersAndLeaveTheValueOnAFault) {
+  // tag 9 (string array) whose second element's count runs past the chunk;
+  // tag 7 (integer array) with element width 3.
+  const std::vector<uint8_t> badNames = Hex("02 00 11 00 00 00 0b 00 00 00 01 00 00 00 61 09 00 00 00 62 63");
+  const std::vector<uint8_t> badInts = Hex("02 00 0d 00 00 00 04 00 00 00 03 01 02 03");
+  for (const auto& bytes : {badNames, badInts}) {
+    Reused r;
+    r.names = {"keep"};
+    r.ints = {5};
+    std::string expected;
+    size_t offset = 0;
+    try {
+      ExtRecord e(bytes);
+      ADD_FAILURE() << "decoded: " << ToHex(bytes);
+    } catch (const DecodeError& e) {
+      expected = e.what();
+      offset = e.Offset();
+    }
+    try {
+      r.Init(bytes);
+      ADD_FAILURE() << "decoded: " << ToHex(bytes);
+    } catch (const DecodeError& e) {
+      EXPECT_EQ(e.what(), expected);
+      EXPECT_EQ(e.Offset(), offset);
+    }
+    EXPECT_EQ(r.names, std::vector<std::string>{"keep"});
+    EXPECT_EQ(r.ints, std::vector<int64_t>{5});
+  }
+}

@@ -2,7 +2,9 @@
 // the platform choice, and the records' JSON forms.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,68 @@ TEST_F(SdkManagerTest, OneShotHandlersDetachThemselvesOnly) {
   EXPECT_EQ(got, (std::vector<std::string>{"ok1", "ok2"})) << "both callbacks once, in call order";
   StepSeconds(0.3f);  // the simulated answers find no one-shot handler any more
   EXPECT_EQ(got.size(), 2u);
+}
+
+// Every change a handler can make while an answer's event is raised (here
+// outside a frame, as a direct answer). Handlers: `first` (the actor), a
+// Login's one-shot success callback, `last`.
+TEST_F(SdkManagerTest, HandlersMayChangeAnythingDuringARaiseAndTheRaiseGoesOn) {
+  using Editor = NativeSdk::NativeSdk_Editor;
+  struct World {
+    Engine::Ref<SdkManager> sdk;
+    Engine::Ref<Editor> editor;
+    Engine::EventHandle firstHandle, lastHandle;
+    std::vector<std::string>* got;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(World&)> change;
+    std::vector<std::string> expected;      // calls of the raise that changes
+    std::vector<std::string> expectedNext;  // calls of the next raise (of the same component)
+    bool throws = false;
+  };
+  const Case cases[] = {
+      {"remove itself", [](World& w) { w.sdk->RemoveOnLoginSucEvent(w.firstHandle); }, {"first", "ok", "last"},
+       {"last"}},
+      {"remove a later one", [](World& w) { w.sdk->RemoveOnLoginSucEvent(w.lastHandle); }, {"first", "ok", "last"},
+       {"first"}},
+      {"add one", [](World& w) { w.sdk->AddOnLoginSucEvent([got = w.got](const OptionalText&) { got->push_back("added"); }); },
+       {"first", "ok", "last"}, {"first", "last", "added"}},
+      {"destroy the platform object", [](World& w) { Engine::DestroyImmediate(w.editor->GetGameObject().Get()); },
+       {"first", "ok", "last"}, {}},
+      // The one-shot handler detaches through the facade, from the new component: it stays on the old one.
+      {"a second InitSdk", [](World& w) { w.sdk->InitSdk(); }, {"first", "ok", "last"}, {"first", "ok", "last"}},
+      {"throw", [](World&) { throw std::runtime_error("handler broke"); }, {"first"}, {"first", "ok", "last"}, true},
+  };
+  auto sdk = SdkManager::Instance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    sdk->InitSdk();
+    World w{sdk, sdk->GetGameObject()->GetComponentInChildren<Editor>(), {}, {}, &got};
+    bool changed = false;
+    w.firstHandle = sdk->AddOnLoginSucEvent([&](const OptionalText&) {
+      got.push_back("first");
+      if (changed) return;
+      changed = true;
+      c.change(w);
+    });
+    sdk->Login([&](const OptionalText&) { got.push_back("ok"); });
+    w.lastHandle = sdk->AddOnLoginSucEvent([&](const OptionalText&) { got.push_back("last"); });
+    bool threw = false;
+    try {
+      w.editor->OnLoginSuc(std::string("answer"));
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, c.throws);
+    EXPECT_EQ(got, c.expected);
+    got.clear();
+    if (w.editor.Get()) w.editor->OnLoginSuc(std::string("again"));  // a destroyed one's memory is gone now
+    EXPECT_EQ(got, c.expectedNext);
+    for (const auto& child : sdk->GetGameObject()->GetComponentsInChildren<Editor>())
+      Engine::DestroyImmediate(child->GetGameObject().Get());
+  }
 }
 
 TEST_F(SdkManagerTest, ASecondInitSdkMakesASecondChildAndRoutesToIt) {

@@ -48,8 +48,18 @@ void AssetPool::Load(const std::string& key, std::function<void()> callback) {
         // Callbacks added while these run wait for the next load.
         std::vector<std::function<void()>> waiting = std::move(self->OnInit);
         self->OnInit.clear();
-        for (auto& init : waiting)
-          if (init) init();
+        // Each callback is guarded: one that throws is logged and the rest
+        // still run. The pool is held by `self` for the whole walk.
+        for (auto& init : waiting) {
+          if (!init) continue;
+          try {
+            init();
+          } catch (const std::exception& e) {
+            Engine::Log::Error(std::string("[AssetPool] OnInit callback failed: ") + e.what());
+          } catch (...) {
+            Engine::Log::Error("[AssetPool] OnInit callback failed.");
+          }
+        }
       },
       [key](const std::string&) { Engine::Log::Error("Failed to load pool asset: " + key); });
 }
@@ -69,9 +79,9 @@ PooledRef AssetPool::CreatePooledItem() {
 
 void AssetPool::OnTakeFromPool(const PooledRef& instance) {
   // The destroyed-object test: a held instance destroyed by other means is
-  // reported, not touched.
+  // not touched (Get passes over it); nothing at all is reported.
   if (instance) instance->GetGameObject()->SetActive(true);
-  else Engine::Log::Error("Attempted to take a null reference from the pool.");
+  else if (!instance.IsPresent()) Engine::Log::Error("Attempted to take a null reference from the pool.");
 }
 
 void AssetPool::OnReturnedToPool(const PooledRef& instance) {
@@ -81,11 +91,21 @@ void AssetPool::OnReturnedToPool(const PooledRef& instance) {
   instance->ResetPoolables();
 }
 
+// The destroyed-object test: a held instance destroyed by other means (its
+// memory may be gone) is passed over, so Clear reaches every other one.
 void AssetPool::OnDestroyPoolObject(const PooledRef& instance) {
-  if (instance.IsPresent()) Engine::Destroy(instance->GetGameObject());
+  if (instance) Engine::Destroy(instance->GetGameObject());
 }
 
-PooledRef AssetPool::Get() { return EnsurePool().Take(); }
+PooledRef AssetPool::Get() {
+  Engine::ObjectPool<PooledRef>& pool = EnsurePool();
+  // A held instance destroyed elsewhere (or by its own reset) is dropped:
+  // the next held one, or a new one, is handed out instead.
+  for (;;) {
+    PooledRef taken = pool.Take();
+    if (taken || !taken.IsPresent()) return taken;
+  }
+}
 
 void AssetPool::Release(PooledRef go) {
   // Destroyed-object tests: a destroyed instance cannot be placed, shown or

@@ -19,6 +19,17 @@
 // the template in the asset manager. All four work on a pool whose creation
 // step has not run (one made on an inactive object).
 //
+// Held instances destroyed elsewhere (their memory may be gone) are passed
+// over by every walk: Get hands out the next one, Clear and Dispose destroy
+// the others and Dispose still releases the template.
+//
+// Calls into game code: the OnInit callbacks and the IPoolable resets of a
+// returning instance. Each is guarded (an exception is logged, the rest
+// still run). Changes they make: an OnInit callback added while OnInit runs
+// waits for the next successful Load; a pool released, cleared or disposed
+// by a callback still runs the rest of the callbacks; a reset that destroys
+// its own instance leaves it dead in the pool, where Get passes over it.
+//
 // A pool destroyed while its template loads (released, with its registry, or
 // with its scene) drops its waiting OnInit callbacks: they never run.
 //

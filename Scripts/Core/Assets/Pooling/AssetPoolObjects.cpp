@@ -45,7 +45,8 @@ void AssetPoolObjects::ReleaseAsset(const std::string& key, const Engine::Ref<As
     it->second->Release(go);
     return;
   }
-  if (go.IsPresent()) Engine::Destroy(go->GetGameObject());
+  // The destroyed-object test: an instance destroyed elsewhere has nothing left to destroy.
+  if (go) Engine::Destroy(go->GetGameObject());
   Engine::Log::Warning("Attempt to release from an empty object pool. key = " + key);
 }
 

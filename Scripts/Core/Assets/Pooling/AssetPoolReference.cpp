@@ -1,5 +1,6 @@
 #include "Scripts/Core/Assets/Pooling/AssetPoolReference.h"
 
+#include "Engine/Core/Log.h"
 #include "Engine/Scene/GameObject.h"
 #include "Engine/Reflection/TypeBuilder.h"
 #include "Scripts/Core/Assets/Pooling/AssetPoolObjects.h"
@@ -50,12 +51,23 @@ void AssetPoolReference::Rescan() {
 }
 
 void AssetPoolReference::ResetPoolables() {
+  // A reset may destroy this instance, also with DestroyImmediate outside a
+  // frame: its memory (and this walk's list) stays until the walk is over.
+  const Engine::DestroyHold hold;
   Rescan();
   // By index, each entry copied: a reset may add or destroy components (and
   // so rescan). A component destroyed by an earlier reset is passed over.
+  // Each reset is guarded: one that throws is logged and the rest still run.
   for (size_t i = 0; i < m_Poolables.size(); ++i) {
     const auto [component, poolable] = m_Poolables[i];
-    if (Engine::IsAlive(component)) poolable->OnReset();
+    if (!Engine::IsAlive(component)) continue;
+    try {
+      poolable->OnReset();
+    } catch (const std::exception& e) {
+      Engine::Log::Error(std::string("[AssetPoolReference] OnReset failed: ") + e.what());
+    } catch (...) {
+      Engine::Log::Error("[AssetPoolReference] OnReset failed.");
+    }
   }
 }
 

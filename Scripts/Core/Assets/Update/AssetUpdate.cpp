@@ -124,6 +124,7 @@ std::optional<InitializeParameters> AssetUpdate::BuildOfflineMode() {
   parameters.playMode = PlayMode::Offline;
   parameters.builtInRoot = PackageFileSystems::BuiltInRoot();
   parameters.trustedPublicKey = PackageFileSystems::TrustedPublicKey();
+  parameters.platform = m_Setting->CurrentPlatformName();
   return parameters;
 }
 
@@ -136,6 +137,10 @@ std::optional<InitializeParameters> AssetUpdate::BuildHostMode() {
   parameters.cacheRoot = PackageFileSystems::CacheRoot();
   parameters.remoteServices = std::make_shared<RemoteServices>(defaultHostServer, fallbackHostServer);
   parameters.trustedPublicKey = PackageFileSystems::TrustedPublicKey();
+  // Signed answers and manifests must be for this platform; the highest
+  // sequence accepted is remembered in the data folder.
+  parameters.platform = m_Setting->CurrentPlatformName();
+  parameters.stateRoot = PackageFileSystems::StateRoot();
   return parameters;
 }
 
@@ -145,6 +150,8 @@ std::optional<InitializeParameters> AssetUpdate::BuildWebMode() {
   parameters.playMode = PlayMode::Web;
   parameters.remoteServices = std::make_shared<RemoteServices>(m_Setting->HostServer(), m_Setting->FallbackHostServer());
   parameters.trustedPublicKey = PackageFileSystems::TrustedPublicKey();
+  parameters.platform = m_Setting->CurrentPlatformName();
+  parameters.stateRoot = PackageFileSystems::StateRoot();
   return parameters;
 }
 

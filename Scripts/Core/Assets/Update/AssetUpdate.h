@@ -15,7 +15,10 @@
 // "HotUpdateDlls", and asks for the scene "Game" in single mode, which
 // replaces the launcher scene. Code is only ever loaded from package files
 // that matched the manifest's sizes and hashes (and its signature when the
-// program gives a trusted key, PackageFileSystems).
+// program gives a trusted key, PackageFileSystems). With the key, a version
+// answer that is older than one accepted before, expired, or for another
+// platform fails the version request, and another platform's manifest the
+// manifest update, each with its dialog and retry.
 //
 // The state text follows the machine's Changed event, which comes when a
 // step has ended: while a step runs the previous step's text stays.
@@ -27,6 +30,9 @@
 //  - A tap on the error dialog before the held-back Error has been entered
 //    is kept and carried out once Error is current, so the retry is never
 //    swallowed by the machine.
+//  - The scene "Game" that does not load is logged with its reason (and the
+//    code modules refused in that start), opens the StartGame error dialog,
+//    whose retry plans the content again, and stops a scripted launch.
 //  - A list text that is not a JSON array of texts is logged as an error and
 //    counts as an empty list; an entry that is neither a text nor null is
 //    logged and skipped; a null entry is looked up under the empty key (in
@@ -43,6 +49,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "Engine/Scene/Behaviour.h"
 #include "Engine/Core/Routine.h"
@@ -66,9 +73,10 @@ class AssetUpdate : public Engine::Behaviour {
   static constexpr int32_t kDownloadingMaxNum = 10;
   static constexpr int32_t kFailedTryAgain = 3;
 
-  // The error that stopped the launch for good (no environment, a play mode
-  // without parameters), as logged; nothing resumes such a launch, so a
-  // scripted run can end instead of waiting. Empty while the launch goes on.
+  // The error that stopped the launch (no environment, a play mode without
+  // parameters, a game that did not start), as logged; nothing in the launch
+  // resumes it (only the player's retry of a game start), so a scripted run
+  // can end instead of waiting. Empty while the launch goes on.
   const std::optional<std::string>& StoppedError() const noexcept { return m_StoppedError; }
 
  protected:
@@ -109,6 +117,10 @@ class AssetUpdate : public Engine::Behaviour {
   Engine::Routine LoadDlls();
   Engine::Routine LoadAOTDlls();
   Engine::Routine LoadUpdateDlls();
+  // The scene "Game" did not load (or the step cannot go on): logs `reason`
+  // with the modules refused in this start, stops a scripted launch and
+  // opens the start-game error dialog.
+  void OnStartGameFailed(const std::string& reason);
   // What LoadListed logs when the list does not load ("listFailed"), an
   // entry does not load ("entryFailed" + key) or is empty
   // (entryName + " " + key + " is null or empty.").
@@ -133,6 +145,7 @@ class AssetUpdate : public Engine::Behaviour {
   std::shared_ptr<Platform::Packages::ResourcePackage> m_Package;
   std::shared_ptr<Platform::Packages::ResourceDownloader> m_Downloader;
   std::optional<std::string> m_StoppedError;
+  std::vector<std::string> m_RefusedModules;  // "<key>: <reason>" of this game start
 };
 
 }  // namespace Game::Core

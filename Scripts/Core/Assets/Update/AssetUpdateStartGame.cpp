@@ -1,7 +1,10 @@
 // The launcher's last step: bind the asset manager to the updated package,
 // load the supplementary metadata and the code modules the package lists,
-// and ask for the scene "Game". Every failure here is only logged; the scene
-// is requested in every case.
+// and ask for the scene "Game". A list or image that fails is only logged and
+// the start goes on; the scene "Game" that does not load (it does not read,
+// or names a type that no loaded module registered) fails the step loudly:
+// logged with its reason, the start-game error dialog, and a stopped launch
+// for a scripted run.
 #include <exception>
 #include <string>
 #include <vector>
@@ -58,10 +61,48 @@ Engine::Routine AssetUpdate::StartGame_Enter() {
   Engine::Log::Info("[Asset] Start Game.", this);
   m_View->SetProgress(1.0f);
   co_await Engine::WaitForSeconds(0.5f);
-  AssetManager::Initialize();
+  try {
+    AssetManager::Initialize();
+  } catch (const std::exception& e) {
+    OnStartGameFailed(std::string("the asset manager cannot use the package: ") + e.what());
+    co_return;
+  }
+  m_RefusedModules.clear();
   co_await LoadDlls();
-  AssetManager::LoadSceneAsync("Game", nullptr, nullptr, Engine::LoadSceneMode::Single, Engine::LocalPhysicsMode::None,
-                               false, true, 0);
+  // The outcome is observed so a scene that does not load ends the launch
+  // loudly instead of leaving the launcher scene up forever; on success the
+  // scene "Game" replaces the launcher, and this callback with it.
+  auto weak = Weak();
+  AssetManager::LoadSceneAsync(
+      "Game", nullptr,
+      [weak](const std::string& key) {
+        if (auto self = weak.lock(); self && !self->IsDestroyed())
+          self->OnStartGameFailed("the scene " + key + " did not load: " + AssetManager::SceneLoadError(key));
+      },
+      Engine::LoadSceneMode::Single, Engine::LocalPhysicsMode::None, false, true, 0);
+}
+
+void AssetUpdate::OnStartGameFailed(const std::string& reason) {
+  // A type the scene names may have been in a module the runtime refused:
+  // the refusals go with the reason, since the scene's error alone cannot
+  // tell a misspelled type from a module that did not load.
+  std::string text = "[Asset] The game did not start: " + reason;
+  if (!m_RefusedModules.empty()) {
+    text += " (code modules refused at load: ";
+    for (size_t i = 0; i < m_RefusedModules.size(); ++i) text += (i ? "; " : "") + m_RefusedModules[i];
+    text += ")";
+  }
+  Engine::Log::Error(text, this);
+  m_StoppedError = text;
+  // The retry plans the content again (a file refetched meanwhile is picked
+  // up), then starts the game once more.
+  auto weak = Weak();
+  ShowError(UpdateState::StartGame, [weak] {
+    if (auto self = weak.lock(); self && !self->IsDestroyed()) {
+      self->m_StoppedError.reset();
+      self->m_Fsm->ChangeState(UpdateState::CreateDownloader);
+    }
+  });
 }
 
 Engine::Routine AssetUpdate::LoadDlls() {
@@ -95,6 +136,7 @@ Engine::Routine AssetUpdate::LoadUpdateDlls() {
                         Platform::CodeRuntime::CodeModuleLoader::LoadFromBytes(bytes, key);
                       } catch (const std::exception& e) {
                         Engine::Log::Error("[Asset] Failed to load hot update dll: " + key + " : " + e.what(), this);
+                        m_RefusedModules.push_back(key + ": " + e.what());
                         return;
                       }
                       Engine::Log::Info("[Asset] LoadUpdateDlls: " + key, this);

@@ -11,6 +11,7 @@ namespace {
 std::optional<std::filesystem::path> s_BuiltInRoot;
 std::optional<std::filesystem::path> s_CacheRoot;
 std::optional<std::filesystem::path> s_SimulationRoot;
+std::optional<std::filesystem::path> s_StateRoot;
 std::optional<std::string> s_TrustedPublicKey;
 }  // namespace
 
@@ -28,6 +29,11 @@ std::filesystem::path PackageFileSystems::SimulationRoot() {
   return s_SimulationRoot ? *s_SimulationRoot : Engine::Resources::Folder() / "Simulate";
 }
 void PackageFileSystems::SetSimulationRoot(std::filesystem::path root) { s_SimulationRoot = std::move(root); }
+
+std::filesystem::path PackageFileSystems::StateRoot() {
+  return s_StateRoot ? *s_StateRoot : Engine::Preferences::Folder() / "PackageState";
+}
+void PackageFileSystems::SetStateRoot(std::filesystem::path root) { s_StateRoot = std::move(root); }
 
 const std::optional<std::string>& PackageFileSystems::TrustedPublicKey() { return s_TrustedPublicKey; }
 void PackageFileSystems::SetTrustedPublicKey(std::optional<std::string> publicKeyPem) {

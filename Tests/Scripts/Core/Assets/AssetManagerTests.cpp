@@ -217,6 +217,60 @@ TEST_P(AssetModeTest, AKeyThePackageLacksFailsInBothForms) {
   EXPECT_EQ(Logs().Count(LogLevel::Error), 0u);
 }
 
+// Every change a completion callback that runs later (from the package's
+// frame step) can make; a second load of the same key waits behind it. Each
+// case loads a key of its own, so that its completions run later.
+TEST_P(AssetModeTest, ALaterCompletionMayChangeTheManagerAndTheOtherCompletionsStillRun) {
+  using Asset = Engine::Ref<Engine::Object>;
+  struct Case {
+    const char* key;
+    const char* name;
+    std::function<void(const std::string& key, const Asset&)> change;
+    bool instantiate = false;  // InstantiateAsync rather than LoadAssetAsync
+  };
+  const Case cases[] = {
+      {"Greeting", "throw", [](const std::string&, const Asset&) { throw std::runtime_error("completion failed"); }},
+      {"Config", "release the key", [](const std::string& key, const Asset&) { AssetManager::ReleaseAsset(key); }},
+      {"Red", "load the key again",
+       [](const std::string& key, const Asset& asset) {
+         Asset again;
+         AssetManager::LoadAssetAsync<Engine::Object>(key, [&](const std::string&, const Asset& a) { again = a; });
+         EXPECT_EQ(again, asset);  // stored before the callback: answered at once
+       }},
+      {"Cube", "instantiate, throw", [](const std::string&, const Asset&) { throw std::runtime_error("completion failed"); },
+       true},
+      {"Pooled", "instantiate, destroy the instance", [](const std::string&, const Asset& go) { Engine::DestroyImmediate(go); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logs().Clear();
+    bool changed = false;
+    Asset secondAsset;
+    bool secondDone = false;
+    auto first = [&](const std::string& key, const Asset& asset) {
+      changed = true;
+      c.change(key, asset);
+      EXPECT_TRUE(asset.IsPresent());  // what it was handed stays readable
+    };
+    auto second = [&](const std::string&, const Asset& asset) {
+      secondAsset = asset;
+      secondDone = true;
+    };
+    if (c.instantiate) {
+      AssetManager::InstantiateAsync(c.key, nullptr, first);
+      AssetManager::InstantiateAsync(c.key, nullptr, second);
+    } else {
+      AssetManager::LoadAssetAsync<Engine::Object>(c.key, first);
+      AssetManager::LoadAssetAsync<Engine::Object>(c.key, second);
+    }
+    ASSERT_FALSE(changed) << "the completion must run later";
+    PumpUntil([&] { return changed && secondDone; });
+    EXPECT_TRUE(secondAsset);
+    EXPECT_EQ(Logs().Contains(LogLevel::Error, "completion failed"), std::string(c.name).find("throw") != std::string::npos);
+  }
+}
+
 TEST_P(AssetModeTest, AnExceptionFromACompletionThatRunsAtOnceFollowsThePolicy) {
   Outcome<Engine::TextAsset> text;
   AssetManager::LoadAssetAsync<Engine::TextAsset>("Greeting", text.OnSucceeded(), text.OnFailed());

@@ -9,6 +9,7 @@
 #include "Engine/Core/Errors.h"
 #include "Engine/Assets/Resources.h"
 #include "Engine/Reflection/TypeRegistry.h"
+#include "Platform/Packages/PlayMode.h"
 #include "Tests/Support/EngineFixture.h"
 #include "Tests/Support/TempDir.h"
 
@@ -20,6 +21,7 @@ using Game::Core::AssetSettings;
 using Game::Core::EnvironmentSetting;
 using Game::Core::PlatformType;
 using Game::Core::SingletonScriptableObject;
+using Platform::Packages::PlayMode;
 using Settings = TestSupport::EngineFixture;
 
 std::shared_ptr<EnvironmentSetting> Env(std::optional<std::string> name, PlatformType platform = PlatformType::Android,
@@ -35,20 +37,11 @@ std::shared_ptr<EnvironmentSetting> Env(std::optional<std::string> name, Platfor
 
 const std::string kNotFound = "' not found. Using default settings.";
 
-TEST_F(Settings, WithoutAnAssetTheDefaultsApply) {
+TEST_F(Settings, WithoutAnAssetThereIsNoEnvironmentToUse) {
   Ref<AssetSettings> settings = SingletonScriptableObject<AssetSettings>::Instance();
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings, AssetSettings::Instance());
-  EXPECT_EQ(Engine::TypeName<AssetSettings>(), "Game.Core.AssetSettings");
-  EXPECT_EQ(settings->Package(), "GameArt");
-  EXPECT_EQ(settings->Environment(), "");
-  EXPECT_TRUE(settings->environmentsSettings().empty());
-  EXPECT_EQ(settings->currentEnvironmentSetting(), nullptr);
-
-  EnvironmentSetting fresh;
-  EXPECT_EQ(fresh.PlayMode, 2);
-  EXPECT_EQ(fresh.PlatformType, PlatformType::WebGL);
-  EXPECT_FALSE(fresh.Name.has_value());
+  EXPECT_EQ(Engine::TypeName<AssetSettings>(), "Game.Core.AssetSettings");  // the name documents give
 
   // An empty list: the error, no current environment, no address.
   settings->Initialize();
@@ -56,6 +49,28 @@ TEST_F(Settings, WithoutAnAssetTheDefaultsApply) {
   EXPECT_EQ(settings->currentEnvironmentSetting(), nullptr);
   EXPECT_THROW(settings->HostServer(), Engine::MissingObjectError);
   EXPECT_THROW(settings->FallbackHostServer(), Engine::MissingObjectError);
+}
+
+// A document that leaves fields out: the launcher opens the package
+// "GameArt" in host mode, at version 1.0.0 for WebGL, and the environment
+// named "" is the one chosen (an entry without a name matches none).
+TEST_F(Settings, WhatADocumentLeavesOutTakesTheDefaults) {
+  TestSupport::TempDir dir;
+  dir.Write("AssetSettings.asset", R"({
+    "document": "asset",
+    "type": "Game.Core.AssetSettings",
+    "fields": {"m_EnvironmentsSettings": [{"CdnUrl": "http://unnamed"}, {"Name": "", "CdnUrl": "http://cdn"}]}
+  })");
+  Engine::Resources::SetFolder(dir.Path());
+
+  Ref<AssetSettings> settings = AssetSettings::Instance();
+  EXPECT_EQ(settings->Package(), "GameArt");
+  settings->Initialize();
+  EXPECT_EQ(Logs().Count(LogLevel::Error), 0u);
+  ASSERT_EQ(settings->currentEnvironmentSetting(), settings->environmentsSettings().at(1));
+  EXPECT_EQ(settings->HostServer(), "http://cdn/WebGL/1.0.0");
+  EXPECT_EQ(settings->FallbackHostServer(), "/WebGL/1.0.0");
+  EXPECT_EQ(static_cast<PlayMode>(settings->currentEnvironmentSetting()->PlayMode), PlayMode::Host);
 }
 
 TEST_F(Settings, LoadsTheDocumentFromTheBuiltInResources) {

@@ -143,6 +143,11 @@ TEST_P(SceneTest, TheRoutineFormReportsProgressOncePerFrameUntilTheLoadIsDone) {
   AssetManager::LoadSceneAsync("Nope", {}, [&](const std::string& k) { failed += k == "Nope"; });
   Run(AssetManager::LoadSceneCoroutine("Nope", {}, [&](const std::string& k) { failed += k == "Nope"; }));
   PumpUntil([&] { return failed == 2; });
+  // The failure's reason stays readable under the key; a load that succeeds
+  // has none.
+  EXPECT_NE(AssetManager::SceneLoadError("Nope").find("'Nope'"), std::string::npos)
+      << AssetManager::SceneLoadError("Nope");
+  EXPECT_EQ(AssetManager::SceneLoadError("Level"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, SceneTest, ::testing::Values(PackageMode::Simulation, PackageMode::Host),

@@ -10,8 +10,12 @@
 
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Object.h"
+#include "Engine/Scene/Behaviour.h"
+#include "Engine/Scene/GameObject.h"
 #include "Scripts/Core/Events/EventManager.h"
+#include "Tests/Scripts/Core/Events/EventOtherFile.h"
 #include "Tests/Scripts/Core/Events/EventTestSupport.h"
+#include "Tests/Support/EngineFixture.h"
 
 namespace Game::Core::Events {
 namespace {
@@ -23,9 +27,12 @@ using Tests::Ping;
 using Tests::Pong;
 using Tests::Token;
 
-class EventManagerTest : public ::testing::Test {
+class EventManagerTest : public TestSupport::EngineFixture {
  protected:
-  void SetUp() override { EventManager::Clear(); }
+  void SetUp() override {
+    EngineFixture::SetUp();
+    EventManager::Clear();
+  }
 
   // Listens on `listener` and records "<name>:<value>" for every Ping.
   void Record(const Ref<Object>& listener, const std::string& name, bool once = false, bool persistent = false) {
@@ -38,6 +45,28 @@ class EventManagerTest : public ::testing::Test {
 };
 
 using Calls = std::vector<std::string>;
+
+// Shares its name with the message type of EventOtherFile.cpp's unnamed
+// namespace: the two are two types to the bus.
+struct LocalMessage {
+  int value = 0;
+};
+
+TEST_F(EventManagerTest, TypesOfOneNameInUnnamedNamespacesOfTwoFilesAreTwoTypes) {
+  Ref<Object> here = Engine::GameObject::Create("here");
+  Ref<Object> there = Engine::GameObject::Create("there");
+  EventManager::Listen<Object, LocalMessage>(
+      here, [this](const LocalMessage& m) { calls.push_back("here:" + std::to_string(m.value)); });
+
+  // The other file's type has no listener yet: its raise finds no entry.
+  EXPECT_FALSE(Tests::OtherFile::RaiseLocalMessage(1));
+  EXPECT_TRUE(calls.empty());
+
+  Tests::OtherFile::ListenLocalMessage(there, &calls);
+  EXPECT_TRUE(Tests::OtherFile::RaiseLocalMessage(2));
+  EXPECT_TRUE(EventManager::Raise(LocalMessage{3}));
+  EXPECT_EQ(calls, (Calls{"other:2", "here:3"}));
+}
 
 TEST_F(EventManagerTest, RaiseOfAnUnknownTypeIsFalseAndCreatesNoEntry) {
   EXPECT_FALSE(EventManager::Raise(Ping{1}));
@@ -142,43 +171,96 @@ TEST_F(EventManagerTest, ListenerDestroyedByAnEarlierHandlerIsSkippedInTheSameEm
   }
 }
 
+// What runs a change: a member handler of a behaviour whose scene object is
+// the listener, as EventExtensions::Listen(gameObject, ...) registers it. The
+// handler goes on reading the behaviour's state after the change; the bus
+// holds the listener, not the behaviour, whose memory goes with its object's
+// destruction once no hold is open.
+class ChangingListener : public Engine::Behaviour {
+ public:
+  std::function<void()> change;
+  Calls* calls = nullptr;
+  bool* keptDuringTheHandler = nullptr;
+  const Ref<ChangingListener>* self = nullptr;
+  std::string name = "first";
+
+  void OnPing(const Ping&) {
+    calls->push_back(name);
+    if (!change) return;
+    auto run = std::move(change);
+    change = nullptr;
+    run();
+    // Still inside the object, which the change may have destroyed.
+    *keptDuringTheHandler = self->Get() != nullptr && name == "first";
+  }
+};
+
 TEST_F(EventManagerTest, ChangesFromInsideAHandlerApplyToTheRestOfTheEmission) {
-  // Three listeners: `first` runs the change, `mid` and `last` follow it.
-  // `last` is persistent.
+  // Three listeners: `first` runs the change once, `mid` and `last` follow
+  // it. `last` is persistent. Raised outside a frame.
+  struct World {
+    Ref<ChangingListener> first;
+    Ref<Object> mid, last;
+    Ref<Engine::GameObject> firstObject;
+    Calls* calls;
+  };
   struct Case {
     const char* name;
-    std::function<void(const Ref<Object>& mid)> change;
+    std::function<void(World&)> change;
     Calls expected;             // calls of the emission that changes
     size_t slotsAfter;          // slots of Ping once it has ended
     Calls expectedNextRaise;    // calls of the next Raise
+    bool throws = false;        // the change throws: it reaches the caller of Raise
   };
   const Case cases[] = {
-      {"Unlisten of a later listener", [](const Ref<Object>& mid) { EventManager::Unlisten<Ping>(mid); },
+      {"Unlisten of a later listener", [](World& w) { EventManager::Unlisten<Ping>(w.mid); },
        {"first", "last"}, 2, {"first", "last"}},
-      {"Clear(false)", [](const Ref<Object>&) { EventManager::Clear(false); }, {"first", "last"}, 1, {"last"}},
+      {"Unlisten of itself", [](World& w) { EventManager::Unlisten<Ping>(w.firstObject); },
+       {"first", "mid", "last"}, 2, {"mid", "last"}},
+      {"Clear(false)", [](World&) { EventManager::Clear(false); }, {"first", "last"}, 1, {"last"}},
       // The running emission goes on over its detached entry.
-      {"Clear(true)", [](const Ref<Object>&) { EventManager::Clear(true); }, {"first", "mid", "last"}, 0, {}},
+      {"Clear(true)", [](World&) { EventManager::Clear(true); }, {"first", "mid", "last"}, 0, {}},
+      // Its memory stays until the raise returns; its slot goes at the next one.
+      {"DestroyImmediate of its own object", [](World& w) { Engine::DestroyImmediate(w.firstObject); },
+       {"first", "mid", "last"}, 3, {"mid", "last"}},
+      {"DestroyImmediate of a later listener", [](World& w) { Engine::DestroyImmediate(w.mid); },
+       {"first", "last"}, 2, {"first", "last"}},
+      {"Listen during the emission",
+       [](World& w) {
+         auto added = Engine::MakeObject<Token>();
+         EventManager::Listen<Object, Ping>(added, [calls = w.calls, added](const Ping&) { calls->push_back("added"); });
+       },
+       {"first", "mid", "last", "added"}, 4, {"first", "mid", "last", "added"}},
+      {"nested Raise", [](World&) { EventManager::Raise(Ping{2}); },
+       {"first", "first", "mid", "last", "mid", "last"}, 3, {"first", "mid", "last"}},
+      {"throw", [](World&) { throw std::runtime_error("handler failed"); }, {"first"}, 3, {"first", "mid", "last"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EventManager::Clear();
     calls.clear();
-    auto first = Engine::MakeObject<Token>();
-    auto mid = Engine::MakeObject<Token>();
-    auto last = Engine::MakeObject<Token>();
-    bool changed = false;
-    EventManager::Listen<Object, Ping>(first, [&](const Ping&) {
-      calls.push_back("first");
-      if (!changed) {
-        changed = true;
-        c.change(mid);
-      }
-    });
-    EventManager::Listen<Object, Ping>(mid, [&](const Ping&) { calls.push_back("mid"); });
+    World w{Engine::GameObject::Create("first")->AddComponent<ChangingListener>(), Engine::MakeObject<Token>(),
+            Engine::MakeObject<Token>(), {}, &calls};
+    w.firstObject = w.first->GetGameObject();
+    bool kept = false;
+    w.first->calls = &calls;
+    w.first->keptDuringTheHandler = &kept;
+    w.first->self = &w.first;
+    w.first->change = [&w, &c] { c.change(w); };
+    EventManager::Listen<Engine::GameObject, Ping>(w.firstObject, {w.first.Get(), &ChangingListener::OnPing});
+    EventManager::Listen<Object, Ping>(w.mid, [&](const Ping&) { calls.push_back("mid"); });
     EventManager::Listen<Object, Ping>(
-        last, [&](const Ping&) { calls.push_back("last"); }, false, false, /*persistent=*/true);
+        w.last, [&](const Ping&) { calls.push_back("last"); }, false, false, /*persistent=*/true);
 
-    EventManager::Raise(Ping{1});
+    bool threw = false;
+    try {
+      EventManager::Raise(Ping{1});
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, c.throws);
+    EXPECT_EQ(kept, !c.throws);
     EXPECT_EQ(calls, c.expected);
     EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), c.slotsAfter);  // emptied slots are gone
     calls.clear();

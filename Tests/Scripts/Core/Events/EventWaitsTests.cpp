@@ -1,8 +1,10 @@
 // The waits (ListenWait, ListenAsync) and the shortcuts on engine objects.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,56 @@ TEST_F(EventWaitsTest, WaitStartedInsideAnEmissionOfItsTypeStartsWithTheNextMess
       ASSERT_TRUE(first.has_value());
       EXPECT_EQ(*first, c.expectedFirst);
     }
+  }
+}
+
+// Game code awaiting a task wait, resumed inside the emission that delivers
+// its message; it then runs `change`.
+Task<int> AwaitThenChange(std::function<void()> change) {
+  Ping p = co_await EventManager::ListenAsync<Ping>();
+  change();
+  co_return p.value;
+}
+
+// Every change the code resumed by a task wait can make inside the emission
+// that delivers the message: the wait's slot comes first, `later` after it.
+TEST_F(EventWaitsTest, CodeResumedByATaskWaitMayChangeAnythingAndTheEmissionGoesOn) {
+  struct World {
+    Ref<Object> later;
+    std::optional<Task<Ping>> again;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(World&)> change;
+    std::vector<std::string> expected;      // calls of `later` in the emission and in a raise of Ping{2}
+    bool failed = false;                    // the awaiting code's task holds the error
+  };
+  const Case cases[] = {
+      {"raise again", [](World&) { EventManager::Raise(Ping{3}); }, {"later:3", "later:1", "later:2"}},
+      {"Clear(true)", [](World&) { EventManager::Clear(true); }, {"later:1"}},
+      {"Clear(false)", [](World&) { EventManager::Clear(false); }, {}},
+      {"wait again", [](World& w) { w.again = EventManager::ListenAsync<Ping>(); }, {"later:1", "later:2"}},
+      {"destroy a later listener", [](World& w) { Engine::DestroyImmediate(w.later); }, {}},
+      {"throw", [](World&) { throw std::runtime_error("awaiting code failed"); }, {"later:1", "later:2"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventManager::Clear();
+    std::vector<std::string> calls;
+    World w{Engine::MakeObject<Token>(), std::nullopt};
+    Task<int> task = AwaitThenChange([&] { c.change(w); });
+    EventManager::Listen<Object, Ping>(w.later, [&](const Ping& p) { calls.push_back("later:" + std::to_string(p.value)); });
+    EventManager::Raise(Ping{1});
+    ASSERT_TRUE(task.IsDone());
+    if (c.failed) EXPECT_THROW(task.Result(), std::runtime_error);
+    else EXPECT_EQ(task.Result(), 1);
+    EventManager::Raise(Ping{2});
+    EXPECT_EQ(calls, c.expected);
+    if (w.again) {
+      ASSERT_TRUE(w.again->IsDone());  // started with the next message, not the one being raised
+      EXPECT_EQ(w.again->Result().value, 2);
+    }
+    EXPECT_EQ(EventManagerTestPeer::InvocationCount<Ping>(), 0u);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -232,6 +234,134 @@ TEST_F(Timers, ThrowingCallbackEndsTheStepAndItsTimerExpiresAgainNextFrame) {
   EXPECT_EQ(throws, 2);
   EXPECT_TRUE(thrower->isCompleted());
   EXPECT_EQ(laterProgress, 1);
+}
+
+// Every change a callback can make during the manager's step. The list is
+// A (0.25 s), B (5 s), C (0.25 s, the actor), D (5 s): A completes first in
+// the frame, so the walk has closed up behind it when C calls back.
+TEST_F(Timers, CallbacksMayChangeAnyTimerAndTheStepGoesOn) {
+  struct World {
+    Engine::Ref<Engine::GameObject> ownerC, ownerD;
+    std::shared_ptr<Timer> a, b, c, d, added;
+    int bProgress = 0, dProgress = 0, cCompletions = 0, addedRuns = 0;
+  };
+  struct Case {
+    const char* name;
+    bool fromProgress;  // the action runs in C's progress callback, else in its completion
+    std::function<void(World&)> before, action, check;
+  };
+  auto manager = [] { return Engine::SceneManager::FindFirst<Timer::TimerManager>(); };
+  const Case cases[] = {
+      {"pause all", false, nullptr, [](World&) { Timer::PauseAllRegisteredTimers(); },
+       [&](World& w) {
+         EXPECT_TRUE(w.b->isPaused());
+         EXPECT_TRUE(w.d->isPaused());
+         EXPECT_EQ(w.dProgress, 0);  // reached paused: its start moves, nothing is called
+         Step(8, kDt);
+         EXPECT_EQ(w.bProgress, 1);
+         EXPECT_FLOAT_EQ(w.d->GetTimeElapsed(), kDt);  // frozen where the pause found it
+         Timer::ResumeAllRegisteredTimers();
+         Step(1, kDt);
+         EXPECT_EQ(w.dProgress, 1);
+       }},
+      {"resume all", false,
+       [](World& w) {
+         w.b->Pause();
+         w.d->Pause();
+       },
+       [](World&) { Timer::ResumeAllRegisteredTimers(); },
+       [](World& w) {
+         EXPECT_FALSE(w.b->isPaused());
+         EXPECT_EQ(w.bProgress, 0);  // walked past while still paused
+         EXPECT_EQ(w.dProgress, 1);  // resumed before the walk reached it
+       }},
+      {"cancel all", false, nullptr,
+       [](World& w) {
+         w.added = Timer::Register(0.0f, [&w] { ++w.addedRuns; });
+         Timer::CancelAllRegisteredTimers();
+       },
+       [&](World& w) {
+         EXPECT_TRUE(w.b->isCancelled());
+         EXPECT_TRUE(w.d->isCancelled());
+         EXPECT_EQ(w.dProgress, 0);  // the step ended with the cancelled list
+         Step(2, kDt);
+         EXPECT_EQ(w.addedRuns, 0);  // dropped while waiting
+         EXPECT_FALSE(w.added->isDone());
+       }},
+      {"cancel a later timer", false, nullptr, [](World& w) { w.d->Cancel(); },
+       [](World& w) {
+         EXPECT_EQ(w.dProgress, 0);
+         EXPECT_EQ(w.bProgress, 1);
+       }},
+      {"register during the walk", false, nullptr,
+       [](World& w) { w.added = Timer::Register(0.0f, [&w] { ++w.addedRuns; }); },
+       [&](World& w) {
+         EXPECT_EQ(w.addedRuns, 0);
+         EXPECT_EQ(w.dProgress, 1);
+         Step(1, kDt);
+         EXPECT_EQ(w.addedRuns, 1);
+       }},
+      {"destroy a later timer's owner", false, nullptr, [](World& w) { Engine::DestroyImmediate(w.ownerD); },
+       [](World& w) {
+         EXPECT_TRUE(w.d->isDone());
+         EXPECT_EQ(w.dProgress, 0);
+       }},
+      {"destroy its own owner", false, nullptr, [](World& w) { Engine::DestroyImmediate(w.ownerC); },
+       [](World& w) {
+         EXPECT_TRUE(w.c->isDone());
+         EXPECT_EQ(w.dProgress, 1);
+       }},
+      {"cancel itself from its progress callback", true, nullptr, [](World& w) { w.c->Cancel(); },
+       [](World& w) {
+         EXPECT_EQ(w.cCompletions, 0);  // a cancelled timer never completes
+         EXPECT_EQ(w.dProgress, 1);
+       }},
+      {"loop itself", false, nullptr, [](World& w) { w.c->SetIsLooped(true); },
+       [&](World& w) {
+         EXPECT_FALSE(w.c->isCompleted());
+         Step(1, kDt);
+         EXPECT_EQ(w.cCompletions, 2);
+       }},
+      {"throw", false, nullptr, [](World&) { throw std::runtime_error("timer callback failed"); },
+       [&](World& w) {
+         EXPECT_EQ(w.dProgress, 0);  // the step ended at the exception
+         EXPECT_FALSE(w.c->isDone());
+         EXPECT_TRUE(Logs().Contains(LogLevel::Error, "timer callback failed"));
+         Step(1, kDt);
+         EXPECT_EQ(w.cCompletions, 2);
+         EXPECT_EQ(w.dProgress, 1);
+       }},
+      // Last: the timers go with the manager.
+      {"destroy the manager", false, nullptr,
+       [&](World&) { Engine::DestroyImmediate(manager()->GetGameObject()); },
+       [&](World& w) {
+         EXPECT_EQ(w.dProgress, 0);
+         EXPECT_THROW(Timer::Register(1.0f, nullptr), Engine::InvalidOperationError);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.ownerC = Engine::GameObject::Create("C");
+    w.ownerD = Engine::GameObject::Create("D");
+    auto act = [&w, &c] {
+      if (++w.cCompletions == 1 || c.fromProgress) c.action(w);
+    };
+    w.a = Timer::Register(kDt, nullptr);
+    w.b = Timer::Register(5.0f, nullptr, false, false, [&w](float) { ++w.bProgress; });
+    if (c.fromProgress)
+      w.c = TimerExtensions::RegisterTimer(
+          w.ownerC, kDt, [&w] { ++w.cCompletions; }, false, [&](float) { c.action(w); });
+    else
+      w.c = TimerExtensions::RegisterTimer(w.ownerC, kDt, act);
+    w.d = TimerExtensions::RegisterTimer(w.ownerD, 5.0f, nullptr, false, [&w](float) { ++w.dProgress; });
+    if (c.before) c.before(w);
+    Step(1, kDt);
+    EXPECT_TRUE(w.a->isCompleted());
+    c.check(w);
+    if (manager()) Timer::CancelAllRegisteredTimers();
+    Step(1, kDt);
+  }
 }
 
 TEST_F(Timers, RepeatTickerCountsDownThenCompletesAndCancels) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Engine/Scene/SceneManager.h"
 
@@ -19,6 +21,18 @@ using Engine::LogLevel;
 using PooledRef = Engine::Ref<AssetPoolReference>;
 
 namespace {
+
+// A reset hook added to a handed-out instance (IPoolable: it stays on).
+class ResetHook : public Engine::Behaviour, public IPoolable {
+ public:
+  std::function<void()> onReset;
+  void OnReset() override {
+    if (!onReset) return;
+    auto run = std::move(onReset);
+    onReset = nullptr;
+    run();
+  }
+};
 
 class PoolTest : public AssetModeTest {
  protected:
@@ -217,6 +231,152 @@ TEST_P(PoolTest, ReleaseWithoutARegistryDoesNothing) {
   EXPECT_TRUE(item->GetGameObject()->IsActiveSelf());
 }
 
+// Every change a pool's callbacks can make while the pool walks them: the
+// OnInit callbacks when the template loads (A, the actor, C), and the resets
+// of a returning instance (the actor is a reset hook added while in use,
+// beside the template's ResettablePart).
+TEST_P(PoolTest, CallbacksMayChangeThePoolAndTheWalkGoesOn) {
+  enum class Where { OnInit, OnReset };
+  struct Case {
+    const char* name;
+    Where where;
+    std::function<void()> action;
+    std::function<void(const Engine::Ref<AssetPool>&, const PooledRef&)> check;
+  };
+  const Case cases[] = {
+      {"init throws", Where::OnInit, [] { throw std::runtime_error("init failed"); },
+       [this](const Engine::Ref<AssetPool>&, const PooledRef&) {
+         EXPECT_TRUE(Logs().Contains(LogLevel::Error, "init failed"));
+       }},
+      {"init releases the pool", Where::OnInit, [this] { Registry()->ReleasePool("Pooled"); },
+       [this](const Engine::Ref<AssetPool>&, const PooledRef&) {
+         EXPECT_FALSE(Registry()->Find("Pooled").IsPresent());
+       }},
+      {"init disposes the pool", Where::OnInit, [this] { Registry()->Find("Pooled")->Dispose(); },
+       [](const Engine::Ref<AssetPool>&, const PooledRef&) {
+         EXPECT_FALSE(AssetManager::ContainsHandle("Pooled"));
+       }},
+      {"init adds a callback", Where::OnInit,
+       [this] { Registry()->Find("Pooled")->OnInit.push_back([] { FAIL() << "ran in the same walk"; }); },
+       [](const Engine::Ref<AssetPool>& pool, const PooledRef&) {
+         EXPECT_EQ(pool->OnInit.size(), 1u);  // waits for the next load
+         pool->OnInit.clear();
+       }},
+      {"init takes an instance", Where::OnInit, [this] { EXPECT_TRUE(Take()); },
+       [](const Engine::Ref<AssetPool>& pool, const PooledRef&) { EXPECT_EQ(pool->CountAll(), 1); }},
+      {"reset throws", Where::OnReset, [] { throw std::runtime_error("reset failed"); },
+       [this](const Engine::Ref<AssetPool>& pool, const PooledRef& item) {
+         EXPECT_TRUE(Logs().Contains(LogLevel::Error, "reset failed"));
+         EXPECT_EQ(pool->CountInactive(), 1);  // back in the pool all the same
+         EXPECT_FALSE(item->GetGameObject()->IsActiveSelf());
+         EXPECT_EQ(Take(), item);
+       }},
+      {"reset destroys its own instance", Where::OnReset,
+       [this] { Engine::DestroyImmediate(Registry()->Find("Pooled")->GetTransform()->GetChild(0)->GetGameObject()); },
+       [this](const Engine::Ref<AssetPool>&, const PooledRef& item) {
+         EXPECT_FALSE(item);
+         PooledRef next = Take();  // the dead one is passed over
+         EXPECT_TRUE(next);
+         EXPECT_NE(next, item);
+       }},
+      {"reset clears the pool", Where::OnReset, [this] { Registry()->Find("Pooled")->Clear(); },
+       [this](const Engine::Ref<AssetPool>&, const PooledRef& item) {
+         EXPECT_TRUE(item);  // returned after the clear: held by the emptied pool
+         EXPECT_EQ(Take(), item);
+       }},
+      {"reset releases the pool", Where::OnReset, [this] { Registry()->ReleasePool("Pooled"); },
+       [this](const Engine::Ref<AssetPool>& pool, const PooledRef& item) {
+         Step();
+         EXPECT_FALSE(pool);
+         EXPECT_FALSE(item);  // went with the pool's object
+       }},
+      // Last: the registry is gone for the process.
+      {"init destroys the registry", Where::OnInit, [this] { Engine::DestroyImmediate(Registry()->GetGameObject()); },
+       [this](const Engine::Ref<AssetPool>& pool, const PooledRef&) {
+         Step();
+         EXPECT_FALSE(pool);  // went with the registry's object
+         EXPECT_FALSE(Registry());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Registry()->ReleasePool("Pooled");
+    Step();
+    Logs().Clear();
+    if (c.where == Where::OnInit) {
+      std::vector<std::string> ran;
+      Engine::Ref<AssetPool> pool = Registry()->CreatePool("Pooled");
+      pool->OnInit.push_back([&] { ran.push_back("A"); });
+      pool->OnInit.push_back([&] {
+        ran.push_back("actor");
+        c.action();
+      });
+      pool->OnInit.push_back([&] { ran.push_back("C"); });
+      pool->Load("Pooled");  // the template may be loaded already: the walk may run inside
+      PumpUntil([&] { return ran.size() == 3; });
+      EXPECT_EQ(ran, (std::vector<std::string>{"A", "actor", "C"}));
+      c.check(pool, nullptr);
+    } else {
+      Engine::Ref<AssetPool> pool = LoadedPool();
+      PooledRef item = Take();
+      ASSERT_TRUE(item);
+      item->GetGameObject()->AddComponent<ResetHook>()->onReset = [&] { c.action(); };
+      item->Dispose();
+      if (item) EXPECT_EQ(item->GetComponent<ResettablePart>()->resets, 1);  // the other reset ran
+      c.check(pool, item);
+    }
+  }
+}
+
+// A held instance destroyed by other means, its memory gone: every walk over
+// the held instances passes over it. Held: a, dead, b (b on top).
+TEST_P(PoolTest, HeldInstancesDestroyedElsewhereArePassedOver) {
+  struct Case {
+    const char* name;
+    std::function<void(const Engine::Ref<AssetPool>&, const PooledRef& a, const PooledRef& dead, const PooledRef& b)> use;
+    bool destroysTheOthers;  // a and b are gone after the next frame
+  };
+  const Case cases[] = {
+      {"Clear", [](const Engine::Ref<AssetPool>& pool, const PooledRef&, const PooledRef&, const PooledRef&) { pool->Clear(); },
+       true},
+      {"Dispose",
+       [](const Engine::Ref<AssetPool>& pool, const PooledRef&, const PooledRef&, const PooledRef&) {
+         pool->Dispose();
+         EXPECT_FALSE(AssetManager::ContainsHandle("Pooled"));
+       },
+       true},
+      {"Get",
+       [this](const Engine::Ref<AssetPool>&, const PooledRef& a, const PooledRef&, const PooledRef& b) {
+         EXPECT_EQ(Take(), b);
+         EXPECT_EQ(Take(), a);
+         EXPECT_FALSE(Logs().Contains(LogLevel::Error, "Attempted to take a null reference from the pool."));
+       },
+       false},
+      {"ReleaseAsset without a pool",
+       [this](const Engine::Ref<AssetPool>&, const PooledRef&, const PooledRef& dead, const PooledRef&) {
+         Registry()->ReleaseAsset("Elsewhere", dead);
+         EXPECT_TRUE(Logs().Contains(LogLevel::Warning, "Attempt to release from an empty object pool. key = Elsewhere"));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Logs().Clear();
+    Engine::Ref<AssetPool> pool = LoadedPool();
+    PooledRef a = Take(), dead = Take(), b = Take();
+    a->Dispose();
+    dead->Dispose();
+    b->Dispose();
+    Engine::DestroyImmediate(dead->GetGameObject());  // outside a frame: its memory goes now
+    ASSERT_EQ(dead.Get(), nullptr);
+    EXPECT_NO_THROW(c.use(pool, a, dead, b));
+    Step();
+    EXPECT_EQ(static_cast<bool>(a), !c.destroysTheOthers);
+    EXPECT_EQ(static_cast<bool>(b), !c.destroysTheOthers);
+    Registry()->ReleasePool("Pooled");
+    Step();
+  }
+}
 
 // A pool that goes away while its template loads: its callback never touches
 // it and its waiting OnInit callbacks never run. `start` makes a pool that
