@@ -436,6 +436,9 @@ class DeviceOutput {
     return out;
   }
   static void LeaveSubsystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+  // Frees what SDL keeps for the calling thread (its error text): due from
+  // every thread SDL did not start.
+  static void ThreadDone() { SDL_TLSCleanup(); }
   // Starts the callback, which also writes to `wav` when given.
   void Play(WavWriter* wav) {
     m_Wav = wav;
@@ -468,6 +471,7 @@ class DeviceOutput {
     return nullptr;
   }
   static void LeaveSubsystem() {}
+  static void ThreadDone() {}
   void Play(WavWriter*) {}
 };
 #endif
@@ -534,9 +538,11 @@ DeviceStart StartDevice(const AudioOutputOptions& options, bool& subsystemHeld) 
 void OpenAuto(const AudioOutputOptions& options) {
   if (options.beforeDeviceOpen) options.beforeDeviceOpen();
   bool subsystemHeld = false;
-  if (StartDevice(options, subsystemHeld) == DeviceStart::Playing) return;
-  StartNull(options.wavPath);
-  if (subsystemHeld) DeviceOutput::LeaveSubsystem();
+  if (StartDevice(options, subsystemHeld) != DeviceStart::Playing) {
+    StartNull(options.wavPath);
+    if (subsystemHeld) DeviceOutput::LeaveSubsystem();
+  }
+  DeviceOutput::ThreadDone();
 }
 
 // =============================================================================
