@@ -561,7 +561,8 @@ uint64_t Post(Command c) {
   const uint64_t head = s.head.load(std::memory_order_relaxed);
   while (head - s.tail.load(std::memory_order_acquire) >= kRingSize) {
     // Full: without an output nothing else renders, so apply the commands
-    // here (no other thread touches the voices); with one, wait for it.
+    // here (no other thread touches the voices); with one, wait for it (one
+    // still being opened too: the wait ends when it is up).
     if (!s.running.load()) ApplyCommands(s);
     else std::this_thread::yield();
   }
