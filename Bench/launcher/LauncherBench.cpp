@@ -1,14 +1,23 @@
-// A launch with nothing to download: from the start of the launcher program
-// to the request for the scene "Game", measured (an upper bound) when the
-// scene has replaced the launcher scene and the view reports "[view] closed"
-// (the package loads the scene within a frame or two of the request), against a
-// contentserver on loopback. Baseline in the same run: one curl process
-// fetching the version file from the same server. The launch includes the
-// half-second pause the game start makes.
+// A launch with nothing to download (all cached), against a contentserver on
+// loopback, timed from the start of the launcher program:
+//   LaunchToStartGame    to the log line "[Asset] Start Game." (the log goes to
+//                        the launcher's standard output, read line by line)
+//   LaunchToGameScene    to "[view] closed", when the scene "Game" has replaced
+//                        the launcher scene: includes the half-second pause
+//                        the game start makes and the scene load (no goal)
+// Baselines in the same run:
+//   CurlVersionFile      one curl process fetching the version file
+//   LauncherProcessStart the launcher program started with an unknown option,
+//                        to its usage line: loading, linking and its static
+//                        set-up (its exit is not counted)
+//   Floor                the two above one after the other in each iteration
+// Goal: LaunchToStartGame at most 1.5 times Floor (real time).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "Bench/Support/Ratios.h"
 #include "Platform/Packages/Ed25519.h"
 #include "Platform/Packages/PackageBuilder.h"
 #include "Tests/Support/ChildProcess.h"
@@ -60,7 +70,7 @@ struct Setup {
   }
   std::unique_ptr<TestSupport::ChildProcess> Launch(std::vector<std::string> extra = {}) const {
     std::vector<std::string> args{"--server", url, "--data", (root / "data").string(), "--resources",
-                                  (root / "resources").string(), "--log", (root / "launcher.log").string()};
+                                  (root / "resources").string(), "--log", "/dev/stdout"};
     args.insert(args.end(), extra.begin(), extra.end());
     TestSupport::ChildProcess::Options options;
     options.pipeInput = true;
@@ -74,36 +84,104 @@ Setup& Shared() {
   return setup;
 }
 
-void CurlVersionFile(benchmark::State& state) {
-  auto& setup = Shared();
-  std::string address = setup.url + "/PC/1.0.0/DemoGame.version";
-  for (auto _ : state) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execlp("curl", "curl", "-s", "-o", "/dev/null", address.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
+// Runs `args` to its end; false unless it exits with `expected`. With
+// `firstOutput`, set to the time its standard error first had something to
+// read (the launcher's usage line: its main() has begun).
+bool RunToEnd(const std::vector<std::string>& args, int expected,
+              std::chrono::steady_clock::time_point* firstOutput = nullptr) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int fds[2] = {-1, -1};
+  if (firstOutput && ::pipe2(fds, O_CLOEXEC) != 0) return false;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = firstOutput ? fds[1] : ::open("/dev/null", O_WRONLY);
+    if (err >= 0) ::dup2(err, 2);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (firstOutput) {
+    ::close(fds[1]);
+    char byte = 0;
+    const bool read = ::read(fds[0], &byte, 1) == 1;
+    *firstOutput = std::chrono::steady_clock::now();
+    char rest[4096];
+    while (::read(fds[0], rest, sizeof rest) > 0) {
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("curl failed");
+    ::close(fds[0]);
+    if (!read) expected = -1;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == expected;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void CurlVersionFile(benchmark::State& state) {
+  const std::vector<std::string> curl{"curl", "-s", "-o", "/dev/null", Shared().url + "/PC/1.0.0/DemoGame.version"};
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (!RunToEnd(curl, 0)) state.SkipWithError("curl failed");
+    state.SetIterationTime(Seconds(start));
   }
 }
 
-void LaunchWithNothingToDownload(benchmark::State& state) {
+// Spawn to the usage line of an unknown option (its exit is not counted).
+double LauncherStart() {
+  const std::vector<std::string> launcher{LAUNCHER_PATH, "--no-such-option"};
+  auto start = std::chrono::steady_clock::now();
+  auto usage = start;
+  if (!RunToEnd(launcher, 2, &usage)) return -1.0;
+  return std::chrono::duration<double>(usage - start).count();
+}
+
+void LauncherProcessStart(benchmark::State& state) {
+  for (auto _ : state) {
+    const double seconds = LauncherStart();
+    if (seconds < 0) state.SkipWithError("the launcher did not answer the unknown option with its usage and 2");
+    state.SetIterationTime(std::max(seconds, 0.0));
+  }
+}
+
+void Floor(benchmark::State& state) {
+  const std::vector<std::string> curl{"curl", "-s", "-o", "/dev/null", Shared().url + "/PC/1.0.0/DemoGame.version"};
+  for (auto _ : state) {
+    const double launcher = LauncherStart();
+    auto start = std::chrono::steady_clock::now();
+    if (launcher < 0 || !RunToEnd(curl, 0)) state.SkipWithError("a baseline program failed");
+    state.SetIterationTime(launcher + Seconds(start));
+  }
+}
+
+void Launch(benchmark::State& state, const char* line) {
   auto& setup = Shared();
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     auto launcher = setup.Launch();
-    bool reached = launcher->WaitForLine("[view] closed", 30s);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    bool reached = launcher->WaitForLine(line, 30s);
+    state.SetIterationTime(Seconds(start));
     launcher->Stop();
-    if (!reached) state.SkipWithError("the launcher did not request the scene Game");
+    if (!reached) state.SkipWithError((std::string("the launcher did not reach ") + line).c_str());
   }
 }
+void LaunchToStartGame(benchmark::State& state) { Launch(state, "[Asset] Start Game."); }
+void LaunchToGameScene(benchmark::State& state) { Launch(state, "[view] closed"); }
 
 }  // namespace
 
-BENCHMARK(CurlVersionFile)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(LaunchWithNothingToDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK_MAIN();
+BENCHMARK(CurlVersionFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(LauncherProcessStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(Floor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(LaunchToStartGame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(LaunchToGameScene)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+int main(int argc, char** argv) {
+  BenchSupport::Ratios ratios;
+  ratios.Add("LaunchToStartGame/iterations:20/manual_time", "Floor/iterations:20/manual_time", "at most", 1.5,
+             BenchSupport::Ratios::Time::Real);
+  return ratios.Run(argc, argv);
+}

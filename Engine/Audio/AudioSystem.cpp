@@ -3,7 +3,7 @@
 //   1. Shared state      the command ring, the published voice states, gains
 //   2. Render step       applying commands, mixing voices (audio thread)
 //   3. Main-thread side  voices, groups, commands, kept clips
-//   4. Outputs           WAV writer, null output, SDL2 device
+//   4. Outputs           WAV writer, null output, SDL2 device, the opener
 #include "Engine/Audio/AudioSystem.h"
 
 #include <sndfile.h>
@@ -347,9 +347,10 @@ class WavWriter {
     for (size_t i = 0; i < n; ++i) m_Ring[(head + i) % m_Ring.size()] = data[i];
     m_Head.store(head + n, std::memory_order_release);
   }
+  int Rate() const { return m_Rate; }
 
  private:
-  WavWriter(SNDFILE* file, int rate) : m_File(file), m_Ring(static_cast<size_t>(rate) * AudioSystem::kChannels * 4) {
+  WavWriter(SNDFILE* file, int rate) : m_File(file), m_Rate(rate), m_Ring(static_cast<size_t>(rate) * AudioSystem::kChannels * 4) {
     m_Thread = std::thread([this] {
       while (!m_Stop.load()) {
         Drain();
@@ -370,6 +371,7 @@ class WavWriter {
   }
 
   SNDFILE* m_File;
+  int m_Rate;
   std::vector<float> m_Ring;  // a multiple of the channel count
   std::atomic<uint64_t> m_Head{0}, m_Tail{0}, m_Dropped{0};
   std::atomic<bool> m_Stop{false};
@@ -438,16 +440,20 @@ class QuietAlsaErrors {
 
 class DeviceOutput {
  public:
-  static std::unique_ptr<DeviceOutput> Open(int rate, WavWriter* wav, std::string& name) {
+  // Opens the device paused, at `rate` or at the device's own (S().rate
+  // follows). Null when no device a person hears opens; `subsystemHeld` then
+  // tells whether the caller must still LeaveSubsystem (which joins SDL's
+  // device-watch thread, up to a tenth of a second, so a fallback output can
+  // start first).
+  static std::unique_ptr<DeviceOutput> Open(int rate, std::string& name, bool& subsystemHeld) {
     QuietAlsaErrors quiet;
+    subsystemHeld = false;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    subsystemHeld = true;
     const char* driver = SDL_GetCurrentAudioDriver();
     // The dummy and disk drivers are no device a person hears.
-    if (!driver || std::string(driver) == "dummy" || std::string(driver) == "disk") {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return nullptr;
-    }
-    auto out = std::unique_ptr<DeviceOutput>(new DeviceOutput(wav));
+    if (!driver || std::string(driver) == "dummy" || std::string(driver) == "disk") return nullptr;
+    auto out = std::unique_ptr<DeviceOutput>(new DeviceOutput());
     SDL_AudioSpec want{}, have{};
     want.freq = rate;
     want.format = AUDIO_F32SYS;
@@ -456,22 +462,30 @@ class DeviceOutput {
     want.callback = &DeviceOutput::Callback;
     want.userdata = out.get();
     out->m_Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (out->m_Device == 0) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return nullptr;
-    }
+    if (out->m_Device == 0) return nullptr;
+    subsystemHeld = false;  // the device's own now
     S().rate.store(have.freq);
     name = std::string("device ") + driver;
-    SDL_PauseAudioDevice(out->m_Device, 0);
     return out;
   }
+  static void LeaveSubsystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+  // Frees what SDL keeps for the calling thread (its error text): due from
+  // every thread SDL did not start.
+  static void ThreadDone() { SDL_TLSCleanup(); }
+  // Starts the callback, which also writes to `wav` when given.
+  void Play(WavWriter* wav) {
+    m_Wav = wav;
+    SDL_PauseAudioDevice(m_Device, 0);
+  }
+  // Only an opened device holds the subsystem (Open leaves it otherwise).
   ~DeviceOutput() {
-    if (m_Device != 0) SDL_CloseAudioDevice(m_Device);
+    if (m_Device == 0) return;
+    SDL_CloseAudioDevice(m_Device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 
  private:
-  explicit DeviceOutput(WavWriter* wav) : m_Wav(wav) {}
+  DeviceOutput() = default;
   static void Callback(void* user, Uint8* stream, int bytes) {
     auto* self = static_cast<DeviceOutput*>(user);
     const int frames = bytes / static_cast<int>(sizeof(float) * AudioSystem::kChannels);
@@ -480,22 +494,88 @@ class DeviceOutput {
     if (self->m_Wav) self->m_Wav->Push(out, frames);
   }
   SDL_AudioDeviceID m_Device = 0;
-  WavWriter* m_Wav;
+  WavWriter* m_Wav = nullptr;
 };
 #else
 class DeviceOutput {
  public:
-  static std::unique_ptr<DeviceOutput> Open(int, WavWriter*, std::string&) { return nullptr; }
+  static std::unique_ptr<DeviceOutput> Open(int, std::string&, bool& subsystemHeld) {
+    subsystemHeld = false;
+    return nullptr;
+  }
+  static void LeaveSubsystem() {}
+  static void ThreadDone() {}
+  void Play(WavWriter*) {}
 };
 #endif
 
+// The outputs, and the thread that brings up the output of an Auto start.
+// Main thread only, except that the opener owns `device`, `null`, S().wav,
+// S().outputName and the rate until it is joined (Stop, OutputName, Start).
 struct Outputs {
   std::unique_ptr<DeviceOutput> device;
   std::unique_ptr<NullOutput> null;
+  std::thread opener;
+  ~Outputs() {
+    if (opener.joinable()) opener.join();
+  }
 };
 Outputs& O() {
   static Outputs o;
   return o;
+}
+
+void LogOutput(const std::string& wavPath) {
+  Shared& s = S();
+  Log::Info("[Audio] Output: " + s.outputName + ", " + std::to_string(s.rate.load()) + " Hz" +
+            (wavPath.empty() ? std::string() : ", written to " + wavPath));
+}
+
+void StartNull(const std::string& wavPath) {
+  O().null = std::make_unique<NullOutput>(S().wav.get());
+  S().outputName = "null";
+  LogOutput(wavPath);
+}
+
+enum class DeviceStart { Playing, NoDevice, NoFile };
+
+// Opens the device, puts the WAV file (when asked for) at the device's rate
+// and lets the device play. On NoDevice, `subsystemHeld` says whether the
+// caller must still leave the subsystem.
+DeviceStart StartDevice(const AudioOutputOptions& options, bool& subsystemHeld) {
+  Shared& s = S();
+  std::string name;
+  auto device = DeviceOutput::Open(s.rate.load(), name, subsystemHeld);
+  if (!device) return DeviceStart::NoDevice;
+  if (!options.wavPath.empty() && (!s.wav || s.wav->Rate() != s.rate.load())) {
+    // Nothing has been written before an output is up: a file opened at the
+    // start begins again at the device's rate. Should that fail (it opened a
+    // moment ago; the reason is logged), the sound plays without the file.
+    const bool opened = s.wav != nullptr;
+    s.wav.reset();
+    s.wav = WavWriter::Open(options.wavPath, s.rate.load());
+    if (!s.wav && !opened) return DeviceStart::NoFile;
+  }
+  device->Play(s.wav.get());
+  O().device = std::move(device);
+  s.outputName = name;
+  LogOutput(options.wavPath);
+  return DeviceStart::Playing;
+}
+
+// Brings up the output of an Auto start on the opener thread: the device
+// when one opens, else the null output. Until then nothing renders: the
+// commands wait in the ring, so a sound started meanwhile is rendered from
+// its start once the output is up (late by the opening time, never cut),
+// and voice positions and HasRendered hold still until then.
+void OpenAuto(const AudioOutputOptions& options) {
+  if (options.beforeDeviceOpen) options.beforeDeviceOpen();
+  bool subsystemHeld = false;
+  if (StartDevice(options, subsystemHeld) != DeviceStart::Playing) {
+    StartNull(options.wavPath);
+    if (subsystemHeld) DeviceOutput::LeaveSubsystem();
+  }
+  DeviceOutput::ThreadDone();
 }
 
 // =============================================================================
@@ -514,7 +594,8 @@ uint64_t Post(Command c) {
   const uint64_t head = s.head.load(std::memory_order_relaxed);
   while (head - s.tail.load(std::memory_order_acquire) >= kRingSize) {
     // Full: without an output nothing else renders, so apply the commands
-    // here (no other thread touches the voices); with one, wait for it.
+    // here (no other thread touches the voices); with one, wait for it (one
+    // still being opened too: the wait ends when it is up).
     if (!s.running.load()) ApplyCommands(s);
     else std::this_thread::yield();
   }
@@ -529,50 +610,52 @@ uint64_t Post(Command c) {
 bool AudioSystem::Start(const AudioOutputOptions& options) {
   Stop();
   Shared& s = S();
+  Outputs& o = O();
   s.rate.store(options.sampleRate > 0 ? options.sampleRate : 48000);
-  // The device decides the rate; the WAV file follows the rate in use.
-  std::string name;
-  if (options.kind != AudioOutputOptions::Kind::Null) {
-    O().device = DeviceOutput::Open(s.rate.load(), nullptr, name);
-    if (!O().device && options.kind == AudioOutputOptions::Kind::Device) {
-      Log::Error("[Audio] No audio device opens.");
-      return false;
-    }
+  switch (options.kind) {
+    case AudioOutputOptions::Kind::Device:
+      // The caller asked for a device: it waits for the answer.
+      if (options.beforeDeviceOpen) options.beforeDeviceOpen();
+      {
+        bool subsystemHeld = false;
+        const DeviceStart started = StartDevice(options, subsystemHeld);
+        if (subsystemHeld) DeviceOutput::LeaveSubsystem();
+        if (started == DeviceStart::NoDevice) Log::Error("[Audio] No audio device opens.");
+        s.running.store(started == DeviceStart::Playing);
+        return started == DeviceStart::Playing;
+      }
+    case AudioOutputOptions::Kind::Null:
+    case AudioOutputOptions::Kind::Auto:
+      // The file is opened here, so a path that cannot be written fails the
+      // start at once.
+      if (!options.wavPath.empty()) {
+        s.wav = WavWriter::Open(options.wavPath, s.rate.load());
+        if (!s.wav) return false;
+      }
+      s.running.store(true);
+      if (options.kind == AudioOutputOptions::Kind::Null) StartNull(options.wavPath);
+      else o.opener = std::thread(OpenAuto, options);
+      return true;
   }
-  if (!options.wavPath.empty()) {
-    s.wav = WavWriter::Open(options.wavPath, s.rate.load());
-    if (!s.wav) {
-      O().device.reset();
-      return false;
-    }
-    if (O().device) {  // reopen with the writer attached
-      O().device.reset();
-      O().device = DeviceOutput::Open(s.rate.load(), s.wav.get(), name);
-    }
-  }
-  s.running.store(true);
-  if (O().device) {
-    s.outputName = name;
-  } else {
-    O().null = std::make_unique<NullOutput>(s.wav.get());
-    s.outputName = "null";
-  }
-  Log::Info("[Audio] Output: " + s.outputName + ", " + std::to_string(s.rate.load()) + " Hz" +
-            (options.wavPath.empty() ? std::string() : ", written to " + options.wavPath));
-  return true;
+  return false;
 }
 
 void AudioSystem::Stop() {
   Shared& s = S();
-  O().device.reset();
-  O().null.reset();
+  Outputs& o = O();
+  if (o.opener.joinable()) o.opener.join();
+  o.device.reset();
+  o.null.reset();
   s.wav.reset();
   s.running.store(false);
   s.outputName = "offline";
 }
 
 bool AudioSystem::IsRunning() { return S().running.load(); }
-std::string AudioSystem::OutputName() { return S().outputName; }
+std::string AudioSystem::OutputName() {
+  if (O().opener.joinable()) O().opener.join();
+  return S().outputName;
+}
 int AudioSystem::SampleRate() { return S().rate.load(std::memory_order_relaxed); }
 
 void AudioSystem::RenderOffline(std::span<float> out) {

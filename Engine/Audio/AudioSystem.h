@@ -19,10 +19,17 @@
 // to a WAV file. Without Start no output runs and RenderOffline renders on the
 // calling thread (tests, tools).
 //
+// An Auto start returns at once and brings the output up on a thread of its
+// own (opening a device can take a tenth of a second and more). Until the
+// output is up nothing renders: what the main thread posts waits, so a sound
+// started meanwhile is rendered from its start once the output is up (late
+// by the opening time, never cut short), and voice positions hold still.
+//
 // Threads: every member is main-thread only, except SampleRate.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,6 +42,9 @@ struct AudioOutputOptions {
   int sampleRate = 48000;
   // When not empty, everything played is also written to this WAV file.
   std::string wavPath;
+  // When set, called on the thread that opens the device, before it tries
+  // (tests hold it to bring the output up late).
+  std::function<void()> beforeDeviceOpen;
 };
 
 class AudioSystem {
@@ -52,11 +62,16 @@ class AudioSystem {
   // Starts an output (stopping one that runs). Returns false, with the
   // reason in the log, when the WAV file cannot be written or a device was
   // asked for and none opens; a failed Auto falls back to the null output.
+  // Device waits for the device; Auto returns before the output is up (see
+  // above) and logs the output it got when it is.
   static bool Start(const AudioOutputOptions& options);
-  // Stops the output and closes the WAV file. Voices keep their state.
+  // Stops the output and closes the WAV file (waiting for an output still
+  // being opened). Voices keep their state.
   static void Stop();
+  // True from a successful Start to Stop, also while the output is opened.
   static bool IsRunning();
-  // "device <name>", "null" or "offline".
+  // "device <name>", "null" or "offline"; waits for an output still being
+  // opened.
   static std::string OutputName();
   // The output rate in frames per second (48000 until an output says otherwise).
   static int SampleRate();

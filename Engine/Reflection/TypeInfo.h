@@ -14,6 +14,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -196,6 +197,9 @@ class TypeInfo {
   int m_GenericArity = 0;
   bool m_IsGenericDefinition = false;
   std::vector<BaseLink> m_Bases;
+  // The base class once found: type infos are never freed or replaced, so
+  // the walks of the hierarchy (message sends) skip the registry's lock.
+  mutable std::atomic<const TypeInfo*> m_BaseClass{nullptr};
   std::function<std::shared_ptr<void>()> m_CreateRecord;
   std::function<Ref<Object>()> m_CreateObject;
   std::function<Ref<Component>(GameObject&)> m_AddComponent;

@@ -445,8 +445,13 @@ std::vector<const TypeInfo*> TypeInfo::Bases() const {
 }
 
 const TypeInfo* TypeInfo::BaseClass() const {
+  if (const TypeInfo* known = m_BaseClass.load(std::memory_order_acquire)) return known;
   for (const auto& b : m_Bases) {
-    if (!b.isInterface) return TypeRegistry::Find(b.id);
+    if (b.isInterface) continue;
+    // A base not registered yet is looked up again next time.
+    const TypeInfo* base = TypeRegistry::Find(b.id);
+    if (base) m_BaseClass.store(base, std::memory_order_release);
+    return base;
   }
   return nullptr;
 }

@@ -17,6 +17,7 @@
 // with compare-and-swap, retried until it succeeds, and Invoke reads it once.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -47,7 +48,9 @@ class SdkEvent {
     std::shared_ptr<const List> old = m_List.load();
     std::shared_ptr<const List> changed;
     do {
-      auto copy = std::make_shared<List>(old ? *old : List{});
+      auto copy = std::make_shared<List>();
+      copy->reserve((old ? old->size() : 0) + 1);
+      if (old) copy->assign(old->begin(), old->end());
       copy->push_back(entry);
       changed = std::move(copy);
     } while (!m_List.compare_exchange_weak(old, changed));
@@ -60,13 +63,18 @@ class SdkEvent {
     std::shared_ptr<const List> changed;
     do {
       if (!old) return false;
-      auto copy = std::make_shared<List>();
-      copy->reserve(old->size());
-      for (const auto& e : *old) {
-        if (e->handle != handle) copy->push_back(e);
+      auto at = std::find_if(old->begin(), old->end(), [handle](const auto& e) { return e->handle == handle; });
+      if (at == old->end()) return false;
+      // The last handler out leaves no list behind (one-shot handlers come and go).
+      if (old->size() == 1) {
+        changed = nullptr;
+      } else {
+        auto copy = std::make_shared<List>();
+        copy->reserve(old->size() - 1);
+        copy->insert(copy->end(), old->begin(), at);
+        copy->insert(copy->end(), at + 1, old->end());
+        changed = std::move(copy);
       }
-      if (copy->size() == old->size()) return false;
-      changed = std::move(copy);
     } while (!m_List.compare_exchange_weak(old, changed));
     return true;
   }

@@ -2,7 +2,11 @@
 // offline render.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <string>
 #include <thread>
 
 #include "Engine/Audio/AudioMixer.h"
@@ -291,6 +295,72 @@ TEST_F(Renderer, TheNullOutputKeepsRealTimeAndWritesTheWavFile) {
   ASSERT_GT(info.frames, 4800);
   EXPECT_NEAR(data[2 * 2400], 0.5f, 1e-3f);
   EXPECT_NEAR(data[2 * static_cast<size_t>(info.frames / 2)], 0.5f, 1e-3f);
+}
+
+// An Auto start returns before its output is up (the device when one opens,
+// else the null output). A sound started then waits and is rendered from its
+// first sample once the output comes up: the file holds all of it.
+TEST_F(Renderer, ASoundStartedBeforeTheOutputIsUpIsRenderedWholeOnceItIs) {
+  TestSupport::TempDir dir;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  AudioOutputOptions options;
+  options.wavPath = (dir / "late.wav").string();
+  options.beforeDeviceOpen = [released] { released.wait_for(std::chrono::seconds(10)); };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(AudioSystem::Start(options));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(AudioSystem::IsRunning());
+  auto source = Source(AudioTest::Constant("half", 0.5f, 0.2f));
+  source->Play();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Nothing has rendered yet, and nothing else may render meanwhile.
+  EXPECT_TRUE(source->IsPlaying());
+  EXPECT_EQ(source->Time(), 0.0f);
+  std::vector<float> offline(64);
+  EXPECT_THROW(AudioSystem::RenderOffline(offline), InvalidOperationError);
+
+  release.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (source->IsPlaying() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(source->IsPlaying());
+  const std::string output = AudioSystem::OutputName();
+  AudioSystem::Stop();
+  EXPECT_TRUE(Logs().Contains(LogLevel::Info, "[Audio] Output: " + output)) << output;
+
+  SF_INFO info{};
+  SNDFILE* file = sf_open(options.wavPath.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  std::vector<float> data(static_cast<size_t>(info.frames * 2));
+  sf_readf_float(file, data.data(), info.frames);
+  sf_close(file);
+  ASSERT_GT(info.frames, 0);
+  // The file begins with the sound (no silence, nothing cut) and holds its
+  // 0.2 s at the output's rate, then silence.
+  EXPECT_NEAR(data[0], 0.5f, 1e-3f);
+  EXPECT_NEAR(data[1], 0.5f, 1e-3f);
+  sf_count_t sounding = 0;
+  while (sounding < info.frames && std::fabs(data[static_cast<size_t>(2 * sounding)] - 0.5f) < 1e-3f) ++sounding;
+  const double expected = 0.2 * info.samplerate;
+  EXPECT_NEAR(static_cast<double>(sounding), expected, 2.0) << output;
+  const size_t after = std::min(data.size(), static_cast<size_t>(2 * (sounding + 2)));
+  EXPECT_EQ(AudioTest::Peak(std::span<const float>(data).subspan(after)), 0.0f);
+}
+
+// Stop, a new Start and OutputName wait for an output still being opened.
+TEST_F(Renderer, AnOutputStillOpeningIsWaitedForByStopStartAndOutputName) {
+  AudioOutputOptions options;
+  options.beforeDeviceOpen = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+  ASSERT_TRUE(AudioSystem::Start(options));
+  const std::string name = AudioSystem::OutputName();
+  EXPECT_TRUE(name == "null" || name.rfind("device ", 0) == 0) << name;
+  ASSERT_TRUE(AudioSystem::Start(options));
+  ASSERT_TRUE(AudioSystem::Start(options));
+  AudioSystem::Stop();
+  EXPECT_FALSE(AudioSystem::IsRunning());
+  EXPECT_EQ(AudioSystem::OutputName(), "offline");
+  EXPECT_EQ(Logs().Count(LogLevel::Info, "[Audio] Output: "), 3u);
 }
 
 TEST_F(Renderer, AWavFileThatCannotBeWrittenFailsTheStart) {

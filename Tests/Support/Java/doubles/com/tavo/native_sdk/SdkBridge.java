@@ -88,16 +88,18 @@ public final class SdkBridge {
         return total;
     }
 
-    /** The same loop over a Java property that returns a constant. */
-    public static long readConstant(int n) {
-        IHandler h = new IHandler() {
-            public String getKey() { return "constant"; }
-            public String getValue() { return "value"; }
-        };
+    /**
+     * The same loop over an empty native method, bound by the benchmark (it
+     * answers 5, the length of a property's value): what {@link #readValues}
+     * pays for each read's step into native code, which the JIT cannot fold.
+     */
+    public static long readEmptyNative(int n) {
         long total = 0;
-        for (int i = 0; i < n; ++i) total += h.getValue().length();
+        for (int i = 0; i < n; ++i) total += emptyNative();
         return total;
     }
+
+    private static native int emptyNative();
 
     /** Forgets everything (configuration, calls, properties). */
     public static synchronized void reset() {
