@@ -15,20 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct ToolRun {
-  int exit = -1;
-  std::string out, err;
-};
+using ToolRun = TestSupport::ProgramRun;
 
 ToolRun RunPacktool(const TestSupport::TempDir& temp, const std::vector<std::string>& args) {
-  TestSupport::ChildProcess::Options options;
-  options.stderrFile = temp / "stderr.txt";
-  TestSupport::ChildProcess tool(PACKTOOL_PATH, args, options);
-  ToolRun run;
-  run.exit = tool.Wait(30s).value_or(-1);
-  for (const auto& line : tool.Output()) run.out += line + "\n";
-  run.err = TestSupport::TempDir::Read(temp / "stderr.txt");
-  return run;
+  return TestSupport::RunToEnd(PACKTOOL_PATH, args, temp / "stderr.txt");
 }
 
 std::vector<std::string> Build(const TestSupport::TempDir& temp, const std::string& platform = "PC") {

@@ -14,20 +14,10 @@
 namespace AppTests {
 namespace {
 
-struct ProgramRun {
-  int exit = -1;
-  std::string out, err;
-};
+using TestSupport::ProgramRun;
 
 ProgramRun RunProgram(const TestSupport::TempDir& temp, const std::string& program, const std::vector<std::string>& args) {
-  TestSupport::ChildProcess::Options options;
-  options.stderrFile = temp / "program-stderr.txt";
-  TestSupport::ChildProcess child(program, args, options);
-  ProgramRun run;
-  run.exit = child.Wait(30s).value_or(-1);
-  for (const auto& line : child.Output()) run.out += line + "\n";
-  run.err = TestSupport::TempDir::Read(temp / "program-stderr.txt");
-  return run;
+  return TestSupport::RunToEnd(program, args, temp / "program-stderr.txt");
 }
 
 struct Program {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -181,6 +183,19 @@ void ChildProcess::Stop() {
     Signal(SIGKILL);
     Wait(std::chrono::milliseconds(10000));
   }
+}
+
+ProgramRun RunToEnd(const std::string& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& stderrFile) {
+  ChildProcess::Options options;
+  options.stderrFile = stderrFile;
+  ChildProcess child(program, args, options);
+  ProgramRun run;
+  run.exit = child.Wait(std::chrono::seconds(30)).value_or(-1);
+  for (const auto& line : child.Output()) run.out += line + "\n";
+  std::ifstream err(stderrFile, std::ios::binary);
+  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  return run;
 }
 
 }  // namespace TestSupport

@@ -73,4 +73,16 @@ class ChildProcess {
   std::optional<int> m_Exit;
 };
 
+// What a program run to its end printed and its exit code (-1 when it did
+// not end within 30 s).
+struct ProgramRun {
+  int exit = -1;
+  std::string out, err;
+};
+
+// Runs `program` with `args` to its end, its standard error kept in
+// `stderrFile` and read back.
+ProgramRun RunToEnd(const std::string& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& stderrFile);
+
 }  // namespace TestSupport

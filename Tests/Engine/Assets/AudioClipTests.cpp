@@ -12,18 +12,7 @@ using namespace Engine;
 
 namespace {
 
-class AudioAssets : public TestSupport::EngineFixture {
- protected:
-  void SetUp() override {
-    EngineFixture::SetUp();
-    Resources::SetFolder(m_Dir.Path());
-  }
-  void TearDown() override {
-    EngineFixture::TearDown();
-    Resources::Clear();
-  }
-  TestSupport::TempDir m_Dir;
-};
+class AudioAssets : public AudioTest::ResourcesFixture {};
 
 TEST_F(AudioAssets, WavOggAndFlacDecodeWithNameLengthChannelsAndFrequency) {
   std::filesystem::create_directories(m_Dir / "Music");

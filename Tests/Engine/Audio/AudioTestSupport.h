@@ -1,5 +1,6 @@
 // Helpers of the audio tests: clips made in memory and files written with
-// libsndfile, and a reader of what the renderer produced.
+// libsndfile, a reader of what the renderer produced, and an engine whose
+// built-in resources are a temporary folder.
 #pragma once
 
 #include <sndfile.h>
@@ -12,9 +13,27 @@
 #include <vector>
 
 #include "Engine/Assets/AudioClip.h"
+#include "Engine/Assets/Resources.h"
 #include "Engine/Audio/AudioSystem.h"
+#include "Tests/Support/EngineFixture.h"
+#include "Tests/Support/TempDir.h"
 
 namespace AudioTest {
+
+// An engine whose built-in resources are the folder m_Dir, emptied again at
+// the end.
+class ResourcesFixture : public TestSupport::EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    Engine::Resources::SetFolder(m_Dir.Path());
+  }
+  void TearDown() override {
+    EngineFixture::TearDown();
+    Engine::Resources::Clear();
+  }
+  TestSupport::TempDir m_Dir;
+};
 
 // A mono clip whose every sample is `value`.
 inline Engine::Ref<Engine::AudioClip> Constant(const std::string& name, float value, float seconds, int rate = 48000) {

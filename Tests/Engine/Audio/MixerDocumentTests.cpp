@@ -15,18 +15,7 @@ using namespace Engine;
 
 namespace {
 
-class MixerDocuments : public TestSupport::EngineFixture {
- protected:
-  void SetUp() override {
-    EngineFixture::SetUp();
-    Resources::SetFolder(m_Dir.Path());
-  }
-  void TearDown() override {
-    EngineFixture::TearDown();
-    Resources::Clear();
-  }
-  TestSupport::TempDir m_Dir;
-};
+class MixerDocuments : public AudioTest::ResourcesFixture {};
 
 TEST_F(MixerDocuments, AMixerDocumentAndASceneThatRoutesASourceThroughItsGroup) {
   std::filesystem::create_directories(m_Dir / "Mixers");
