@@ -665,15 +665,26 @@ Ref<GameObject> Documents::Instantiate(const ObjectTemplate& tmpl, Scene* scene,
   return root;
 }
 
+namespace {
+
+// A data-asset document's kind and the text naming its type, checked; the
+// type's name.
+std::string_view DataAssetTypeName(const JsonNode& root, const std::string& source) {
+  CheckDocumentKind(root, "asset", source, {"type", "fields"});
+  std::optional<JsonNode> typeNode = root.Find("type");
+  if (!typeNode || !typeNode->IsText()) Where{&source}.Fail("expected a text \"type\" naming the data asset's type");
+  return typeNode->AsText();
+}
+
+}  // namespace
+
 Ref<DataAsset> Documents::ReadDataAsset(std::string_view text, std::string name, const std::string& source) {
   JsonDocument json = ParseJson(text, source);
   JsonNode root = json.Root();
-  CheckDocumentKind(root, "asset", source, {"type", "fields"});
+  const std::string_view typeName = DataAssetTypeName(root, source);
   Where where{&source};
-  std::optional<JsonNode> typeNode = root.Find("type");
-  if (!typeNode || !typeNode->IsText()) where.Fail("expected a text \"type\" naming the data asset's type");
-  const TypeInfo* type = TypeRegistry::FindByFullName(typeNode->AsText());
-  if (!type) where.Fail("unknown type '" + std::string(typeNode->AsText()) + "'");
+  const TypeInfo* type = TypeRegistry::FindByFullName(typeName);
+  if (!type) where.Fail("unknown type '" + std::string(typeName) + "'");
   const TypeInfo* dataAsset = TypeOf<DataAsset>();
   if (!dataAsset || !dataAsset->IsAssignableFrom(*type)) where.Fail("the type '" + type->FullName() + "' is not a data asset");
   if (!type->CanCreate()) where.Fail("the type '" + type->FullName() + "' cannot be created (abstract)");
@@ -728,10 +739,8 @@ void Documents::CheckForm(std::string_view text, DocumentKind kind, const std::s
   if (kind == DocumentKind::DataAsset) {
     JsonDocument json = ParseJson(text, source);
     JsonNode root = json.Root();
-    CheckDocumentKind(root, "asset", source, {"type", "fields"});
+    DataAssetTypeName(root, source);
     Where where{&source};
-    std::optional<JsonNode> typeNode = root.Find("type");
-    if (!typeNode || !typeNode->IsText()) where.Fail("expected a text \"type\" naming the data asset's type");
     if (std::optional<JsonNode> fields = root.Find("fields"); fields && !fields->IsObject()) {
       where.member = "fields";
       where.Fail("expected an object of fields, found " + std::string(fields->KindName()));
