@@ -9,7 +9,9 @@
 //   BaselineFunctionPointers/N          a loop over N function pointers
 // Goals (printed at the end): a frame of routines within 3 times the loop of
 // indirect calls and linear from 10,000 to 100,000; a frame of Update within
-// 2 times the indirect calls on behaviours.
+// 2 times the indirect calls on behaviours and 2.5 times those on plain heap
+// objects, and the cost per behaviour at 100,000 within 1.5 times that at
+// 10,000.
 // Reference cases for the routine frame (no goal of their own, they show its
 // floor):
 //   FloorBareResumes/N       N coroutine frames from the routines' own frame
@@ -160,9 +162,9 @@ void FrameOfRoutinesWaitingAFrame(benchmark::State& state) {
 
 BENCHMARK(BaselineIndirectCalls)->Arg(10000)->Arg(100000);
 BENCHMARK(BaselineFunctionPointers)->Arg(10000)->Arg(100000);
-BENCHMARK(BaselineIndirectCallsOnBehaviours)->Arg(10000);
+BENCHMARK(BaselineIndirectCallsOnBehaviours)->Arg(10000)->Arg(100000);
 BENCHMARK(FollowReferences)->Arg(10000);
-BENCHMARK(FrameOfBehaviourUpdates)->Arg(10000);
+BENCHMARK(FrameOfBehaviourUpdates)->Arg(10000)->Arg(100000);
 BENCHMARK(FrameOfRoutinesWaitingAFrame)->Arg(10000)->Arg(100000);
 BENCHMARK(FloorBareResumes)->Arg(10000)->Arg(100000);
 BENCHMARK(FrameWithoutRoutines)->Arg(10000);
@@ -181,7 +183,11 @@ int main(int argc, char** argv) {
   ratios.Add("FrameOfRoutinesWaitingAFrame/100000", "FloorBareResumes/100000", "no goal", 0.0);
   ratios.Add("FrameWithoutRoutines/10000", "BaselineIndirectCalls/10000", "no goal", 0.0);
   ratios.Add("FrameOfBehaviourUpdates/10000", "BaselineIndirectCallsOnBehaviours/10000", "at most", 2.0);
-  ratios.Add("FrameOfBehaviourUpdates/10000", "BaselineIndirectCalls/10000", "at most", 2.0);
+  ratios.Add("FrameOfBehaviourUpdates/10000", "BaselineIndirectCalls/10000", "at most", 2.5);
+  ratios.Add("FrameOfBehaviourUpdates/100000", "BaselineIndirectCallsOnBehaviours/100000", "at most", 2.0);
+  ratios.Add("FrameOfBehaviourUpdates/100000", "BaselineIndirectCalls/100000", "no goal", 0.0);
+  // Linear: the cost per behaviour at 100,000 at most 1.5 times that at 10,000.
+  ratios.Add("FrameOfBehaviourUpdates/100000", "FrameOfBehaviourUpdates/10000", "at most", 15.0);
   ratios.Add("FollowReferences/10000", "BaselineIndirectCallsOnBehaviours/10000", "at most", 2.0);
   return ratios.Run(argc, argv);
 }

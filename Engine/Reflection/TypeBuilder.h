@@ -33,6 +33,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "Engine/Core/Detail/SizePool.h"
 #include "Engine/Core/Errors.h"
 #include "Engine/Reflection/CodeModule.h"
 #include "Engine/Reflection/TypeDescription.h"
@@ -259,7 +260,8 @@ class TypeBuilder {
           m_Info.m_IsComponent = true;
           if constexpr (!std::is_abstract_v<T> && !std::is_base_of_v<Transform, T> && std::is_constructible_v<T>) {
             m_Info.m_AddComponent = [](GameObject& go) {
-              return Detail::AttachNewComponent(go, std::shared_ptr<Component>(std::make_shared<T>()));
+              return Detail::AttachNewComponent(
+                  go, std::shared_ptr<Component>(std::allocate_shared<T>(Detail::ComponentAllocator<T>{})));
             };
           }
         } else if constexpr (!std::is_abstract_v<T> && std::is_constructible_v<T>) {

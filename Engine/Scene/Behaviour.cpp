@@ -43,7 +43,8 @@ Coroutine Behaviour::StartCoroutine(Routine routine) {
     throw InvalidOperationError("The routine cannot start because the scene object '" + GetName() +
                                 "' is inactive.");
   auto state = Detail::ListRoutine(this, routine.Release());
-  m_Routines.push_back(state.get());
+  if (!m_Routines) m_Routines = std::make_unique<std::vector<Detail::RoutineState*>>();
+  m_Routines->push_back(state.get());
   Detail::ResumeRoutine(state);
   return Coroutine(state);
 }

@@ -43,6 +43,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,9 @@ class Behaviour : public Component {
   bool m_WantsLateUpdate = true;
   int32_t m_UpdateSlot = -1;
   int32_t m_LateUpdateSlot = -1;
-  std::vector<Detail::RoutineState*> m_Routines;  // the routines running on this behaviour
+  // The routines running on this behaviour, made with the first one: most
+  // behaviours run none, and a smaller behaviour is a shorter walk per frame.
+  std::unique_ptr<std::vector<Detail::RoutineState*>> m_Routines;
 };
 
 }  // namespace Engine

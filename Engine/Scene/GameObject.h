@@ -26,6 +26,7 @@
 
 #include "Engine/Scene/Behaviour.h"
 #include "Engine/Scene/Component.h"
+#include "Engine/Core/Detail/SizePool.h"
 #include "Engine/Core/Object.h"
 #include "Engine/Scene/RectTransform.h"
 #include "Engine/Scene/Transform.h"
@@ -65,7 +66,9 @@ class GameObject final : public Object {
     static_assert(std::is_base_of_v<Component, T>, "AddComponent takes component types");
     static_assert(!std::is_base_of_v<Transform, T>, "a scene object has exactly one transform");
     ThrowIfDestroyed();
-    auto component = std::make_shared<T>();
+    // From the components' pool (Engine/Core/Detail/SizePool.h): components
+    // of one type lie together, so the frame's walks read memory in order.
+    auto component = std::allocate_shared<T>(Detail::ComponentAllocator<T>{});
     AttachComponent(component);
     return Ref<T>(std::move(component));
   }

@@ -22,9 +22,11 @@ namespace Detail {
 
 struct RoutineAccess {
   static void Ended(Behaviour* b, RoutineState* st) {
-    if (b) std::erase(b->m_Routines, st);
+    if (b && b->m_Routines) std::erase(*b->m_Routines, st);
   }
-  static std::vector<RoutineState*> Running(const Behaviour* b) { return b->m_Routines; }
+  static std::vector<RoutineState*> Running(const Behaviour* b) {
+    return b->m_Routines ? *b->m_Routines : std::vector<RoutineState*>{};
+  }
 };
 
 namespace {

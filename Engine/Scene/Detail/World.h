@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,22 +22,39 @@ namespace Engine {
 
 namespace Detail {
 
+// Writes an exception that left a hook to the log at error level.
+void LogHookError(const Object* context, const std::exception* error) noexcept;
+
 // A list of behaviours walked once per frame. Additions during a walk wait
 // for the next walk; a removal leaves a hole that the next walk compacts
 // first, so the order of the others never changes and removing many
 // behaviours at once stays linear. The walk reads the list afresh at every
 // step: a call may add to it (which may move its storage) or remove from it.
+// An exception that leaves a call is written to the log with the behaviour
+// as its context, and the walk goes on with the next one. The guard is one
+// try block around the whole loop, entered again after each exception, so
+// that a step of the walk is one load and one virtual call.
 class UpdateList {
  public:
   void Add(Behaviour* b, int32_t& slot);
   void Remove(int32_t& slot);
   template <class F>
-  void Walk(F&& call) {
+  void Walk(F&& call) noexcept {
     if (m_Walking == 0 && m_Holes) Compact();
     const size_t n = m_Items.size();
     ++m_Walking;
+    Behaviour* current = nullptr;  // the callee, for the log, wherever the list has moved
     for (size_t i = 0; i < n && i < m_Items.size(); ++i) {
-      if (Behaviour* b = m_Items[i]) call(b);
+      try {
+        for (; i < n && i < m_Items.size(); ++i) {
+          if ((current = m_Items[i])) call(current);
+        }
+        break;
+      } catch (const std::exception& e) {
+        LogHookError(current, &e);
+      } catch (...) {
+        LogHookError(current, nullptr);
+      }
     }
     --m_Walking;
   }
@@ -93,8 +111,6 @@ void StopAllRoutines();
 template <class F>
 void Guarded(const Object* context, F&& f) noexcept;
 
-void LogHookError(const Object* context, const std::exception* error) noexcept;
-
 template <class F>
 void Guarded(const Object* context, F&& f) noexcept {
   try {
@@ -121,9 +137,10 @@ struct Lifecycle {
   static void Refresh(GameObject* go);
   static void Start(Behaviour* b);
   static void ListForFrames(Behaviour* b);
-  // Every listed behaviour is started and enabled (see ListForFrames).
-  static void CallUpdate(Behaviour* b) { Detail::Guarded(b, [b] { b->Update(); }); }
-  static void CallLateUpdate(Behaviour* b) { Detail::Guarded(b, [b] { b->LateUpdate(); }); }
+  // Every listed behaviour is started and enabled (see ListForFrames). The
+  // update lists' walks call these and catch what they throw.
+  static void CallUpdate(Behaviour* b) { b->Update(); }
+  static void CallLateUpdate(Behaviour* b) { b->LateUpdate(); }
   static void Destroy(Component* c);  // the destroy step of a component
   static bool Deferred(const GameObject* go);
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,47 @@ TEST_F(Lifecycle, AnExceptionInAHookIsLoggedAndTheFrameGoesOn) {
   EXPECT_TRUE(Logs().Contains(LogLevel::Error, "boom in update"));
   auto calls = Take();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "A.Update"), calls.end());
+}
+
+// Throws from Update and LateUpdate; one may destroy its own object first and
+// throw something that is not a std::exception.
+class EveryFrameThrower : public Behaviour {
+ public:
+  bool destroyFirst = false;
+
+ protected:
+  void Update() override {
+    if (!destroyFirst) throw std::runtime_error("update of " + GetName());
+    DestroyImmediate(GetGameObject());
+    throw 7;
+  }
+  void LateUpdate() override { throw std::logic_error("late update of " + GetName()); }
+};
+
+TEST_F(Lifecycle, ExceptionsFromSeveralBehavioursOfOneWalkAreEachLoggedAgainstTheirOwn) {
+  auto a = GameObject::Create("A")->AddComponent<EveryFrameThrower>();
+  GameObject::Create("R1")->AddComponent<Recorder>();
+  auto b = GameObject::Create("B")->AddComponent<EveryFrameThrower>();
+  auto c = GameObject::Create("C")->AddComponent<EveryFrameThrower>();
+  GameObject::Create("R2")->AddComponent<Recorder>();
+  auto d = GameObject::Create("D")->AddComponent<EveryFrameThrower>();  // the last of the walk
+  c->destroyFirst = true;
+  const int64_t ids[] = {a->GetInstanceID(), b->GetInstanceID(), c->GetInstanceID(), d->GetInstanceID()};
+  Take();
+  Step();
+  EXPECT_EQ(Take(), (Calls{"R1.OnStart", "R2.OnStart", "R1.Update", "R2.Update", "R1.LateUpdate", "R2.LateUpdate"}));
+  std::vector<std::pair<std::string, int64_t>> errors;
+  for (const LogEntry& e : Logs().Entries())
+    if (e.level == LogLevel::Error) errors.emplace_back(e.message, e.contextId);
+  const std::vector<std::pair<std::string, int64_t>> expected{
+      {"update of A", ids[0]},
+      {"update of B", ids[1]},
+      {"An unknown exception left a lifecycle hook.", ids[2]},
+      {"update of D", ids[3]},
+      {"late update of A", ids[0]},
+      {"late update of B", ids[1]},  // C is gone: no LateUpdate
+      {"late update of D", ids[3]}};
+  EXPECT_EQ(errors, expected);
 }
 
 }  // namespace
