@@ -11,6 +11,7 @@
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Log.h"
 #include "Platform/Packages/AssetLoaders.h"
+#include "Platform/Packages/CachePruning.h"
 #include "Platform/Packages/ContentLayout.h"
 #include "Platform/Packages/Detail/LoadFailure.h"
 #include "Platform/Packages/Ed25519.h"
@@ -514,6 +515,24 @@ std::shared_ptr<ResourceDownloader> ResourcePackage::CreateResourceDownloader(in
     downloader = std::make_shared<ResourceDownloader>(std::move(inner), std::string());
   }
   return downloader;
+}
+
+void ResourcePackage::RemoveUnusedCacheFiles() {
+  if (m_Params.playMode != PlayMode::Host || !m_Manifest || !m_Content || !m_Content->cache) return;
+  if (m_Running > 0 || !m_Pending.empty()) {
+    Engine::Log::Info("[Packages] The cache of '" + m_Name + "' is kept as it is: loads of the package are in flight.");
+    return;
+  }
+  CachePruning::Result r = CachePruning::KeepCurrentAndPrevious(*m_Content->cache, m_Content->builtIn, *m_Manifest);
+  if (!r.pruned) {
+    Engine::Log::Info("[Packages] The cache of '" + m_Name + "' is kept as it is: " + r.skipped + ".");
+    return;
+  }
+  if (r.removedFiles == 0) return;
+  std::string kept;
+  for (const auto& v : r.keptVersions) kept += (kept.empty() ? "" : ", ") + v;
+  Engine::Log::Info("[Packages] Removed " + std::to_string(r.removedFiles) + " files (" + std::to_string(r.removedBytes) +
+                    " bytes) of '" + m_Name + "' that no kept version names (kept: " + kept + ").");
 }
 
 // ===========================================================================
