@@ -36,11 +36,12 @@ set(CORE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/GameClientCore)
 set(CORE_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/GameClientCore)
 
 # Headers that only the core's own sources use: the engine's Detail folders,
-# the image checks of the code runtime, and the hashing, signing and
-# publishing of the resource packages. (The downloader, transfer worker and
+# the image checks of the code runtime, and the hashing, signing,
+# publishing and cache pruning of the resource packages. (The downloader, transfer worker and
 # cache stay in: ResourcePackage.h, which modules use, includes them.)
 set(CORE_INTERNAL_HEADERS
   Platform/CodeRuntime/ElfImage.h
+  Platform/Packages/CachePruning.h
   Platform/Packages/Ed25519.h
   Platform/Packages/PackageBuilder.h
   Platform/Packages/Sha256.h)

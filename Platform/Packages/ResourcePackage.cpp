@@ -11,7 +11,9 @@
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Log.h"
 #include "Platform/Packages/AssetLoaders.h"
+#include "Platform/Packages/CachePruning.h"
 #include "Platform/Packages/ContentLayout.h"
+#include "Platform/Packages/Detail/LoadFailure.h"
 #include "Platform/Packages/Ed25519.h"
 #include "Platform/Packages/PackageBuilder.h"
 #include "Platform/Packages/PackageManager.h"
@@ -515,38 +517,22 @@ std::shared_ptr<ResourceDownloader> ResourcePackage::CreateResourceDownloader(in
   return downloader;
 }
 
-void ResourceDownloader::SetStatusNone() { MarkNotStarted(); }
-
-void ResourceDownloader::BeginDownload() {
-  if (m_Begun) return;
-  m_Begun = true;
-  MarkProcessing();
-  auto self = std::static_pointer_cast<ResourceDownloader>(shared_from_this());
-  PackageManager::Track(self);
-  if (m_Downloader) m_Downloader->Begin();
-}
-
-void ResourceDownloader::CancelDownload() {
-  if (m_Downloader) m_Downloader->Cancel();
-  if (m_Begun) Fail("The download was cancelled.");
-}
-
-void ResourceDownloader::Update() {
-  if (!m_Begun || IsDone()) return;
-  if (!m_Downloader) {
-    if (m_OnError) m_OnError(DownloadError{"", "", m_Refusal});
-    return Fail(m_Refusal);
+void ResourcePackage::RemoveUnusedCacheFiles() {
+  if (m_Params.playMode != PlayMode::Host || !m_Manifest || !m_Content || !m_Content->cache) return;
+  if (m_Running > 0 || !m_Pending.empty()) {
+    Engine::Log::Info("[Packages] The cache of '" + m_Name + "' is kept as it is: loads of the package are in flight.");
+    return;
   }
-  m_Downloader->Poll(
-      [&](const DownloadProgress& p) {
-        SetProgress(p.progress);
-        if (m_OnProgress) m_OnProgress(p);
-      },
-      [&](const DownloadError& e) {
-        if (m_OnError) m_OnError(e);
-      });
-  if (m_Downloader->GetState() == ContentDownloader::State::Succeeded) Succeed();
-  if (m_Downloader->GetState() == ContentDownloader::State::Failed) Fail(m_Downloader->Error());
+  CachePruning::Result r = CachePruning::KeepCurrentAndPrevious(*m_Content->cache, m_Content->builtIn, *m_Manifest);
+  if (!r.pruned) {
+    Engine::Log::Info("[Packages] The cache of '" + m_Name + "' is kept as it is: " + r.skipped + ".");
+    return;
+  }
+  if (r.removedFiles == 0) return;
+  std::string kept;
+  for (const auto& v : r.keptVersions) kept += (kept.empty() ? "" : ", ") + v;
+  Engine::Log::Info("[Packages] Removed " + std::to_string(r.removedFiles) + " files (" + std::to_string(r.removedBytes) +
+                    " bytes) of '" + m_Name + "' that no kept version names (kept: " + kept + ").");
 }
 
 // ===========================================================================
@@ -585,18 +571,6 @@ std::optional<PackageManifest::Asset> ResourcePackage::FindAsset(const std::stri
   return *asset;
 }
 
-namespace {
-
-// The one error path of a load that found its asset: one error line with
-// the key, the file and the reason, and the handle fails with the reason
-// (a key the manifest lacks is warned about in FindAsset instead).
-void FailLoad(const std::string& key, const std::string& file, AsyncOperation& op, const std::string& reason) {
-  Engine::Log::Error("[Packages] The load of '" + key + "' (file '" + file + "') failed: " + reason);
-  op.Fail(reason);
-}
-
-}  // namespace
-
 void ResourcePackage::LoadEntry(const std::string& key, std::shared_ptr<AsyncOperation> op, LoadCheck check,
                                 LoadDecode decode, LoadUse use) {
   auto asset = FindAsset(key, *op);
@@ -608,7 +582,7 @@ void ResourcePackage::LoadEntry(const std::string& key, std::shared_ptr<AsyncOpe
   if (check) {
     if (std::string refusal = check(*asset); !refusal.empty()) {
       --m_Running;
-      return FailLoad(key, file->name, *op, refusal);
+      return Detail::FailLoad(key, file->name, *op, refusal);
     }
   }
   auto content = m_Content;
@@ -619,7 +593,7 @@ void ResourcePackage::LoadEntry(const std::string& key, std::shared_ptr<AsyncOpe
       auto package = self.lock();
       if (!package) return op->Fail("The package was removed.");
       --package->m_Running;
-      if (!error.empty()) return FailLoad(a.key, a.file, *op, error);
+      if (!error.empty()) return Detail::FailLoad(a.key, a.file, *op, error);
       use(a, std::move(result));
     });
   };
@@ -698,7 +672,7 @@ void ResourcePackage::LoadObjects(const std::string& key, uint32_t priority, std
           if (!loader) throw std::runtime_error("its loader was removed");
           result.objects = loader->Load(asset.key, std::move(result.bytes));
         } catch (const std::exception& e) {
-          return FailLoad(asset.key, asset.file, *op, "The asset '" + asset.key + "' cannot be loaded: " + e.what());
+          return Detail::FailLoad(asset.key, asset.file, *op, "The asset '" + asset.key + "' cannot be loaded: " + e.what());
         }
       }
       auto [it, inserted] = package->m_Loaded.try_emplace(asset.key, Loaded{asset.kind, std::move(result.objects), 0});
@@ -786,41 +760,6 @@ std::shared_ptr<SceneHandle> ResourcePackage::LoadSceneAsync(const std::string& 
   return handle;
 }
 
-void SceneHandle::Update() {
-  if (IsDone() || !m_Read || m_Suspended) return;
-  const std::string text = std::move(m_Text);
-  m_Text.clear();
-  auto loader = AssetLoaders::Scenes();
-  try {
-    if (!loader) throw std::runtime_error("no scene loader is registered");
-    m_Scene = loader->Load(m_Key, text, m_Mode, m_Physics);
-  } catch (const std::exception& e) {
-    return FailLoad(m_Key, m_File, *this, "The scene '" + m_Key + "' failed to build: " + e.what());
-  }
-  Succeed();
-}
-
-void SceneHandle::ActivateScene() {
-  if (!m_Scene || !m_Scene->IsLoaded()) {
-    Engine::Log::Warning("[Packages] The scene '" + m_Key + "' is not loaded and cannot be activated.");
-    return;
-  }
-  Engine::SceneManager::SetActiveScene(m_Scene);
-}
-
-std::shared_ptr<AsyncOperation> SceneHandle::UnloadAsync() {
-  struct Operation : AsyncOperation {};
-  auto op = std::make_shared<Operation>();
-  PackageManager::Track(op);
-  auto scene = m_Scene;
-  std::string key = m_Key;
-  PackageManager::Post([op, scene, key] {
-    if (scene && Engine::SceneManager::Unload(scene)) op->Succeed();
-    else op->Fail("The scene '" + key + "' is not loaded.");
-  });
-  return op;
-}
-
 std::shared_ptr<AsyncOperation> ResourcePackage::UnloadUnusedAssetsAsync(int loopCount) {
   struct Operation : AsyncOperation {};
   auto op = std::make_shared<Operation>();
@@ -850,43 +789,6 @@ std::shared_ptr<AsyncOperation> ResourcePackage::UnloadUnusedAssetsAsync(int loo
 void ResourcePackage::ReleaseHold(const std::string& key) {
   auto it = m_Loaded.find(key);
   if (it != m_Loaded.end() && it->second.holds > 0) --it->second.holds;
-}
-
-// ===========================================================================
-// Handles
-// ===========================================================================
-
-Engine::Ref<Engine::Object> AssetHandle::AssetObject() const { return IsValid() ? m_Asset : nullptr; }
-
-Engine::Ref<Engine::GameObject> AssetHandle::InstantiateSync(const Engine::Ref<Engine::Transform>& parent) const {
-  if (!IsValid() || Status() != OperationStatus::Succeeded || !m_Asset) return nullptr;
-  auto loader = AssetLoaders::Find(m_Kind);
-  return loader ? loader->Instantiate(m_Asset, parent) : nullptr;
-}
-
-Engine::Ref<Engine::GameObject> AssetHandle::InstantiateSync(Engine::Vector3 position, Engine::Quaternion rotation,
-                                                             const Engine::Ref<Engine::Transform>& parent) const {
-  auto instance = InstantiateSync(parent);
-  if (instance) instance->GetTransform()->SetPositionAndRotation(position, rotation);
-  return instance;
-}
-
-void AssetHandle::Release() {
-  if (!IsValid()) return;
-  if (m_Holds)
-    if (auto package = m_Package.lock()) package->ReleaseHold(m_Key);
-  m_Holds = false;
-  m_Asset.Reset();
-  MarkReleased();
-}
-
-void AllAssetsHandle::Release() {
-  if (!IsValid()) return;
-  if (m_Holds)
-    if (auto package = m_Package.lock()) package->ReleaseHold(m_Key);
-  m_Holds = false;
-  m_Assets.clear();
-  MarkReleased();
 }
 
 }  // namespace Platform::Packages

@@ -93,6 +93,13 @@ class ResourcePackage : public std::enable_shared_from_this<ResourcePackage> {
   // `timeoutSeconds` without progress failing a try.
   std::shared_ptr<ResourceDownloader> CreateResourceDownloader(int maxConcurrent, int retries, int timeoutSeconds,
                                                                const std::set<std::string>& tags = {});
+  // Host mode, once the active version is complete (every file has a
+  // trusted local copy): removes from the cache what neither this version
+  // nor the previous one names (CachePruning) and logs what was freed.
+  // Removes nothing while a load of the package is pending or running, so
+  // no file a load in flight reads goes; the launcher calls it after the
+  // download and before the game starts. Main thread only.
+  void RemoveUnusedCacheFiles();
 
   // One asset; `accepts` (when given) checks the object's type: a load whose
   // object it refuses fails.

@@ -385,3 +385,24 @@ TEST_F(PackageManagerTest, ACopyRefusedAtLoadLosesItsTrustAndIsFetchedInTheSameR
     Logs().Clear();
   }
 }
+
+TEST_F(PackageManagerTest, TheCacheIsPrunedOnlyWithNoLoadInFlight) {
+  ContentServerProcess server(out.Path());
+  auto package = PackageManager::CreatePackage("Main");
+  ASSERT_EQ(Pump(package->InitializeAsync(Host(server.BaseUrl() + "/Android/1.0.0"))).Status(), OperationStatus::Succeeded);
+  ASSERT_EQ(Pump(package->UpdatePackageManifestAsync("v1", 60)).Status(), OperationStatus::Succeeded);
+  auto downloader = package->CreateResourceDownloader(10, 3, 60);
+  downloader->BeginDownload();
+  ASSERT_EQ(Pump(downloader).Status(), OperationStatus::Succeeded) << downloader->Error();
+  const auto stale = cache / "Main/0000000000000000000000000000000000000000000000000000000000000000.txt";
+  WriteFile(stale, "no kept version names this");
+
+  auto raw = package->LoadRawFileAsync("Greeting");
+  package->RemoveUnusedCacheFiles();  // the load has not ended: nothing goes
+  EXPECT_TRUE(std::filesystem::exists(stale));
+  ASSERT_EQ(Pump(raw).Status(), OperationStatus::Succeeded) << raw->Error();
+  package->RemoveUnusedCacheFiles();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  auto again = package->LoadRawFileAsync("Greeting");  // the kept file still loads
+  EXPECT_EQ(Pump(again).Status(), OperationStatus::Succeeded) << again->Error();
+}

@@ -9,8 +9,10 @@
 // component's methods "<State>_Enter" (CreateDownloader_Enter is a plain
 // call, the others are routines). A failed step logs an error, enters Error
 // and opens the error dialog, whose one button repeats that step (after a
-// failed download the download is planned anew). StartGame binds the asset
-// manager to the package, loads the supplementary metadata listed in the
+// failed download the download is planned anew). StartGame first lets the
+// package's cache drop what neither this version nor the previous one names
+// (ResourcePackage::RemoveUnusedCacheFiles), then binds the asset manager to
+// the package, loads the supplementary metadata listed in the
 // package's text asset "AOTDlls" and the code modules listed in
 // "HotUpdateDlls", and asks for the scene "Game" in single mode, which
 // replaces the launcher scene. Code is only ever loaded from package files

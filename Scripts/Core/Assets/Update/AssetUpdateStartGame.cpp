@@ -59,6 +59,10 @@ std::vector<std::string> ReadKeyList(const std::string& listKey, const std::stri
 
 Engine::Routine AssetUpdate::StartGame_Enter() {
   Engine::Log::Info("[Asset] Start Game.", this);
+  // The version is complete here (downloaded and verified, or nothing to
+  // download) and the game has loaded nothing yet: the one point where the
+  // cache can drop what no kept version names.
+  if (m_Package) m_Package->RemoveUnusedCacheFiles();
   m_View->SetProgress(1.0f);
   co_await Engine::WaitForSeconds(0.5f);
   try {
