@@ -3,6 +3,10 @@
 // tear-downs (the parsed tree's, the loaded scene's) are outside the timing.
 //
 //   ParseScene/N            parsing a scene's text into the JSON tree only
+//   SimdjsonParseScene/N    the same text through simdjson's DOM parser (the
+//                           floor of a parse): the text is copied into the
+//                           parser's padded buffer and parsed into its tape,
+//                           the parser reused as a program would reuse it
 //   LoadScene/N             loading the scene from its text: one parse that
 //                           checks and builds each object as it is read
 //   FailedLoadScene/N       the same load failing at the last object's last
@@ -17,12 +21,13 @@
 //   InstantiateTemplate/100 a 100-object template instantiated 1,000 times
 //   ParseTemplate/100       parsing that template's text 1,000 times
 //   CloneLiveObject/100     cloning a live 100-object hierarchy 1,000 times
-// Goal (printed at the end): the peak of loading a 50,000-object scene at
-// most 3 times the text's size plus what the loaded scene keeps ("bound" at
-// most 1).
+// Goals (printed at the end): a scene's load within 5 times the simdjson
+// parse of its text; the peak of loading a 50,000-object scene at most 3
+// times the text's size plus what the loaded scene keeps ("bound" at most 1).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <simdjson.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -159,6 +164,26 @@ void ParseScene(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+void SimdjsonParseScene(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string text = MakeDocument("scene", n);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) {
+      state.SkipWithError("simdjson rejected the scene");
+      break;
+    }
+    simdjson::dom::array objects;
+    if (root["objects"].get(objects) != simdjson::SUCCESS) {
+      state.SkipWithError("the scene has no object list");
+      break;
+    }
+    benchmark::DoNotOptimize(objects.size());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // A load that fails at the last object's last value: the text is parsed
 // once to name the error.
 void FailedLoadScene(benchmark::State& state) {
@@ -249,6 +274,7 @@ void ParseTemplate(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ParseScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SimdjsonParseScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FailedLoadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemoryOfLoadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -261,6 +287,8 @@ int main(int argc, char** argv) {
   for (const char* n : {"5000", "50000"}) {
     ratios.Add(std::string("LoadScene/") + n, std::string("ParseScene/") + n, "no goal", 0);
     ratios.Add(std::string("FailedLoadScene/") + n, std::string("ParseScene/") + n, "no goal", 0);
+    ratios.Add(std::string("LoadScene/") + n, std::string("SimdjsonParseScene/") + n, "at most", 5.0);
+    ratios.Add(std::string("ParseScene/") + n, std::string("SimdjsonParseScene/") + n, "no goal", 0);
   }
   ratios.Add("InstantiateTemplate/100", "ParseTemplate/100", "no goal", 0);
   const int code = ratios.Run(argc, argv);

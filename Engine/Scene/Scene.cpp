@@ -1,6 +1,7 @@
 #include "Engine/Scene/Scene.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "Engine/Scene/GameObject.h"
 
@@ -22,7 +23,13 @@ void Scene::AddRoot(GameObject* go, int index) {
     m_Roots.insert(m_Roots.begin() + index, go);
 }
 
-void Scene::RemoveRoot(GameObject* go) { std::erase(m_Roots, go); }
+// Searched from the end: a root that leaves the list is most often the one
+// added last (an object created and then parented, as a document load does
+// for each child), so loading n children costs n steps, not n times the
+// number of roots. An object is a root of its scene at most once.
+void Scene::RemoveRoot(GameObject* go) {
+  if (auto at = std::find(m_Roots.rbegin(), m_Roots.rend(), go); at != m_Roots.rend()) m_Roots.erase(std::next(at).base());
+}
 
 void Scene::DestroyNow() {
   m_Loaded = false;
