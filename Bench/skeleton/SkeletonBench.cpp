@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "Bench/Support/Ratios.h"
 #include "Engine/Core/Log.h"
 #include "Platform/Skeleton/SkeletonData.h"
 
@@ -72,39 +72,30 @@ void BM_JsonParse(benchmark::State& state) {
 BENCHMARK(BM_SkeletonParse)->Name("SkeletonParse")->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonParse)->Name("JsonParse")->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration, to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-  }
-  std::map<std::string, double> times;
-};
-
-// Prints (a / scaleA) / (b / scaleB) against its goal.
-void PrintRatio(const RatioReporter& r, const char* name, double scaleA, const char* baseline, double scaleB,
-                double goal, const char* what) {
-  auto a = r.times.find(name);
-  auto b = r.times.find(baseline);
-  if (a == r.times.end() || b == r.times.end() || b->second <= 0.0) return;
-  const double ratio = (a->second / scaleA) / (b->second / scaleB);
-  std::printf("%s %s / %s = %.2f (goal: at most %.1f) %s\n", what, name, baseline, ratio, goal,
-              ratio <= goal ? "met" : "NOT met");
+// Prints the time per bone at 40,000 bones over the time per bone at 10,000
+// of `name`, against `goal` (0: for reference, no goal).
+void PrintPerBone(const BenchSupport::Ratios& ratios, const std::string& name, double goal, const char* what) {
+  double at10k = 0, at40k = 0;
+  if (!ratios.Seconds(name + "/10000", BenchSupport::Ratios::Time::Cpu, at10k) ||
+      !ratios.Seconds(name + "/40000", BenchSupport::Ratios::Time::Cpu, at40k) || at10k <= 0.0)
+    return;
+  const double ratio = (at40k / 40000) / (at10k / 10000);
+  if (goal > 0)
+    std::printf("%s %s/40000 / %s/10000 = %.2f (goal: at most %.1f) %s\n", what, name.c_str(), name.c_str(), ratio, goal,
+                ratio <= goal ? "met" : "NOT met");
+  else
+    std::printf("%s %s/40000 / %s/10000 = %.2f\n", what, name.c_str(), name.c_str(), ratio);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Engine::Log::SetTerminalEnabled(false);
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatio(reporter, "SkeletonParse/10000", 1, "JsonParse/10000", 1, 3.0, "time:");
-  PrintRatio(reporter, "SkeletonParse/40000", 1, "JsonParse/40000", 1, 3.0, "time:");
-  PrintRatio(reporter, "SkeletonParse/40000", 40000, "SkeletonParse/10000", 10000, 1.5, "per bone:");
-  PrintRatio(reporter, "JsonParse/40000", 40000, "JsonParse/10000", 10000, 1.5, "per bone (for reference):");
-  benchmark::Shutdown();
-  return 0;
+  BenchSupport::Ratios ratios;
+  ratios.Add("SkeletonParse/10000", "JsonParse/10000", "at most", 3.0);
+  ratios.Add("SkeletonParse/40000", "JsonParse/40000", "at most", 3.0);
+  const int result = ratios.Run(argc, argv);
+  PrintPerBone(ratios, "SkeletonParse", 1.5, "per bone:");
+  PrintPerBone(ratios, "JsonParse", 0, "per bone (for reference):");
+  return result;
 }
