@@ -133,8 +133,10 @@ void MixDownInto(std::vector<float>& out, const float* in, size_t frames, const 
       l += gains[c].left * frame[c];
       r += gains[c].right * frame[c];
     }
-    o[2 * f] = l;
-    o[2 * f + 1] = r;
+    // A sum past the float range (of samples near its ends) would not be a
+    // number in the mix: it plays as silence, as such samples do.
+    o[2 * f] = std::isfinite(l) ? l : 0.0f;
+    o[2 * f + 1] = std::isfinite(r) ? r : 0.0f;
   }
 }
 

@@ -174,6 +174,14 @@ TEST_F(DownMix, AClipMadeInMemoryWithSixChannelsIsMixedDownToo) {
   EXPECT_EQ(right, 0.0f);
 }
 
+TEST_F(DownMix, ASumBeyondTheFloatRangePlaysAsSilence) {
+  // Six channels near the largest float: their down-mix overflows.
+  const float big = std::numeric_limits<float>::max() / 2;
+  auto clip = MakeObject<AudioClip>("loud", std::vector<float>(6 * 4, big), 6, 48000);
+  ASSERT_EQ(clip->Channels(), 2);
+  for (float v : clip->Samples()) EXPECT_TRUE(std::isfinite(v)) << v;
+}
+
 }  // namespace
 
 namespace {
