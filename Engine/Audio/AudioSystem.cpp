@@ -438,6 +438,60 @@ class QuietAlsaErrors {
   SetHandler m_Set = nullptr;
 };
 
+// The SDL functions the device output calls. The library is loaded when a
+// device is first opened, on the thread that opens it, rather than linked:
+// linked, it and the fifty libraries it needs are mapped at every process
+// start, a program that never plays a sound included. Loaded once and kept
+// for the rest of the process (its threads and handlers outlive a device).
+// The types come from SDL's own header.
+struct SdlApi {
+  decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+  decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+  decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver = nullptr;
+  decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+  decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+  decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+  decltype(&SDL_TLSCleanup) TLSCleanup = nullptr;
+};
+
+constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+template <typename Function>
+bool Resolve(void* lib, const char* symbol, Function& into, std::string& missing) {
+  into = reinterpret_cast<Function>(::dlsym(lib, symbol));
+  if (!into && missing.empty()) missing = symbol;
+  return into != nullptr;
+}
+
+// Null when the library or one of its functions is missing (said once, in
+// a line before the output's own).
+const SdlApi* Sdl() {
+  static const SdlApi* const api = []() -> const SdlApi* {
+    void* lib = ::dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = ::dlerror();
+      Log::Warning(std::string("[Audio] No device output: ") + (why ? why : kSdlLibrary));
+      return nullptr;
+    }
+    static SdlApi table;
+    std::string missing;
+    Resolve(lib, "SDL_InitSubSystem", table.InitSubSystem, missing);
+    Resolve(lib, "SDL_QuitSubSystem", table.QuitSubSystem, missing);
+    Resolve(lib, "SDL_GetCurrentAudioDriver", table.GetCurrentAudioDriver, missing);
+    Resolve(lib, "SDL_OpenAudioDevice", table.OpenAudioDevice, missing);
+    Resolve(lib, "SDL_PauseAudioDevice", table.PauseAudioDevice, missing);
+    Resolve(lib, "SDL_CloseAudioDevice", table.CloseAudioDevice, missing);
+    Resolve(lib, "SDL_TLSCleanup", table.TLSCleanup, missing);
+    if (!missing.empty()) {
+      Log::Warning(std::string("[Audio] No device output: ") + kSdlLibrary + " has no " + missing);
+      ::dlclose(lib);
+      return nullptr;
+    }
+    return &table;
+  }();
+  return api;
+}
+
 class DeviceOutput {
  public:
   // Opens the device paused, at `rate` or at the device's own (S().rate
@@ -446,11 +500,13 @@ class DeviceOutput {
   // device-watch thread, up to a tenth of a second, so a fallback output can
   // start first).
   static std::unique_ptr<DeviceOutput> Open(int rate, std::string& name, bool& subsystemHeld) {
-    QuietAlsaErrors quiet;
     subsystemHeld = false;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    const SdlApi* sdl = Sdl();
+    if (!sdl) return nullptr;
+    QuietAlsaErrors quiet;
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     subsystemHeld = true;
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = sdl->GetCurrentAudioDriver();
     // The dummy and disk drivers are no device a person hears.
     if (!driver || std::string(driver) == "dummy" || std::string(driver) == "disk") return nullptr;
     auto out = std::unique_ptr<DeviceOutput>(new DeviceOutput());
@@ -461,27 +517,30 @@ class DeviceOutput {
     want.samples = 1024;
     want.callback = &DeviceOutput::Callback;
     want.userdata = out.get();
-    out->m_Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    out->m_Device = sdl->OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (out->m_Device == 0) return nullptr;
     subsystemHeld = false;  // the device's own now
     S().rate.store(have.freq);
     name = std::string("device ") + driver;
     return out;
   }
-  static void LeaveSubsystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+  // Only after an Open that left the subsystem held (so the library is in).
+  static void LeaveSubsystem() { Sdl()->QuitSubSystem(SDL_INIT_AUDIO); }
   // Frees what SDL keeps for the calling thread (its error text): due from
-  // every thread SDL did not start.
-  static void ThreadDone() { SDL_TLSCleanup(); }
+  // every thread SDL did not start. Nothing to free without the library.
+  static void ThreadDone() {
+    if (const SdlApi* sdl = Sdl()) sdl->TLSCleanup();
+  }
   // Starts the callback, which also writes to `wav` when given.
   void Play(WavWriter* wav) {
     m_Wav = wav;
-    SDL_PauseAudioDevice(m_Device, 0);
+    Sdl()->PauseAudioDevice(m_Device, 0);
   }
   // Only an opened device holds the subsystem (Open leaves it otherwise).
   ~DeviceOutput() {
     if (m_Device == 0) return;
-    SDL_CloseAudioDevice(m_Device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Sdl()->CloseAudioDevice(m_Device);
+    Sdl()->QuitSubSystem(SDL_INIT_AUDIO);
   }
 
  private:

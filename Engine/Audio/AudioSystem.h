@@ -14,10 +14,11 @@
 // rendered. Clips a voice may still read are kept alive on the main thread
 // until the renderer has moved past the command that let them go.
 //
-// Outputs (Start): a device through SDL2 when one opens, else a null output
-// that renders in real time into nothing; either can also write what it plays
-// to a WAV file. Without Start no output runs and RenderOffline renders on the
-// calling thread (tests, tools).
+// Outputs (Start): a device through SDL2 when one opens (the library is
+// loaded then, by the thread that opens it; without it the device does not
+// open), else a null output that renders in real time into nothing; either
+// can also write what it plays to a WAV file. Without Start no output runs
+// and RenderOffline renders on the calling thread (tests, tools).
 //
 // An Auto start returns at once and brings the output up on a thread of its
 // own (opening a device can take a tenth of a second and more). Until the

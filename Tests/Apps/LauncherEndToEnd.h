@@ -98,6 +98,7 @@ class LauncherEndToEnd : public ::testing::Test {
     TestSupport::ChildProcess::Options options;
     options.pipeInput = true;
     options.stderrFile = temp / "stderr.txt";
+    options.environment = launchEnvironment;
     return std::make_unique<TestSupport::ChildProcess>(LAUNCHER_PATH, args, options);
   }
   fs::path LogFile() const { return temp / ("launch" + std::to_string(launches) + ".log"); }
@@ -134,6 +135,8 @@ class LauncherEndToEnd : public ::testing::Test {
   int port = 0;
   std::string url;
   int launches = 0;
+  // Added to the environment of every launcher started.
+  std::map<std::string, std::string> launchEnvironment;
   std::unique_ptr<TestSupport::ChildProcess> server;
   std::unique_ptr<TestSupport::ScriptedHttpServer> scripted;
 };

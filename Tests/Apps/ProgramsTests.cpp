@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 #include <filesystem>
 #include <string>
@@ -176,6 +177,20 @@ TEST_F(LauncherEndToEnd, NoSoundSystemLinesReachStandardError) {
   EXPECT_NE(Log().find("[Audio] Output: "), std::string::npos) << Log();
   EXPECT_EQ(Stderr().find("ALSA"), std::string::npos) << Stderr();
   EXPECT_EQ(Stderr().find("snd_"), std::string::npos) << Stderr();
+}
+
+// The sound library is loaded when the device is opened: one that does not
+// load (here a file of that name that is no library, found first) leaves
+// the null output, and says why.
+TEST_F(LauncherEndToEnd, SoundLibraryThatDoesNotLoadLeavesTheNullOutput) {
+  temp.Write("nosound/libSDL2-2.0.so.0", "");
+  const char* path = std::getenv("LD_LIBRARY_PATH");
+  launchEnvironment["LD_LIBRARY_PATH"] = (temp / "nosound").string() + (path && *path ? std::string(":") + path : "");
+  auto launcher = Launch({"--allow-unsigned"}, false);
+  launcher->CloseInput();
+  launcher->Wait(30s);
+  EXPECT_NE(Log().find("[Audio] No device output: "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("[Audio] Output: null, "), std::string::npos) << Log();
 }
 
 }  // namespace
