@@ -127,6 +127,21 @@ int main(int argc, char** argv) {
   const CLI::Validator given([](std::string& value) { return value.empty() ? std::string("empty") : std::string(); },
                              "", "given");
 
+  // What build and rollback both take after their own options: where the
+  // answer goes, its signing key (the option, to tell whether it was given)
+  // and its validity.
+  auto addTarget = [&](CLI::App* command, const char* signWhat) {
+    command->add_option("--platform", o.platform, "The platform folder (PC, Android...)")
+        ->type_name("NAME")->required()->check(given);
+    command->add_option("--out", o.out, "The published folder")->type_name("DIR")->required()->check(given);
+    command->add_option("--resource-version", o.resourceVersion, "The resource version folder (default 1.0.0)")
+        ->type_name("VER")->check(given);
+    CLI::Option* signOption = command->add_option("--sign", o.sign, signWhat)->type_name("PRIVATE.pem")->check(given);
+    command->add_option("--valid-days", o.validDays, "Days the version answer stays valid (1 to 3650, default 30)")
+        ->type_name("N")->check(CLI::Range(1, 3650));
+    return signOption;
+  };
+
   CLI::App* build = app.add_subcommand(
       "build",
       "Write content files, manifest, hash file and version file into OUT/<platform>/<resource version>/, the "
@@ -135,15 +150,7 @@ int main(int argc, char** argv) {
   build->add_option("--content", o.content, "The content folder")->type_name("DIR")->required()->check(given);
   build->add_option("--package", o.package, "The package's name")->type_name("NAME")->required()->check(given);
   build->add_option("--version", o.version, "The package version to publish")->type_name("VER")->required()->check(given);
-  build->add_option("--platform", o.platform, "The platform folder (PC, Android...)")
-      ->type_name("NAME")->required()->check(given);
-  build->add_option("--out", o.out, "The published folder")->type_name("DIR")->required()->check(given);
-  build->add_option("--resource-version", o.resourceVersion, "The resource version folder (default 1.0.0)")
-      ->type_name("VER")->check(given);
-  auto* sign = build->add_option("--sign", o.sign, "Sign the manifest and the version answer with this private key")
-                   ->type_name("PRIVATE.pem")->check(given);
-  build->add_option("--valid-days", o.validDays, "Days the version answer stays valid (1 to 3650, default 30)")
-      ->type_name("N")->check(CLI::Range(1, 3650));
+  CLI::Option* sign = addTarget(build, "Sign the manifest and the version answer with this private key");
 
   CLI::App* rollback = app.add_subcommand(
       "rollback",
@@ -153,15 +160,7 @@ int main(int argc, char** argv) {
   rollback->add_option("--package", o.package, "The package's name")->type_name("NAME")->required()->check(given);
   rollback->add_option("--version", o.version, "The published version to point at")
       ->type_name("VER")->required()->check(given);
-  rollback->add_option("--platform", o.platform, "The platform folder (PC, Android...)")
-      ->type_name("NAME")->required()->check(given);
-  rollback->add_option("--out", o.out, "The published folder")->type_name("DIR")->required()->check(given);
-  rollback->add_option("--resource-version", o.resourceVersion, "The resource version folder (default 1.0.0)")
-      ->type_name("VER")->check(given);
-  auto* rollbackSign = rollback->add_option("--sign", o.sign, "Sign the version answer with this private key")
-                           ->type_name("PRIVATE.pem")->check(given);
-  rollback->add_option("--valid-days", o.validDays, "Days the version answer stays valid (1 to 3650, default 30)")
-      ->type_name("N")->check(CLI::Range(1, 3650));
+  CLI::Option* rollbackSign = addTarget(rollback, "Sign the version answer with this private key");
 
   CLI::App* keygen = app.add_subcommand(
       "keygen", "Make an Ed25519 key pair (the private file is readable by its owner only; existing files are never "
