@@ -49,6 +49,7 @@
 #include "Engine/Assets/Documents.h"
 #include "Engine/Scene/GameObject.h"
 #include "Engine/Core/Log.h"
+#include "Engine/Core/MainThreadQueue.h"
 #include "Engine/Assets/Preferences.h"
 #include "Engine/Assets/Resources.h"
 #include "Engine/Scene/SceneManager.h"
@@ -140,10 +141,10 @@ void OnSignal(int signal) {
 }
 
 // Runs frames on the real clock until a quit request. While the launcher's
-// view is up, frames come every millisecond: each launch step waits on I/O
-// from one frame to the next, so a short frame shortens the launch, and a
-// frame of the launcher costs microseconds. The game then runs at 60 frames
-// per second.
+// view is up, frames come every millisecond, and sooner when another thread
+// posts a result: each launch step waits on I/O from one frame to the next,
+// so a short frame shortens the launch, and a frame of the launcher costs
+// microseconds. The game then runs at 60 frames per second.
 //
 // `onPastVersionCheck` runs once, after the frame in which the launch got
 // past its version check (see TerminalFrontEnd::LaunchPastVersionCheck).
@@ -152,6 +153,7 @@ void RunFrames(Launcher::TerminalFrontEnd& front, const std::function<void()>& o
   auto last = Clock::now();
   auto next = last;
   bool pastVersionCheck = false;
+  bool startedEarly = false;
   while (!Engine::Application::IsQuitRequested()) {
     auto now = Clock::now();
     // A long stall counts as a quarter second at most, so timers do not jump.
@@ -162,11 +164,24 @@ void RunFrames(Launcher::TerminalFrontEnd& front, const std::function<void()>& o
       pastVersionCheck = true;
       onPastVersionCheck();
     }
-    auto period = front.IsLaunching() ? std::chrono::microseconds(1000) : std::chrono::microseconds(16667);
+    const bool launching = front.IsLaunching();
+    auto period = launching ? std::chrono::microseconds(1000) : std::chrono::microseconds(16667);
     next += std::chrono::duration_cast<Clock::duration>(period);
     now = Clock::now();
     if (next < now - period) next = now;  // fell behind: do not try to catch up
-    std::this_thread::sleep_until(next);
+    // While launching, a result another thread posts (a response, a checked
+    // file) starts the next frame at once, and the period counts from then;
+    // at most every other frame starts so, so a stream of posts cannot run
+    // frames faster than two a period.
+    if (launching && !startedEarly) {
+      if (Engine::MainThreadQueue::WaitForPost(next)) {
+        next = Clock::now();
+        startedEarly = true;
+      }
+    } else {
+      std::this_thread::sleep_until(next);
+      startedEarly = false;
+    }
   }
 }
 
