@@ -84,6 +84,15 @@ Engine::Ref<Engine::UI::Button> TerminalFrontEnd::FindButton(const char* path) {
   return t ? t->GetComponent<Engine::UI::Button>() : nullptr;
 }
 
+bool TerminalFrontEnd::LaunchPastVersionCheck() {
+  if (!View()) return true;
+  if (!m_Launcher) m_Launcher = Engine::SceneManager::FindFirst<Game::Core::AssetUpdate>(true);
+  if (!m_Launcher) return true;
+  const auto state = m_Launcher->State();
+  return m_Launcher->StoppedError() ||
+         (state && static_cast<int32_t>(*state) > static_cast<int32_t>(Game::Core::UpdateState::RequestVersion));
+}
+
 // ---------------------------------------------------------------------------
 // Answers
 

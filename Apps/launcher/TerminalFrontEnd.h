@@ -42,6 +42,11 @@ class TerminalFrontEnd : public Engine::Behaviour {
   int ExitCode() const { return m_ExitCode; }
   // True while the launcher's view is up (until the scene "Game" replaces it).
   bool IsLaunching() const { return !m_SeenView || static_cast<bool>(m_View); }
+  // True once the launch's first steps are behind it: its version answer is
+  // in (a later state is current), or it stopped, or there is no launch (no
+  // launcher component, or the scene "Game" runs). Those steps start the
+  // launch's threads (its request worker, the package loader threads).
+  bool LaunchPastVersionCheck();
   // A log line to print above the view (terminal output only).
   static void LogLine(const std::string& line);
   // Clears the drawn block's last frame (at exit).

@@ -33,6 +33,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +49,7 @@
 #include "Engine/Assets/Documents.h"
 #include "Engine/Scene/GameObject.h"
 #include "Engine/Core/Log.h"
+#include "Engine/Core/MainThreadQueue.h"
 #include "Engine/Assets/Preferences.h"
 #include "Engine/Assets/Resources.h"
 #include "Engine/Scene/SceneManager.h"
@@ -138,25 +141,47 @@ void OnSignal(int signal) {
 }
 
 // Runs frames on the real clock until a quit request. While the launcher's
-// view is up, frames come every millisecond: each launch step waits on I/O
-// from one frame to the next, so a short frame shortens the launch, and a
-// frame of the launcher costs microseconds. The game then runs at 60 frames
-// per second.
-void RunFrames(const Launcher::TerminalFrontEnd& front) {
+// view is up, frames come every millisecond, and sooner when another thread
+// posts a result: each launch step waits on I/O from one frame to the next,
+// so a short frame shortens the launch, and a frame of the launcher costs
+// microseconds. The game then runs at 60 frames per second.
+//
+// `onPastVersionCheck` runs once, after the frame in which the launch got
+// past its version check (see TerminalFrontEnd::LaunchPastVersionCheck).
+void RunFrames(Launcher::TerminalFrontEnd& front, const std::function<void()>& onPastVersionCheck) {
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   auto next = last;
+  bool pastVersionCheck = false;
+  bool startedEarly = false;
   while (!Engine::Application::IsQuitRequested()) {
     auto now = Clock::now();
     // A long stall counts as a quarter second at most, so timers do not jump.
     float dt = std::min(0.25f, std::chrono::duration<float>(now - last).count());
     last = now;
     Engine::Application::RunFrame(dt);
-    auto period = front.IsLaunching() ? std::chrono::microseconds(1000) : std::chrono::microseconds(16667);
+    if (!pastVersionCheck && front.LaunchPastVersionCheck()) {
+      pastVersionCheck = true;
+      onPastVersionCheck();
+    }
+    const bool launching = front.IsLaunching();
+    auto period = launching ? std::chrono::microseconds(1000) : std::chrono::microseconds(16667);
     next += std::chrono::duration_cast<Clock::duration>(period);
     now = Clock::now();
     if (next < now - period) next = now;  // fell behind: do not try to catch up
-    std::this_thread::sleep_until(next);
+    // While launching, a result another thread posts (a response, a checked
+    // file) starts the next frame at once, and the period counts from then;
+    // at most every other frame starts so, so a stream of posts cannot run
+    // frames faster than two a period.
+    if (launching && !startedEarly) {
+      if (Engine::MainThreadQueue::WaitForPost(next)) {
+        next = Clock::now();
+        startedEarly = true;
+      }
+    } else {
+      std::this_thread::sleep_until(next);
+      startedEarly = false;
+    }
   }
 }
 
@@ -286,8 +311,26 @@ int main(int argc, char** argv) {
   auto front = frontObject->AddComponent<Launcher::TerminalFrontEnd>();
   front->Configure(options->yes, terminalOutput);
 
+  // The output's thread loads the sound library (SDL and the fifty or so
+  // libraries it needs: milliseconds). While a library loads, the dynamic
+  // loader holds a lock that every thread start takes, so a thread started
+  // meanwhile waits for the whole load; the launch's first steps start
+  // theirs (the request worker, the package loader threads) in its first
+  // frames and would wait with it. The library is therefore loaded once the
+  // launch is past its version check, or 0.1 s after the start at the latest
+  // (at once when the program ends sooner). The WAV file is opened here all
+  // the same, and a sound played before the output is up is rendered from
+  // its start once it is.
   Engine::AudioOutputOptions audio;
   if (options->audioOut) audio.wavPath = *options->audioOut;
+  std::promise<void> openOutput;
+  audio.beforeDeviceOpen = [open = openOutput.get_future().share()] { open.wait_for(std::chrono::milliseconds(100)); };
+  bool outputReleased = false;
+  auto releaseOutput = [&] {
+    if (outputReleased) return;
+    outputReleased = true;
+    openOutput.set_value();
+  };
   if (!Engine::AudioSystem::Start(audio)) {
     std::fprintf(stderr, "launcher: cannot write the audio file '%s'\n", audio.wavPath.c_str());
     return 1;
@@ -297,7 +340,8 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   Launcher::StandardInput::Start();
 
-  RunFrames(*front);
+  RunFrames(*front, releaseOutput);
+  releaseOutput();
   if (s_QuitSignal != 0)
     Engine::Log::Info(std::string("[Launcher] Quitting on ") + (s_QuitSignal == SIGINT ? "SIGINT" : "SIGTERM") + ".");
 

@@ -44,7 +44,8 @@ struct AudioOutputOptions {
   // When not empty, everything played is also written to this WAV file.
   std::string wavPath;
   // When set, called on the thread that opens the device, before it tries
-  // (tests hold it to bring the output up late).
+  // and before it loads the sound library (tests hold it to bring the output
+  // up late; the launcher holds it until its launch has started its threads).
   std::function<void()> beforeDeviceOpen;
 };
 

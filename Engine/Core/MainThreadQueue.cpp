@@ -1,12 +1,14 @@
 #include "Engine/Core/MainThreadQueue.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <iterator>
 #include <mutex>
 #include <vector>
 
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Log.h"
+#include "Engine/Core/MainThread.h"
 
 namespace Engine {
 namespace {
@@ -18,6 +20,13 @@ struct Shared {
   std::mutex frontsLock;  // guards additions to the table
   MainThreadQueue::Front* fronts[CallQueue::kTagCount] = {};
   std::atomic<std::size_t> frontCount{0};
+  // Posts from other threads than the main thread, counted for WaitForPost;
+  // a post wakes the main thread only while it waits there.
+  std::atomic<uint64_t> otherPosts{0};
+  std::atomic<bool> waiting{false};
+  std::mutex wakeLock;
+  std::condition_variable wake;
+  uint64_t otherPostsAtDrain = 0;  // main thread only
 };
 
 Shared& S() {
@@ -86,7 +95,16 @@ void Loop(Shared& s, DrainState& d) {
 
 }  // namespace
 
-void MainThreadQueue::Front::Post(Action&& action) const { S().queue.Push(std::move(action), m_Tag); }
+void MainThreadQueue::Front::Post(Action&& action) const {
+  Shared& s = S();
+  s.queue.Push(std::move(action), m_Tag);
+  if (MainThread::IsCurrent()) return;
+  s.otherPosts.fetch_add(1);
+  if (s.waiting.load()) {
+    std::lock_guard lock(s.wakeLock);
+    s.wake.notify_one();
+  }
+}
 
 std::size_t MainThreadQueue::Front::QueuedCount() const noexcept { return S().queue.Count(m_Tag); }
 
@@ -140,6 +158,7 @@ void MainThreadQueue::Drain() {
   DrainState& d = Reused();
   d.kept.clear();
   std::fill(std::begin(d.ended), std::end(d.ended), false);
+  s.otherPostsAtDrain = s.otherPosts.load();
   d.before = s.queue.Count();
   s_Drain = &d;
   auto finish = [&] {
@@ -157,5 +176,18 @@ void MainThreadQueue::Drain() {
 }
 
 std::size_t MainThreadQueue::QueuedCount() noexcept { return S().queue.Count(); }
+
+bool MainThreadQueue::WaitForPost(std::chrono::steady_clock::time_point until) {
+  Shared& s = S();
+  // `waiting` is set before the count is read, and a poster counts before it
+  // reads `waiting`: a post either sees the waiter or is seen by it.
+  s.waiting.store(true);
+  std::unique_lock lock(s.wakeLock);
+  const bool posted =
+      s.wake.wait_until(lock, until, [&] { return s.otherPosts.load() != s.otherPostsAtDrain; });
+  lock.unlock();
+  s.waiting.store(false);
+  return posted;
+}
 
 }  // namespace Engine

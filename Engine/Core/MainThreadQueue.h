@@ -41,6 +41,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -102,6 +103,12 @@ class MainThreadQueue {
   static void Drain();
   // Every queued action of every front.
   static std::size_t QueuedCount() noexcept;
+  // Sleeps until `until`, or until another thread than the main thread has
+  // posted an action since the last drain began, whichever comes first; true
+  // when such a post ended the wait (at once when one came before the call).
+  // A frame loop waits here to take another thread's result in the next
+  // frame without waiting out the frame's period. Main thread only.
+  static bool WaitForPost(std::chrono::steady_clock::time_point until);
 };
 
 }  // namespace Engine

@@ -20,13 +20,14 @@ namespace {
 class Background {
  public:
   ~Background() { Stop(); }
+  // Starts the threads when they are not running (Run does so too).
+  void Start() {
+    std::lock_guard lock(m_Mutex);
+    StartLocked();
+  }
   void Run(std::function<void()> work) {
     std::lock_guard lock(m_Mutex);
-    if (m_Threads.empty()) {
-      m_Stopping = false;
-      unsigned count = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
-      for (unsigned i = 0; i < count; ++i) m_Threads.emplace_back([this] { Loop(); });
-    }
+    StartLocked();
     m_Work.push_back(std::move(work));
     m_Ready.notify_one();
   }
@@ -42,6 +43,12 @@ class Background {
   }
 
  private:
+  void StartLocked() {
+    if (!m_Threads.empty()) return;
+    m_Stopping = false;
+    unsigned count = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+    for (unsigned i = 0; i < count; ++i) m_Threads.emplace_back([this] { Loop(); });
+  }
   void Loop() {
     for (;;) {
       std::function<void()> work;
@@ -92,6 +99,10 @@ void PackageManager::Initialize() {
   if (s.initialized) return;  // a second initialisation keeps what is there
   s.initialized = true;
   s.posted.SetOpen(true);
+  // The loader threads start now, not with the first work given to them:
+  // that work (a version answer's check, a manifest's) would otherwise wait
+  // for their start.
+  s.background.Start();
   Engine::FrameSystem tree = Engine::FrameLoop::Current();
   Engine::FrameSystemId id{std::string(kFrameSystemName)};
   if (!Engine::FrameLoop::Find(tree, id)) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -89,6 +90,43 @@ TEST_F(MainThreadQueueThreads, FrontsShareOneQueueInPostOrderEachWithItsOwnRule)
   Step();
   EXPECT_EQ(TakeOrder(), (std::vector<std::string>{"c1", "c2", "p3", "|"}));
   EXPECT_EQ(MainThreadQueue::QueuedCount(), 0u);
+}
+
+// A frame loop's wait for the next frame ends early on another thread's
+// post, not on one of the main thread's own; a post that came before the
+// wait (after the last drain began) ends it at once, until the next drain.
+TEST_F(MainThreadQueueThreads, AnotherThreadsPostEndsTheMainThreadsWaitItsOwnDoesNot) {
+  using Clock = std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  Step();  // this thread runs frames: it is the main thread
+  TakeOrder();
+  auto start = Clock::now();
+  EXPECT_FALSE(MainThreadQueue::WaitForPost(start + 20ms));
+  EXPECT_GE(Clock::now() - start, 20ms);
+  Post(F().plain, "main");
+  start = Clock::now();
+  EXPECT_FALSE(MainThreadQueue::WaitForPost(start + 20ms));
+  EXPECT_GE(Clock::now() - start, 20ms);
+
+  start = Clock::now();
+  std::thread poster([&] {
+    std::this_thread::sleep_for(10ms);
+    Post(F().plain, "other");
+  });
+  EXPECT_TRUE(MainThreadQueue::WaitForPost(start + 30s));
+  EXPECT_LT(Clock::now() - start, 10s);
+  poster.join();
+  std::thread([&] { Post(F().closed, "kept"); }).join();
+  start = Clock::now();
+  EXPECT_TRUE(MainThreadQueue::WaitForPost(start + 30s));
+  EXPECT_LT(Clock::now() - start, 10s);
+
+  Step();
+  EXPECT_EQ(TakeOrder(), (std::vector<std::string>{"main", "other", "|"}));
+  // The closed front's action is still queued, but it came before this drain.
+  start = Clock::now();
+  EXPECT_FALSE(MainThreadQueue::WaitForPost(start + 20ms));
+  EXPECT_GE(Clock::now() - start, 20ms);
 }
 
 TEST_F(MainThreadQueueTest, AThrowEndsOnlyTheShareOfAFrontWhoseRuleSaysSo) {

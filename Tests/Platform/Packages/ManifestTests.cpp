@@ -108,6 +108,47 @@ TEST(ManifestSeal, ChecksHashAndRequiresAValidSignatureWhenAKeyIsTrusted) {
   EXPECT_FALSE(Ed25519::Verify(keys.publicPem, manifest, std::string(128, 'z')));
 }
 
+// A public key reads the same in the form written here (one base64 line,
+// read directly) and in other PEM layouts (the general reader); a key of
+// another type, a broken digit or a changed prefix byte is no key.
+TEST(Ed25519, PublicKeysInEveryPemLayoutVerifyAndOthersDoNot) {
+  auto keys = Ed25519::Generate();
+  const std::string message = "version v1";
+  const std::string signature = Ed25519::Sign(keys.privatePem, message);
+  const std::string begin = "-----BEGIN PUBLIC KEY-----", end = "-----END PUBLIC KEY-----";
+  const size_t from = keys.publicPem.find('\n') + 1;
+  const std::string digits = keys.publicPem.substr(from, keys.publicPem.find('\n', from) - from);
+  ASSERT_EQ(digits.size(), 60u) << keys.publicPem;
+  auto withDigits = [&](const std::string& d) { return begin + "\n" + d + "\n" + end + "\n"; };
+  std::string flipped = digits;
+  flipped[20] = flipped[20] == 'A' ? 'B' : 'A';  // a byte of the key itself
+  std::string otherPrefix = digits;
+  otherPrefix[9] = otherPrefix[9] == 'V' ? 'W' : 'V';  // inside the algorithm's identifier
+  struct Case {
+    const char* name;
+    std::string pem;
+    bool key, verifies;
+  } cases[] = {
+      {"as written", keys.publicPem, true, true},
+      {"CRLF line ends", begin + "\r\n" + digits + "\r\n" + end + "\r\n", true, true},
+      {"no final line end, white space around", "  \n" + withDigits(digits).substr(0, withDigits(digits).size() - 1) + "  ",
+       true, true},
+      {"base64 split over two lines", begin + "\n" + digits.substr(0, 30) + "\n" + digits.substr(30) + "\n" + end + "\n",
+       true, true},
+      {"text before the key", "a key:\n" + keys.publicPem, true, true},
+      {"another key's byte", withDigits(flipped), true, false},
+      {"a digit that is not base64", withDigits(digits.substr(0, 10) + "*" + digits.substr(11)), false, false},
+      {"another algorithm identifier", withDigits(otherPrefix), false, false},
+      {"the private key", keys.privatePem, false, false},
+      {"empty", "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Ed25519::IsPublicKey(c.pem), c.key);
+    EXPECT_EQ(Ed25519::Verify(c.pem, message, signature), c.verifies);
+  }
+}
+
 TEST(Sha256, MatchesKnownDigests) {
   EXPECT_EQ(Sha256::HexOf(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   Sha256 h;

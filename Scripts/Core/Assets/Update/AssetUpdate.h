@@ -80,6 +80,8 @@ class AssetUpdate : public Engine::Behaviour {
   // resumes it (only the player's retry of a game start), so a scripted run
   // can end instead of waiting. Empty while the launch goes on.
   const std::optional<std::string>& StoppedError() const noexcept { return m_StoppedError; }
+  // The launch's current state; empty before its first frame.
+  std::optional<UpdateState> State() const { return m_Fsm ? m_Fsm->State() : std::nullopt; }
 
  protected:
   void OnStart() override;
