@@ -326,7 +326,10 @@ using Finished = std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcom
 // that the per-chunk work (writing and hashing) and the per-file work of
 // many connections run side by side instead of queueing on one thread.
 struct TransferWorker::Impl::Receiver {
-  CURLM* multi = nullptr;
+  // Made when its thread starts (under Impl::mutex): a multi handle costs
+  // a wake-up socket pair and its tables, of no use to a thread that never
+  // runs. Atomic, since Wake may come from any thread before that.
+  std::atomic<CURLM*> multi{nullptr};
   std::thread thread;
   size_t cap = 1;                               // transfers it runs at once
   bool started = false;                         // guarded by Impl::mutex: its thread runs
@@ -339,7 +342,10 @@ struct TransferWorker::Impl::Receiver {
   size_t load = 0;                              // guarded by Impl::mutex: inbox, starting and running transfers
   bool woken = false;                           // guarded by Impl::mutex: a wake-up is on its way
 
-  void Wake() { curl_multi_wakeup(multi); }
+  // A receiver whose thread has not started has nothing to wake.
+  void Wake() {
+    if (CURLM* m = multi.load(std::memory_order_acquire)) curl_multi_wakeup(m);
+  }
 };
 
 TransferWorker::TransferWorker(int maxActive) : m_Impl(std::make_unique<Impl>()) {
@@ -351,17 +357,18 @@ TransferWorker::TransferWorker(int maxActive) : m_Impl(std::make_unique<Impl>())
   const size_t receivers = std::min({impl.maxActive, Impl::kMaxReceivers, cores});
   for (size_t i = 0; i < receivers; ++i) {
     auto r = std::make_unique<Impl::Receiver>();
-    r->multi = curl_multi_init();
-    if (!r->multi) {
-      for (auto& made : impl.receivers) curl_multi_cleanup(made->multi);
-      throw std::runtime_error("The HTTP transfer engine could not be created.");
+    // The first receiver's handle is made now, so that a worker that cannot
+    // transfer at all says so at once; the others' as their threads start.
+    if (i == 0) {
+      r->multi = curl_multi_init();
+      if (!r->multi) throw std::runtime_error("The HTTP transfer engine could not be created.");
     }
     // Any one may run all; the worker-wide cap holds over them.
     r->cap = impl.maxActive;
     impl.receivers.push_back(std::move(r));
   }
-  for (size_t i = 0; i < std::min(Impl::kVerifiers, cores); ++i) impl.verifiers.emplace_back([p = &impl] { p->Verify(); });
-  // Receiving threads start when Distribute first gives them a transfer.
+  // Receiving threads start when Distribute first gives them a transfer,
+  // the verifier when the first file needs it (QueueVerify).
 }
 
 TransferWorker::~TransferWorker() {
@@ -388,7 +395,7 @@ TransferWorker::~TransferWorker() {
   for (auto& t : left) Impl::Deliver(*t, TransferOutcome{TransferResult::Cancelled, "The transfer was cancelled.", 0, 0, {}, {}});
   for (auto& r : m_Impl->receivers) {
     for (CURL* e : r->idleHandles) curl_easy_cleanup(e);
-    curl_multi_cleanup(r->multi);
+    if (CURLM* m = r->multi.load()) curl_multi_cleanup(m);
   }
 }
 
@@ -446,6 +453,17 @@ void TransferWorker::Impl::Distribute(const Receiver* self) {
       if (idle && (!least || (least->load > 0 && least->bytes + t.weight > kShareBytes))) least = idle;
       if (!least) break;
       if (!least->started) {
+        if (!least->multi.load(std::memory_order_relaxed)) {
+          CURLM* m = curl_multi_init();
+          if (!m) {
+            // No handle to be had now: this receiver stays unused, the
+            // running ones take the transfer (or it waits for them).
+            least->cap = 0;
+            least->started = true;
+            continue;
+          }
+          least->multi.store(m, std::memory_order_release);
+        }
         least->started = true;
         least->thread = std::thread([this, least] { Run(*least); });
       }
@@ -636,6 +654,10 @@ void TransferWorker::Impl::QueueVerify(Receiver& rc, std::unique_ptr<Transfer> t
     --rc.load;
     rc.bytes -= t->weight;
     toVerify.push_back(std::move(t));
+    // Only receiving threads queue files, and the destructor joins them
+    // before it looks at the verifiers.
+    if (verifiers.empty())
+      for (size_t i = 0; i < kVerifiers; ++i) verifiers.emplace_back([this] { Verify(); });
   }
   verifyReady.notify_one();
 }
