@@ -61,7 +61,10 @@ struct Transfer {
   char errorText[CURL_ERROR_SIZE] = {};
 
   std::filesystem::path partial;
-  FILE* file = nullptr;
+  // The partial file, open for appending while a try writes it; -1 when closed.
+  // Written with plain writes, each received chunk at once: a stream buffer
+  // would only split a chunk into a write now and one later.
+  int fd = -1;
   int64_t offset = 0;     // bytes already in the partial file when this try began
   int64_t received = 0;   // body bytes received in this try
   int64_t reported = 0;   // bytes reported through onBytes so far
@@ -98,12 +101,12 @@ struct Transfer {
     abortResult = result;
     abortText = std::move(text);
   }
-  // Closes the partial file; false (with errno set) when the bytes still
-  // buffered could not be written, as on a full disk.
+  // Closes the partial file; false (with errno set) when the file system
+  // reports a write it could not complete, as on a full disk.
   bool CloseFile() {
-    if (!file) return true;
-    const bool ok = std::fclose(file) == 0;
-    file = nullptr;
+    if (fd < 0) return true;
+    const bool ok = ::close(fd) == 0;
+    fd = -1;
     return ok;
   }
   void RestartHash() {
@@ -118,10 +121,20 @@ struct Transfer {
   }
 };
 
-// The body arrives in large chunks, each written at once: a stream buffer
-// would only split a chunk into a write now and one later (and cost an
-// fstat to size it).
-void Unbuffer(FILE* file) { std::setvbuf(file, nullptr, _IONBF, 0); }
+// Writes all `length` bytes to `fd`; false (with errno set) when it cannot.
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -150,12 +163,11 @@ bool BeginBody(Transfer* t) {
     } else {
       // The server ignored the range: start the file over.
       t->CloseFile();
-      t->file = std::fopen(t->partial.c_str(), "wb");
-      if (!t->file) {
+      t->fd = ::open(t->partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+      if (t->fd < 0) {
         t->Abort(TransferResult::WriteFailed, "cannot write " + t->partial.string());
         return false;
       }
-      Unbuffer(t->file);
       t->offset = 0;
       t->RestartHash();
       t->Report(0);
@@ -188,7 +200,7 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
                                                  std::to_string(t->request.file.size) + " bytes");
       return CURL_WRITEFUNC_ERROR;
     }
-    if (std::fwrite(data, 1, length, t->file) != length) {
+    if (!WriteAll(t->fd, data, length)) {
       t->Abort(TransferResult::WriteFailed, "cannot write " + t->partial.string() + ": " + std::strerror(errno));
       return CURL_WRITEFUNC_ERROR;
     }
@@ -506,21 +518,29 @@ void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Fini
       Finish(rc, std::move(t), TransferOutcome{TransferResult::WriteFailed, e.what(), 0, t->attempts, t->url, {}}, finished);
       return;
     }
-    // One open that creates the partial file or keeps what is there, and
-    // its size from the open file: no separate look-up of the path in the
-    // partial folder, whose lock every running transfer shares.
+    // The partial file is made by an open that fails if it is there: a new
+    // one is empty, so nothing more is asked. One that is there (a kept
+    // part to resume) is opened as it is, its size taken from the open file.
     auto cannotWrite = [&] {
       TransferOutcome o{TransferResult::WriteFailed, "Cannot write " + t->partial.string() + ".", 0, t->attempts, t->url, {}};
       Finish(rc, std::move(t), std::move(o), finished);
     };
-    const int fd = ::open(t->partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-      if (fd >= 0) ::close(fd);
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC;
+    int fd = ::open(t->partial.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    int64_t have = 0;
+    if (fd < 0 && errno == EEXIST) {
+      fd = ::open(t->partial.c_str(), kFlags | O_CREAT, 0666);
+      struct stat st {};
+      if (fd >= 0 && ::fstat(fd, &st) != 0) {
+        ::close(fd);
+        fd = -1;
+      }
+      have = static_cast<int64_t>(st.st_size);
+    }
+    if (fd < 0) {
       cannotWrite();
       return;
     }
-    int64_t have = static_cast<int64_t>(st.st_size);
     if (have > 0 && have == r.file.size) {
       // Complete already (an earlier run ended before the rename): only the
       // check remains.
@@ -541,13 +561,7 @@ void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Fini
       have = 0;
     }
     t->offset = have;
-    t->file = ::fdopen(fd, "ab");
-    if (!t->file) {
-      ::close(fd);
-      cannotWrite();
-      return;
-    }
-    Unbuffer(t->file);
+    t->fd = fd;
     t->Report(have);
   }
 
