@@ -50,6 +50,13 @@ std::once_flag s_CurlInit;
 
 // Receive buffer per transfer: large chunks mean fewer calls per byte.
 constexpr long kReceiveBufferBytes = 512L * 1024L;
+// A file smaller than that gets a buffer of its own size plus room for the
+// answer's header lines: the buffer is allocated anew for every transfer,
+// and a large one comes back as fresh pages each time (faults as the body
+// is copied in) where a small one is reused from the allocator's free
+// lists. Its body then still arrives in one piece.
+constexpr long kHeaderRoomBytes = 16L * 1024L;
+
 
 // One request and the state of its current try.
 struct Transfer {
@@ -120,6 +127,12 @@ struct Transfer {
     if (!partial.empty()) std::filesystem::remove(partial, ec);
   }
 };
+
+long ReceiveBufferFor(const Transfer& t) {
+  if (!t.IsFile()) return kReceiveBufferBytes;
+  const int64_t left = std::max<int64_t>(0, t.request.file.size - t.offset);
+  return static_cast<long>(std::min<int64_t>(kReceiveBufferBytes, left + kHeaderRoomBytes));
+}
 
 // Writes all `length` bytes to `fd`; false (with errno set) when it cannot.
 bool WriteAll(int fd, const char* data, size_t length) {
@@ -581,7 +594,6 @@ void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Fini
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   }
   t->easy = e;
   curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
@@ -589,6 +601,7 @@ void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Fini
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ReceiveBufferFor(*t));
   // A redirect may keep or raise the protection of the address it leaves,
   // never lower it: from https only to https.
   const bool secure = t->url.rfind("https://", 0) == 0 || t->url.rfind("HTTPS://", 0) == 0;
