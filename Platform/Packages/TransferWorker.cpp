@@ -57,7 +57,6 @@ constexpr long kReceiveBufferBytes = 512L * 1024L;
 // lists. Its body then still arrives in one piece.
 constexpr long kHeaderRoomBytes = 16L * 1024L;
 
-
 // One request and the state of its current try.
 struct Transfer {
   TransferRequest request;
@@ -128,6 +127,8 @@ struct Transfer {
   }
 };
 
+// The receive buffer of `t`'s try: what is left of its file plus the room
+// for the header lines, at most kReceiveBufferBytes.
 long ReceiveBufferFor(const Transfer& t) {
   if (!t.IsFile()) return kReceiveBufferBytes;
   const int64_t left = std::max<int64_t>(0, t.request.file.size - t.offset);
