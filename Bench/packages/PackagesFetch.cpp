@@ -40,8 +40,10 @@ int main(int argc, char** argv) {
     ContentDownloader d(manifest.package, manifest.files, cache,
                         [&](const std::string& name) { return std::pair{base + name, std::string()}; }, options);
     d.Begin();
-    while (d.GetState() == ContentDownloader::State::Running) {
+    // A frame: poll, then wait for the next one unless the download ended.
+    for (;;) {
       d.Poll({}, {});
+      if (d.GetState() != ContentDownloader::State::Running) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (d.GetState() != ContentDownloader::State::Succeeded) {

@@ -1,7 +1,5 @@
 #include "Engine/Assets/AudioClip.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "Engine/Assets/Detail/SoundFile.h"
 #include "Engine/Core/Errors.h"
 #include "Engine/Reflection/TypeBuilder.h"
 
@@ -153,15 +152,19 @@ AudioClip::AudioClip(std::string name, std::vector<float> samples, int channels,
 }
 
 Ref<AudioClip> AudioClip::Decode(std::string name, std::string_view bytes) {
+  std::string why;
+  const Detail::SoundFileApi* sf = Detail::SoundFile(why);
+  if (!sf) throw FormatError("The audio clip '" + name + "' cannot be read: " + why + ".");
   Memory memory{bytes};
   SF_VIRTUAL_IO io{&FileLength, &Seek, &Read, &Write, &Tell};
   SF_INFO info{};
-  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
-  if (!file) throw FormatError("The audio clip '" + name + "' cannot be read: " + sf_strerror(nullptr));
+  SNDFILE* file = sf->OpenVirtual(&io, SFM_READ, &info, &memory);
+  if (!file) throw FormatError("The audio clip '" + name + "' cannot be read: " + sf->StrError(nullptr));
   struct Closer {
+    const Detail::SoundFileApi* sf;
     SNDFILE* f;
-    ~Closer() { sf_close(f); }
-  } closer{file};
+    ~Closer() { sf->Close(f); }
+  } closer{sf, file};
   if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
     throw FormatError("The audio clip '" + name + "' has no channels or no sample rate.");
   }
@@ -177,7 +180,7 @@ Ref<AudioClip> AudioClip::Decode(std::string name, std::string_view bytes) {
   std::vector<Gains> gains;
   if (info.channels > 2) {
     std::vector<int> layout(static_cast<size_t>(info.channels));
-    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, layout.data(), static_cast<int>(layout.size() * sizeof(int))) != SF_TRUE) {
+    if (sf->Command(file, SFC_GET_CHANNEL_MAP_INFO, layout.data(), static_cast<int>(layout.size() * sizeof(int))) != SF_TRUE) {
       layout = DefaultLayout(info.channels, (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG);
     }
     gains = DownMixGains(info.channels, layout);
@@ -190,7 +193,7 @@ Ref<AudioClip> AudioClip::Decode(std::string name, std::string_view bytes) {
   std::vector<float> chunk(static_cast<size_t>(kChunk) * channels);
   int64_t decoded = 0;
   for (;;) {
-    sf_count_t got = sf_readf_float(file, chunk.data(), kChunk);
+    sf_count_t got = sf->ReadFramesFloat(file, chunk.data(), kChunk);
     if (got <= 0) break;
     decoded += got;
     if (decoded > kMaxSamples / channelCount) throw tooLarge("decodes to more than " + std::to_string(kMaxSamples / channelCount) + " frames");

@@ -6,7 +6,6 @@
 //   4. Outputs           WAV writer, null output, SDL2 device, the opener
 #include "Engine/Audio/AudioSystem.h"
 
-#include <sndfile.h>
 
 #ifdef ENGINE_AUDIO_SDL2
 #include <SDL2/SDL.h>
@@ -23,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/Assets/Detail/SoundFile.h"
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Log.h"
 
@@ -320,19 +320,25 @@ class WavWriter {
     info.samplerate = rate;
     info.channels = AudioSystem::kChannels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) {
-      Log::Error("[Audio] Cannot write the audio file '" + path + "': " + sf_strerror(nullptr));
+    std::string why;
+    const Detail::SoundFileApi* sf = Detail::SoundFile(why);
+    if (!sf) {
+      Log::Error("[Audio] Cannot write the audio file '" + path + "': " + why + ".");
       return nullptr;
     }
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    return std::unique_ptr<WavWriter>(new WavWriter(file, rate));
+    SNDFILE* file = sf->Open(path.c_str(), SFM_WRITE, &info);
+    if (!file) {
+      Log::Error("[Audio] Cannot write the audio file '" + path + "': " + sf->StrError(nullptr));
+      return nullptr;
+    }
+    sf->Command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return std::unique_ptr<WavWriter>(new WavWriter(sf, file, rate));
   }
   ~WavWriter() {
     m_Stop.store(true);
     if (m_Thread.joinable()) m_Thread.join();
     Drain();
-    sf_close(m_File);
+    m_Sf->Close(m_File);
     if (m_Dropped.load() > 0) Log::Warning("[Audio] The audio file lost " + std::to_string(m_Dropped.load()) + " frames.");
   }
   // Renderer side: never blocks; frames that do not fit are counted.
@@ -350,7 +356,8 @@ class WavWriter {
   int Rate() const { return m_Rate; }
 
  private:
-  WavWriter(SNDFILE* file, int rate) : m_File(file), m_Rate(rate), m_Ring(static_cast<size_t>(rate) * AudioSystem::kChannels * 4) {
+  WavWriter(const Detail::SoundFileApi* sf, SNDFILE* file, int rate)
+      : m_Sf(sf), m_File(file), m_Rate(rate), m_Ring(static_cast<size_t>(rate) * AudioSystem::kChannels * 4) {
     m_Thread = std::thread([this] {
       while (!m_Stop.load()) {
         Drain();
@@ -364,12 +371,13 @@ class WavWriter {
     while (tail < head) {
       const size_t at = static_cast<size_t>(tail % m_Ring.size());
       const size_t n = std::min<size_t>(static_cast<size_t>(head - tail), m_Ring.size() - at);
-      sf_writef_float(m_File, m_Ring.data() + at, static_cast<sf_count_t>(n / AudioSystem::kChannels));
+      m_Sf->WriteFramesFloat(m_File, m_Ring.data() + at, static_cast<sf_count_t>(n / AudioSystem::kChannels));
       tail += n;
     }
     m_Tail.store(tail, std::memory_order_release);
   }
 
+  const Detail::SoundFileApi* m_Sf;
   SNDFILE* m_File;
   int m_Rate;
   std::vector<float> m_Ring;  // a multiple of the channel count

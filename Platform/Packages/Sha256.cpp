@@ -7,6 +7,20 @@
 #include <vector>
 
 namespace Platform::Packages {
+namespace {
+
+// The SHA-256 implementation, looked up once: an init with EVP_sha256()
+// looks it up in the provider's method store at every call (a lock and a
+// property query), and a download starts one stream per file.
+const EVP_MD* Sha256Method() {
+  static const EVP_MD* const method = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+  }();
+  return method;
+}
+
+}  // namespace
 
 struct Sha256::State {
   EVP_MD_CTX* ctx = nullptr;
@@ -32,7 +46,7 @@ Sha256& Sha256::operator=(Sha256&& other) noexcept {
 }
 
 void Sha256::Reset() {
-  if (EVP_DigestInit_ex(m_State->ctx, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 could not be initialised.");
+  if (EVP_DigestInit_ex2(m_State->ctx, Sha256Method(), nullptr) != 1) throw std::runtime_error("SHA-256 could not be initialised.");
 }
 
 void Sha256::Update(const void* data, size_t size) {

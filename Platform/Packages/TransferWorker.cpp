@@ -50,6 +50,12 @@ std::once_flag s_CurlInit;
 
 // Receive buffer per transfer: large chunks mean fewer calls per byte.
 constexpr long kReceiveBufferBytes = 512L * 1024L;
+// A file smaller than that gets a buffer of its own size plus room for the
+// answer's header lines: the buffer is allocated anew for every transfer,
+// and a large one comes back as fresh pages each time (faults as the body
+// is copied in) where a small one is reused from the allocator's free
+// lists. Its body then still arrives in one piece.
+constexpr long kHeaderRoomBytes = 16L * 1024L;
 
 // One request and the state of its current try.
 struct Transfer {
@@ -61,7 +67,10 @@ struct Transfer {
   char errorText[CURL_ERROR_SIZE] = {};
 
   std::filesystem::path partial;
-  FILE* file = nullptr;
+  // The partial file, open for appending while a try writes it; -1 when closed.
+  // Written with plain writes, each received chunk at once: a stream buffer
+  // would only split a chunk into a write now and one later.
+  int fd = -1;
   int64_t offset = 0;     // bytes already in the partial file when this try began
   int64_t received = 0;   // body bytes received in this try
   int64_t reported = 0;   // bytes reported through onBytes so far
@@ -98,12 +107,12 @@ struct Transfer {
     abortResult = result;
     abortText = std::move(text);
   }
-  // Closes the partial file; false (with errno set) when the bytes still
-  // buffered could not be written, as on a full disk.
+  // Closes the partial file; false (with errno set) when the file system
+  // reports a write it could not complete, as on a full disk.
   bool CloseFile() {
-    if (!file) return true;
-    const bool ok = std::fclose(file) == 0;
-    file = nullptr;
+    if (fd < 0) return true;
+    const bool ok = ::close(fd) == 0;
+    fd = -1;
     return ok;
   }
   void RestartHash() {
@@ -118,10 +127,28 @@ struct Transfer {
   }
 };
 
-// The body arrives in large chunks, each written at once: a stream buffer
-// would only split a chunk into a write now and one later (and cost an
-// fstat to size it).
-void Unbuffer(FILE* file) { std::setvbuf(file, nullptr, _IONBF, 0); }
+// The receive buffer of `t`'s try: what is left of its file plus the room
+// for the header lines, at most kReceiveBufferBytes.
+long ReceiveBufferFor(const Transfer& t) {
+  if (!t.IsFile()) return kReceiveBufferBytes;
+  const int64_t left = std::max<int64_t>(0, t.request.file.size - t.offset);
+  return static_cast<long>(std::min<int64_t>(kReceiveBufferBytes, left + kHeaderRoomBytes));
+}
+
+// Writes all `length` bytes to `fd`; false (with errno set) when it cannot.
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -150,12 +177,11 @@ bool BeginBody(Transfer* t) {
     } else {
       // The server ignored the range: start the file over.
       t->CloseFile();
-      t->file = std::fopen(t->partial.c_str(), "wb");
-      if (!t->file) {
+      t->fd = ::open(t->partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+      if (t->fd < 0) {
         t->Abort(TransferResult::WriteFailed, "cannot write " + t->partial.string());
         return false;
       }
-      Unbuffer(t->file);
       t->offset = 0;
       t->RestartHash();
       t->Report(0);
@@ -188,7 +214,7 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
                                                  std::to_string(t->request.file.size) + " bytes");
       return CURL_WRITEFUNC_ERROR;
     }
-    if (std::fwrite(data, 1, length, t->file) != length) {
+    if (!WriteAll(t->fd, data, length)) {
       t->Abort(TransferResult::WriteFailed, "cannot write " + t->partial.string() + ": " + std::strerror(errno));
       return CURL_WRITEFUNC_ERROR;
     }
@@ -326,7 +352,10 @@ using Finished = std::vector<std::pair<std::unique_ptr<Transfer>, TransferOutcom
 // that the per-chunk work (writing and hashing) and the per-file work of
 // many connections run side by side instead of queueing on one thread.
 struct TransferWorker::Impl::Receiver {
-  CURLM* multi = nullptr;
+  // Made when its thread starts (under Impl::mutex): a multi handle costs
+  // a wake-up socket pair and its tables, of no use to a thread that never
+  // runs. Atomic, since Wake may come from any thread before that.
+  std::atomic<CURLM*> multi{nullptr};
   std::thread thread;
   size_t cap = 1;                               // transfers it runs at once
   bool started = false;                         // guarded by Impl::mutex: its thread runs
@@ -339,7 +368,10 @@ struct TransferWorker::Impl::Receiver {
   size_t load = 0;                              // guarded by Impl::mutex: inbox, starting and running transfers
   bool woken = false;                           // guarded by Impl::mutex: a wake-up is on its way
 
-  void Wake() { curl_multi_wakeup(multi); }
+  // A receiver whose thread has not started has nothing to wake.
+  void Wake() {
+    if (CURLM* m = multi.load(std::memory_order_acquire)) curl_multi_wakeup(m);
+  }
 };
 
 TransferWorker::TransferWorker(int maxActive) : m_Impl(std::make_unique<Impl>()) {
@@ -351,17 +383,18 @@ TransferWorker::TransferWorker(int maxActive) : m_Impl(std::make_unique<Impl>())
   const size_t receivers = std::min({impl.maxActive, Impl::kMaxReceivers, cores});
   for (size_t i = 0; i < receivers; ++i) {
     auto r = std::make_unique<Impl::Receiver>();
-    r->multi = curl_multi_init();
-    if (!r->multi) {
-      for (auto& made : impl.receivers) curl_multi_cleanup(made->multi);
-      throw std::runtime_error("The HTTP transfer engine could not be created.");
+    // The first receiver's handle is made now, so that a worker that cannot
+    // transfer at all says so at once; the others' as their threads start.
+    if (i == 0) {
+      r->multi = curl_multi_init();
+      if (!r->multi) throw std::runtime_error("The HTTP transfer engine could not be created.");
     }
     // Any one may run all; the worker-wide cap holds over them.
     r->cap = impl.maxActive;
     impl.receivers.push_back(std::move(r));
   }
-  for (size_t i = 0; i < std::min(Impl::kVerifiers, cores); ++i) impl.verifiers.emplace_back([p = &impl] { p->Verify(); });
-  // Receiving threads start when Distribute first gives them a transfer.
+  // Receiving threads start when Distribute first gives them a transfer,
+  // the verifier when the first file needs it (QueueVerify).
 }
 
 TransferWorker::~TransferWorker() {
@@ -388,7 +421,7 @@ TransferWorker::~TransferWorker() {
   for (auto& t : left) Impl::Deliver(*t, TransferOutcome{TransferResult::Cancelled, "The transfer was cancelled.", 0, 0, {}, {}});
   for (auto& r : m_Impl->receivers) {
     for (CURL* e : r->idleHandles) curl_easy_cleanup(e);
-    curl_multi_cleanup(r->multi);
+    if (CURLM* m = r->multi.load()) curl_multi_cleanup(m);
   }
 }
 
@@ -446,6 +479,17 @@ void TransferWorker::Impl::Distribute(const Receiver* self) {
       if (idle && (!least || (least->load > 0 && least->bytes + t.weight > kShareBytes))) least = idle;
       if (!least) break;
       if (!least->started) {
+        if (!least->multi.load(std::memory_order_relaxed)) {
+          CURLM* m = curl_multi_init();
+          if (!m) {
+            // No handle to be had now: this receiver stays unused, the
+            // running ones take the transfer (or it waits for them).
+            least->cap = 0;
+            least->started = true;
+            continue;
+          }
+          least->multi.store(m, std::memory_order_release);
+        }
         least->started = true;
         least->thread = std::thread([this, least] { Run(*least); });
       }
@@ -488,21 +532,29 @@ void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Fini
       Finish(rc, std::move(t), TransferOutcome{TransferResult::WriteFailed, e.what(), 0, t->attempts, t->url, {}}, finished);
       return;
     }
-    // One open that creates the partial file or keeps what is there, and
-    // its size from the open file: no separate look-up of the path in the
-    // partial folder, whose lock every running transfer shares.
+    // The partial file is made by an open that fails if it is there: a new
+    // one is empty, so nothing more is asked. One that is there (a kept
+    // part to resume) is opened as it is, its size taken from the open file.
     auto cannotWrite = [&] {
       TransferOutcome o{TransferResult::WriteFailed, "Cannot write " + t->partial.string() + ".", 0, t->attempts, t->url, {}};
       Finish(rc, std::move(t), std::move(o), finished);
     };
-    const int fd = ::open(t->partial.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-      if (fd >= 0) ::close(fd);
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC;
+    int fd = ::open(t->partial.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    int64_t have = 0;
+    if (fd < 0 && errno == EEXIST) {
+      fd = ::open(t->partial.c_str(), kFlags | O_CREAT, 0666);
+      struct stat st {};
+      if (fd >= 0 && ::fstat(fd, &st) != 0) {
+        ::close(fd);
+        fd = -1;
+      }
+      have = static_cast<int64_t>(st.st_size);
+    }
+    if (fd < 0) {
       cannotWrite();
       return;
     }
-    int64_t have = static_cast<int64_t>(st.st_size);
     if (have > 0 && have == r.file.size) {
       // Complete already (an earlier run ended before the rename): only the
       // check remains.
@@ -523,13 +575,7 @@ void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Fini
       have = 0;
     }
     t->offset = have;
-    t->file = ::fdopen(fd, "ab");
-    if (!t->file) {
-      ::close(fd);
-      cannotWrite();
-      return;
-    }
-    Unbuffer(t->file);
+    t->fd = fd;
     t->Report(have);
   }
 
@@ -549,7 +595,6 @@ void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Fini
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   }
   t->easy = e;
   curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
@@ -557,6 +602,7 @@ void TransferWorker::Impl::Start(Receiver& rc, std::unique_ptr<Transfer> t, Fini
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorText);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, ReceiveBufferFor(*t));
   // A redirect may keep or raise the protection of the address it leaves,
   // never lower it: from https only to https.
   const bool secure = t->url.rfind("https://", 0) == 0 || t->url.rfind("HTTPS://", 0) == 0;
@@ -636,6 +682,10 @@ void TransferWorker::Impl::QueueVerify(Receiver& rc, std::unique_ptr<Transfer> t
     --rc.load;
     rc.bytes -= t->weight;
     toVerify.push_back(std::move(t));
+    // Only receiving threads queue files, and the destructor joins them
+    // before it looks at the verifiers.
+    if (verifiers.empty())
+      for (size_t i = 0; i < kVerifiers; ++i) verifiers.emplace_back([this] { Verify(); });
   }
   verifyReady.notify_one();
 }

@@ -311,11 +311,13 @@ void VerifiedCache::Commit(const std::filesystem::path& partial, const PackageMa
   std::filesystem::path path = PathOf(file.name);
   std::filesystem::rename(partial, path);  // atomic within one file system
   // The caller checked the bytes: remember them as verified as they now lie.
+  // The root is absolute, so the path is its key as it is.
   if (std::optional<Stamp> stamp = StampOf(path)) {
+    std::string key = path.string();
     std::lock_guard lock(s_VerifiedMutex);
     Index& index = LoadIndex(m_Root);
-    HashedHere()[std::filesystem::absolute(path).string()] = Verification{file.sha256, *stamp};
-    Record(m_Root, index, std::filesystem::absolute(path).string(), Verification{file.sha256, *stamp});
+    HashedHere()[key] = Verification{file.sha256, *stamp};
+    Record(m_Root, index, std::move(key), Verification{file.sha256, *stamp});
   }
 }
 

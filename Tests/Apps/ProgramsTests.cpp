@@ -193,5 +193,35 @@ TEST_F(LauncherEndToEnd, SoundLibraryThatDoesNotLoadLeavesTheNullOutput) {
   EXPECT_NE(Log().find("[Audio] Output: null, "), std::string::npos) << Log();
 }
 
+// The sound-file library is loaded when the first clip is decoded or a WAV
+// file opened: one that does not load (a file of that name that is no
+// library, found first) fails each clip's load with the reason while the
+// game still runs, silent; a WAV file asked for cannot be written, and the
+// launcher says so and stops, as for a path it cannot write.
+TEST_F(LauncherEndToEnd, SoundFileLibraryThatDoesNotLoadFailsTheClipsWithTheReason) {
+  Publish("v1");
+  StartServer();
+  temp.Write("nosoundfile/libsndfile.so.1", "");
+  const char* path = std::getenv("LD_LIBRARY_PATH");
+  launchEnvironment["LD_LIBRARY_PATH"] = (temp / "nosoundfile").string() + (path && *path ? std::string(":") + path : "");
+  auto game = Launch({"--yes"});
+  game->CloseInput();
+  EXPECT_EQ(game->Wait(60s), 0);
+  std::string log = Log();
+  EXPECT_NE(log.find(kGameRunsV1), std::string::npos) << log;
+  EXPECT_NE(log.find("cannot be read: the sound-file library did not load ("), std::string::npos) << log;
+
+  const fs::path mix = temp / "mix.wav";
+  auto recording = Launch({"--yes", "--audio-out", mix.string()});
+  recording->CloseInput();
+  EXPECT_EQ(recording->Wait(60s), 1);
+  log = Log();
+  EXPECT_NE(log.find("[Audio] Cannot write the audio file '" + mix.string() + "': the sound-file library did not load ("),
+            std::string::npos)
+      << log;
+  EXPECT_NE(Stderr().find("launcher: cannot write the audio file"), std::string::npos) << Stderr();
+  EXPECT_FALSE(fs::exists(mix));
+}
+
 }  // namespace
 }  // namespace AppTests
