@@ -21,13 +21,17 @@ Ref<GameObject> GameObject::CreateWith(std::string name, Scene* scene, std::shar
   transform->m_Owner = go;
   transform->m_Created = true;  // the transform has no hooks of its own to defer
   go->m_Transform = transform.get();
+  go->m_Components.reserve(4);  // the transform and a few components without growing
   go->m_Components.emplace_back(std::move(transform));
   if (!scene) scene = SceneManager::TargetScene();
   go->m_Scene = scene;
   scene->AddRoot(go.Get());
   auto& w = Detail::GetWorld();
   w.objects.emplace(go->GetInstanceID(), go);
-  if (LifecycleBatch::IsActive()) w.batched.push_back(go);
+  if (LifecycleBatch::IsActive()) {
+    go->m_Batched = true;
+    w.batched.push_back(go);
+  }
   return go;
 }
 
@@ -76,7 +80,10 @@ void GameObject::AttachComponent(const std::shared_ptr<Component>& component) {
   component->m_Owner = RefOf(this);
   m_Components.emplace_back(component);
   if (LifecycleBatch::IsActive()) {
-    Detail::GetWorld().batched.push_back(RefOf(this));
+    if (!m_Batched) {
+      m_Batched = true;
+      Detail::GetWorld().batched.push_back(RefOf(this));
+    }
     return;
   }
   if (!IsActiveInHierarchy()) return;

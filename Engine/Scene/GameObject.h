@@ -145,6 +145,7 @@ class GameObject final : public Object {
   friend class Scene;
   friend class SceneManager;
   friend struct Lifecycle;
+  friend class LifecycleBatch;
 
   GameObject() { LetMemoryGoWhenDestroyed(); }
   static Ref<GameObject> CreateWith(std::string name, Scene* scene, std::shared_ptr<Transform> transform);
@@ -158,6 +159,9 @@ class GameObject final : public Object {
   bool m_ActiveSelf = true;
   bool m_ActiveInHierarchy = true;
   bool m_Destroying = false;  // inside its destroy step
+  // Listed among the objects of the open lifecycle batch and not run yet:
+  // its entry runs every component it has by then, so one entry is enough.
+  bool m_Batched = false;
 };
 
 // --- Component shortcuts ---------------------------------------------------

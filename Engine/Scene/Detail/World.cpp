@@ -101,6 +101,7 @@ LifecycleBatch::~LifecycleBatch() {
     std::vector<Ref<GameObject>> created;
     created.swap(w.batched);
     for (auto& go : created) {
+      if (GameObject* listed = go.Get()) listed->m_Batched = false;
       if (!go || !go->IsActiveInHierarchy()) continue;
       for (auto& c : std::vector<Ref<Component>>(go->Components())) {
         if (!c || c->IsDestroyed() || !go->IsActiveInHierarchy()) continue;
