@@ -174,14 +174,21 @@ struct IdEntry {
   Ref<Object> made;
 };
 
-// The ids of a document: an open-addressing table (linear probing, at most
-// half full), so that adding and finding an id allocate nothing of their
-// own. Ids are positive; a slot with id 0 is free.
+// The ids of a document. A document numbers its objects and components
+// mostly from 1 on, so the ids up to a few times their count index an array
+// straight (its reads follow the document's order and stay in the cache);
+// the others live in an open-addressing table (linear probing, at most half
+// full). Neither allocates per id. Ids are positive.
 class IdTable {
  public:
   // The entry of `id`, or null.
   IdEntry* Find(int64_t id) {
-    if (id <= 0 || m_Slots.empty()) return nullptr;
+    if (id <= 0) return nullptr;
+    if (static_cast<uint64_t>(id) < m_Dense.size()) {
+      IdEntry& e = m_Dense[static_cast<size_t>(id)];
+      return e.object == kFree ? nullptr : &e;
+    }
+    if (m_Slots.empty()) return nullptr;
     for (size_t at = Home(id);; at = (at + 1) & (m_Slots.size() - 1)) {
       Slot& s = m_Slots[at];
       if (s.id == id) return &s.entry;
@@ -202,40 +209,66 @@ class IdTable {
     if (IdEntry* e = Find(id)) return *e;
     return Claim(id);
   }
-  void Reserve(size_t count) {
-    if (2 * count > m_Slots.size()) Rehash(std::bit_ceil(2 * count));
-  }
+  void Reserve(size_t count) { GrowDense(std::min(DenseBound(count), count + 1)); }
   void Clear() {
+    m_Dense.clear();
     m_Slots.clear();
-    m_Size = 0;
+    m_Count = 0;
+    m_Sparse = 0;
   }
 
  private:
+  static constexpr int kFree = -2;  // the object index of a free entry of the array
   struct Slot {
-    int64_t id = 0;
+    int64_t id = 0;  // 0: free
     IdEntry entry;
   };
+  // How far the array may reach for `count` ids.
+  static size_t DenseBound(size_t count) { return 4 * count + 1024; }
   size_t Home(int64_t id) const {
     const uint64_t h = static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull;
     return static_cast<size_t>(h >> 32) & (m_Slots.size() - 1);
   }
+  // A new entry for `id` (which is not there).
   IdEntry& Claim(int64_t id) {
-    if (2 * (m_Size + 1) > m_Slots.size()) Rehash(std::max<size_t>(64, 2 * m_Slots.size()));
+    ++m_Count;
+    const auto n = static_cast<uint64_t>(id);
+    if (n >= m_Dense.size() && n < DenseBound(m_Count)) GrowDense(std::min(DenseBound(m_Count), std::max<size_t>(2 * m_Dense.size(), static_cast<size_t>(n) + 1)));
+    if (n < m_Dense.size()) {
+      IdEntry& e = m_Dense[static_cast<size_t>(n)];
+      e = IdEntry{};
+      return e;
+    }
+    return ClaimSlot(id);
+  }
+  IdEntry& ClaimSlot(int64_t id) {
+    if (2 * (m_Sparse + 1) > m_Slots.size()) Rehash(std::max<size_t>(64, 2 * m_Slots.size()));
     size_t at = Home(id);
     while (m_Slots[at].id != 0) at = (at + 1) & (m_Slots.size() - 1);
-    ++m_Size;
+    ++m_Sparse;
     m_Slots[at].id = id;
     return m_Slots[at].entry;
+  }
+  // The array reaches up to `size`; the table's ids below it move there.
+  void GrowDense(size_t size) {
+    if (size <= m_Dense.size()) return;
+    m_Dense.resize(size, IdEntry{kFree, {}});
+    if (m_Sparse > 0) Rehash(m_Slots.size());
   }
   void Rehash(size_t slots) {
     std::vector<Slot> old(slots);
     old.swap(m_Slots);
-    m_Size = 0;
-    for (Slot& s : old)
-      if (s.id != 0) Claim(s.id) = std::move(s.entry);
+    m_Sparse = 0;
+    for (Slot& s : old) {
+      if (s.id == 0) continue;
+      if (static_cast<uint64_t>(s.id) < m_Dense.size()) m_Dense[static_cast<size_t>(s.id)] = std::move(s.entry);
+      else ClaimSlot(s.id) = std::move(s.entry);
+    }
   }
-  std::vector<Slot> m_Slots;  // a power of two in size
-  size_t m_Size = 0;
+  std::vector<IdEntry> m_Dense;  // by id; object kFree where no id is
+  std::vector<Slot> m_Slots;     // a power of two in size
+  size_t m_Count = 0;            // ids in all
+  size_t m_Sparse = 0;           // ids in the table
 };
 
 // The registry's answers for the type names of one document, so that each

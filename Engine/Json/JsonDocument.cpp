@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <cstdint>
@@ -48,21 +49,28 @@ std::string WithoutExcerpt(std::string message, const std::string& lastRead) {
 // holds `size` nodes, key and value by turns, whose texts are still indexes
 // into `chars`; returns how many of them are kept, from the start.
 size_t DeduplicateMembers(Node* members, size_t size, const std::string& chars) {
-  const auto key = [&chars](const Node& n) { return std::string_view(chars).substr(n.at, n.count); };
+  const char* base = chars.data();
+  const auto same = [base](const Node& a, const Node& b) {
+    return a.count == b.count && (a.count == 0 || (base[a.at] == base[b.at] && std::memcmp(base + a.at, base + b.at, a.count) == 0));
+  };
   size_t kept = 0;
   for (size_t i = 0; i < size; i += 2) {
-    size_t same = kept;
+    size_t match = kept;
     for (size_t j = 0; j < kept; j += 2) {
-      if (key(members[j]) == key(members[i])) {
-        same = j;
+      if (same(members[j], members[i])) {
+        match = j;
         break;
       }
     }
-    if (same == kept) {
-      members[kept] = members[i];
+    if (match == kept) {
+      if (kept != i) {
+        members[kept] = members[i];
+        members[kept + 1] = members[i + 1];
+      }
       kept += 2;
+    } else {
+      members[match + 1] = members[i + 1];
     }
-    members[same + 1] = members[i + 1];
   }
   return kept;
 }
@@ -333,6 +341,7 @@ std::atomic<bool> g_FastRoad{true};
 constexpr size_t kPieceLimit = size_t{256} << 10;  // larger values are read child by child
 constexpr size_t kPieceDepth = 256;                 // nesting inside one piece
 constexpr size_t kSplitDepth = 64;                  // nesting of values read child by child
+constexpr size_t kBatch = size_t{32} << 10;         // the elements of a streamed list parsed at once
 
 bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
@@ -341,13 +350,27 @@ const char* SkipSpace(const char* p, const char* end) {
   return p;
 }
 
+// What the scan below looks for in a byte: nothing, the start or end of a
+// text, a backslash, an opening or a closing bracket.
+enum ScanClass : uint8_t { kPlain, kQuote, kBackslash, kOpen, kClose };
+constexpr std::array<uint8_t, 256> kScanClass = [] {
+  std::array<uint8_t, 256> t{};
+  t['"'] = kQuote;
+  t['\\'] = kBackslash;
+  t['{'] = t['['] = kOpen;
+  t['}'] = t[']'] = kClose;
+  return t;
+}();
+
+uint8_t ClassOf(char c) { return kScanClass[static_cast<unsigned char>(c)]; }
+
 // The end of the text value whose opening quote is just before `p`; null
 // when the text ends first.
 const char* TextEnd(const char* p, const char* end) {
   while (p < end) {
-    const char c = *p++;
-    if (c == '"') return p;
-    if (c == '\\') {
+    const uint8_t k = ClassOf(*p++);
+    if (k == kQuote) return p;
+    if (k == kBackslash) {
       if (p == end) return nullptr;
       ++p;
     }
@@ -362,13 +385,14 @@ const char* ValueEnd(const char* p, const char* end) {
   if (*p == '{' || *p == '[') {
     size_t depth = 0;
     while (p < end) {
-      const char c = *p++;
-      if (c == '"') {
+      const uint8_t k = ClassOf(*p++);
+      if (k == kPlain || k == kBackslash) continue;
+      if (k == kQuote) {
         if (!(p = TextEnd(p, end))) return nullptr;
-      } else if (c == '{' || c == '[') {
+      } else if (k == kOpen) {
         ++depth;
-      } else if (c == '}' || c == ']') {
-        if (--depth == 0) return p;
+      } else if (--depth == 0) {
+        return p;
       }
     }
     return nullptr;
@@ -406,21 +430,7 @@ class PieceReader {
   PieceReader& operator=(const PieceReader&) = delete;
 
   // The value [from, to), at most kPieceLimit bytes, through simdjson.
-  Node Piece(const char* from, const char* to) {
-    const size_t size = static_cast<size_t>(to - from);
-    if (size > kPieceLimit) throw Undecided{};
-    PieceParser& p = *m_Parser;
-    if (p.capacity < size + simdjson::SIMDJSON_PADDING) {
-      p.capacity = std::max(size + simdjson::SIMDJSON_PADDING, size_t{4096});
-      p.buffer = std::make_unique<char[]>(p.capacity);
-      if (p.parser.allocate(std::max(size, size_t{4096}), kPieceDepth) != simdjson::SUCCESS) throw Undecided{};
-    }
-    std::memcpy(p.buffer.get(), from, size);
-    std::memset(p.buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
-    simdjson::dom::element root;
-    if (p.parser.parse(p.buffer.get(), size, false).get(root) != simdjson::SUCCESS) throw Undecided{};
-    return Convert(root);
-  }
+  Node Piece(const char* from, const char* to) { return Convert(Parse(from, static_cast<size_t>(to - from), false)); }
 
   // The value that starts at `p` (not a space), within [p, end); `p` moves
   // past it.
@@ -493,37 +503,94 @@ class PieceReader {
     if (p < end && *p == ']') {
       ++p;
     } else {
-      for (size_t index = 0;; ++index) {
-        if (p >= end) throw Undecided{};
-        const char* start = p;
-        const size_t nodes = m_Nodes.size(), chars = m_Chars.size();
-        Node element = Value(p, end, 1);
-        // The line as the reader above tells it: where the parser stands
-        // when it reports the element, which is just past the opening
-        // bracket of a list or object, past the end of other values, and
-        // one character further after a number.
-        const bool number = *start == '-' || (*start >= '0' && *start <= '9');
-        CountLinesTo(*start == '{' || *start == '[' ? start : number && p < end ? p + 1 : p);
-        for (size_t i = nodes; i < m_Nodes.size(); ++i) Resolve(m_Nodes[i]);
-        Resolve(element);
-        ++m_Calls;
-        reader.Element(index, JsonNode(&element), m_Line);
-        m_Nodes.resize(nodes);
-        m_Chars.resize(chars);
-        p = SkipSpace(p, end);
-        if (p >= end) throw Undecided{};
-        if (*p == ']') {
-          ++p;
-          break;
+      // The elements go to simdjson in batches of about kBatch bytes, as
+      // one list each (the text between them is the list's commas).
+      size_t index = 0;
+      for (bool closed = false; !closed;) {
+        m_Spans.clear();
+        for (;;) {
+          if (p >= end) throw Undecided{};
+          const char* to = ValueEnd(p, end);
+          if (!to) throw Undecided{};
+          m_Spans.push_back({p, to});
+          p = SkipSpace(to, end);
+          if (p >= end) throw Undecided{};
+          if (*p == ']') {
+            ++p;
+            closed = true;
+            break;
+          }
+          if (*p != ',') throw Undecided{};
+          p = SkipSpace(p + 1, end);
+          if (static_cast<size_t>(to - m_Spans.front().first) >= kBatch) break;
         }
-        if (*p != ',') throw Undecided{};
-        p = SkipSpace(p + 1, end);
+        const char* from = m_Spans.front().first;
+        const size_t size = static_cast<size_t>(m_Spans.back().second - from);
+        if (size + 2 <= kPieceLimit) {
+          simdjson::dom::array list;
+          if (Parse(from, size, true).get_array().get(list) != simdjson::SUCCESS || list.size() != m_Spans.size()) {
+            throw Undecided{};
+          }
+          size_t k = 0;
+          for (simdjson::dom::element e : list) {
+            const size_t nodes = m_Nodes.size(), chars = m_Chars.size();
+            Deliver(reader, index++, Convert(e), m_Spans[k++], nodes, chars);
+          }
+        } else {
+          // A large element: each one of the batch by itself.
+          for (const auto& span : m_Spans) {
+            const size_t nodes = m_Nodes.size(), chars = m_Chars.size();
+            const char* at = span.first;
+            Deliver(reader, index++, Value(at, span.second, 1), span, nodes, chars);
+          }
+        }
       }
     }
     Node n;
     n.type = Type::List;
     n.at = m_Nodes.size();
     return n;
+  }
+
+  // Hands one element of the streamed list, which starts the nodes and
+  // texts from `nodes` and `chars` on, to the reader, and drops it then.
+  void Deliver(JsonDocument::ListReader& reader, size_t index, Node element, std::pair<const char*, const char*> span,
+               size_t nodes, size_t chars) {
+    // The line as the reader above tells it: where that parser stands when
+    // it reports the element, which is just past the opening bracket of a
+    // list or object, past the end of other values, and one character
+    // further after a number.
+    const char c = *span.first;
+    const bool number = c == '-' || (c >= '0' && c <= '9');
+    const char* end = m_Text.data() + m_Text.size();
+    CountLinesTo(c == '{' || c == '[' ? span.first : number && span.second < end ? span.second + 1 : span.second);
+    for (size_t i = nodes; i < m_Nodes.size(); ++i) Resolve(m_Nodes[i]);
+    Resolve(element);
+    ++m_Calls;
+    reader.Element(index, JsonNode(&element), m_Line);
+    m_Nodes.resize(nodes);
+    m_Chars.resize(chars);
+  }
+
+  // simdjson's tree of the `size` bytes at `from`, as a list of them when
+  // `asList`; valid until the next parse.
+  simdjson::dom::element Parse(const char* from, size_t size, bool asList) {
+    const size_t bytes = size + (asList ? 2 : 0);
+    if (bytes > kPieceLimit) throw Undecided{};
+    PieceParser& p = *m_Parser;
+    if (p.capacity < bytes + simdjson::SIMDJSON_PADDING) {
+      p.capacity = std::max(bytes + simdjson::SIMDJSON_PADDING, size_t{4096});
+      p.buffer = std::make_unique<char[]>(p.capacity);
+      if (p.parser.allocate(std::max(bytes, size_t{4096}), kPieceDepth) != simdjson::SUCCESS) throw Undecided{};
+    }
+    char* buffer = p.buffer.get();
+    if (asList) *buffer++ = '[';
+    std::memcpy(buffer, from, size);
+    if (asList) buffer[size] = ']';
+    std::memset(p.buffer.get() + bytes, 0, simdjson::SIMDJSON_PADDING);
+    simdjson::dom::element root;
+    if (p.parser.parse(p.buffer.get(), bytes, false).get(root) != simdjson::SUCCESS) throw Undecided{};
+    return root;
   }
 
   void CountLinesTo(const char* at) {
@@ -619,6 +686,7 @@ class PieceReader {
   const char* m_Counted = m_Text.data();  // line ends are counted up to here
   size_t m_Line = 1;
   size_t& m_Calls;  // of the list reader, so far
+  std::vector<std::pair<const char*, const char*>> m_Spans;  // of the streamed elements being read
   PieceParser* m_Parser = nullptr;
   std::unique_ptr<PieceParser> m_Own;
 };
