@@ -594,10 +594,14 @@ class PieceReader {
   }
 
   void CountLinesTo(const char* at) {
-    if (at > m_Counted) {
-      m_Line += static_cast<size_t>(std::count(m_Counted, at, '\n'));
-      m_Counted = at;
+    // Line ends are few: memchr leaps to each.
+    for (const char* p = m_Counted; p < at;) {
+      const void* found = std::memchr(p, '\n', static_cast<size_t>(at - p));
+      if (!found) break;
+      ++m_Line;
+      p = static_cast<const char*>(found) + 1;
     }
+    if (at > m_Counted) m_Counted = at;
   }
 
   void Resolve(Node& n) const {
