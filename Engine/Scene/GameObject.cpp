@@ -45,6 +45,10 @@ Ref<GameObject> GameObject::CreateUI(std::string name, Scene* scene) {
 
 Ref<Transform> GameObject::GetTransform() const {
   ThrowIfDestroyed();
+  // The first component is the transform: its Ref shares the link.
+  if (!m_Components.empty() && m_Components.front().Get() == m_Transform && m_Transform) {
+    return Ref<Transform>(m_Components.front(), m_Transform);
+  }
   return RefOf(m_Transform);
 }
 
