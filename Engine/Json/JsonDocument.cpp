@@ -435,14 +435,15 @@ class PieceReader {
   // The value that starts at `p` (not a space), within [p, end); `p` moves
   // past it.
   Node Value(const char*& p, const char* end, size_t depth) {
-    const char* to = ValueEnd(p, end);
-    if (!to) throw Undecided{};
-    if (static_cast<size_t>(to - p) <= kPieceLimit) {
+    // The scan goes no further than a piece reaches: a value that does not
+    // end by then is read child by child, which scans it once more.
+    const char* bound = static_cast<size_t>(end - p) > kPieceLimit ? p + kPieceLimit : end;
+    if (const char* to = ValueEnd(p, bound)) {
       Node n = Piece(p, to);
       p = to;
       return n;
     }
-    if (*p != '{' && *p != '[') throw Undecided{};
+    if (bound == end || (*p != '{' && *p != '[')) throw Undecided{};
     return Container(p, end, depth + 1, {}, nullptr);
   }
 
@@ -458,6 +459,10 @@ class PieceReader {
     p = SkipSpace(p + 1, end);
     if (p < end && *p == close) {
       ++p;
+    } else if (!object) {
+      Elements(p, end, depth, [&level](Node element, std::pair<const char*, const char*>, size_t, size_t) {
+        level.push_back(element);
+      });
     } else {
       for (;;) {
         if (object) {
@@ -503,48 +508,10 @@ class PieceReader {
     if (p < end && *p == ']') {
       ++p;
     } else {
-      // The elements go to simdjson in batches of about kBatch bytes, as
-      // one list each (the text between them is the list's commas).
       size_t index = 0;
-      for (bool closed = false; !closed;) {
-        m_Spans.clear();
-        for (;;) {
-          if (p >= end) throw Undecided{};
-          const char* to = ValueEnd(p, end);
-          if (!to) throw Undecided{};
-          m_Spans.push_back({p, to});
-          p = SkipSpace(to, end);
-          if (p >= end) throw Undecided{};
-          if (*p == ']') {
-            ++p;
-            closed = true;
-            break;
-          }
-          if (*p != ',') throw Undecided{};
-          p = SkipSpace(p + 1, end);
-          if (static_cast<size_t>(to - m_Spans.front().first) >= kBatch) break;
-        }
-        const char* from = m_Spans.front().first;
-        const size_t size = static_cast<size_t>(m_Spans.back().second - from);
-        if (size + 2 <= kPieceLimit) {
-          simdjson::dom::array list;
-          if (Parse(from, size, true).get_array().get(list) != simdjson::SUCCESS || list.size() != m_Spans.size()) {
-            throw Undecided{};
-          }
-          size_t k = 0;
-          for (simdjson::dom::element e : list) {
-            const size_t nodes = m_Nodes.size(), chars = m_Chars.size();
-            Deliver(reader, index++, Convert(e), m_Spans[k++], nodes, chars);
-          }
-        } else {
-          // A large element: each one of the batch by itself.
-          for (const auto& span : m_Spans) {
-            const size_t nodes = m_Nodes.size(), chars = m_Chars.size();
-            const char* at = span.first;
-            Deliver(reader, index++, Value(at, span.second, 1), span, nodes, chars);
-          }
-        }
-      }
+      Elements(p, end, 1, [&](Node element, std::pair<const char*, const char*> span, size_t nodes, size_t chars) {
+        Deliver(reader, index++, element, span, nodes, chars);
+      });
     }
     Node n;
     n.type = Type::List;
@@ -552,8 +519,76 @@ class PieceReader {
     return n;
   }
 
-  // Hands one element of the streamed list, which starts the nodes and
-  // texts from `nodes` and `chars` on, to the reader, and drops it then.
+  // The elements of the list whose first one starts at `p`, each handed to
+  // `each` with its span of the text as soon as it has been read; `p` moves
+  // past the list. They go to simdjson in batches of about kBatch bytes, as
+  // one list each (the text between them is the list's commas). What each
+  // element adds to the nodes and texts from the size they had before it on
+  // is its own.
+  template <class Each>
+  void Elements(const char*& p, const char* end, size_t depth, Each&& each) {
+    std::vector<std::pair<const char*, const char*>> spans;
+    for (bool closed = false; !closed;) {
+      spans.clear();
+      const char* large = nullptr;  // an element larger than a piece: read child by child
+      for (;;) {
+        if (p >= end) throw Undecided{};
+        const bool bounded = static_cast<size_t>(end - p) > kPieceLimit;
+        const char* to = ValueEnd(p, bounded ? p + kPieceLimit : end);
+        if (!to) {
+          if (!bounded || (*p != '{' && *p != '[')) throw Undecided{};
+          large = p;
+          break;
+        }
+        if (to == p) throw Undecided{};  // no value: "[1,]"
+        spans.push_back({p, to});
+        if (!Separator(p = to, end, closed) || static_cast<size_t>(to - spans.front().first) >= kBatch) break;
+      }
+      if (!spans.empty()) {
+        const char* from = spans.front().first;
+        const size_t size = static_cast<size_t>(spans.back().second - from);
+        if (size + 2 <= kPieceLimit) {
+          simdjson::dom::array list;
+          if (Parse(from, size, true).get_array().get(list) != simdjson::SUCCESS || list.size() != spans.size()) {
+            throw Undecided{};
+          }
+          size_t k = 0;
+          for (simdjson::dom::element e : list) {
+            const size_t nodes = m_Nodes.size(), chars = m_Chars.size();
+            each(Convert(e), spans[k++], nodes, chars);
+          }
+        } else {
+          for (const auto& span : spans) {
+            const size_t nodes = m_Nodes.size(), chars = m_Chars.size();
+            each(Piece(span.first, span.second), span, nodes, chars);
+          }
+        }
+      }
+      if (large) {
+        const size_t nodes = m_Nodes.size(), chars = m_Chars.size();
+        Node element = Container(p, end, depth + 1, {}, nullptr);
+        each(element, std::pair<const char*, const char*>{large, p}, nodes, chars);
+        Separator(p, end, closed);
+      }
+    }
+  }
+
+  // Past the element that ends at `p`: its comma and the spaces around it
+  // (true), or the list's closing bracket (false, `closed` set).
+  static bool Separator(const char*& p, const char* end, bool& closed) {
+    p = SkipSpace(p, end);
+    if (p >= end) throw Undecided{};
+    if (*p == ']') {
+      ++p;
+      closed = true;
+      return false;
+    }
+    if (*p != ',') throw Undecided{};
+    p = SkipSpace(p + 1, end);
+    return true;
+  }
+
+  // Hands one element of the streamed list to the reader and drops it then.
   void Deliver(JsonDocument::ListReader& reader, size_t index, Node element, std::pair<const char*, const char*> span,
                size_t nodes, size_t chars) {
     // The line as the reader above tells it: where that parser stands when
@@ -690,7 +725,6 @@ class PieceReader {
   const char* m_Counted = m_Text.data();  // line ends are counted up to here
   size_t m_Line = 1;
   size_t& m_Calls;  // of the list reader, so far
-  std::vector<std::pair<const char*, const char*>> m_Spans;  // of the streamed elements being read
   PieceParser* m_Parser = nullptr;
   std::unique_ptr<PieceParser> m_Own;
 };
