@@ -317,8 +317,9 @@ Node CopyTree(const Node& from, std::vector<Node>& nodes, std::string& chars) {
 
 // -----------------------------------------------------------------------------
 // The fast road: simdjson parses the text in pieces (the root's members when
-// it is streamed or large, each element of a streamed list, each child of a
-// value larger than kPieceLimit), so what it holds at once stays small
+// it is streamed or large, the elements of a streamed or large list in
+// batches, each member of an object larger than kPieceLimit), so what it
+// holds at once stays small
 // whatever the text's size. Pieces are found by a scan that follows strings
 // and brackets and trusts the text; simdjson checks each piece whole, so a
 // piece it takes is one JSON value and the scan found its true end. The
@@ -341,7 +342,7 @@ std::atomic<bool> g_FastRoad{true};
 constexpr size_t kPieceLimit = size_t{256} << 10;  // larger values are read child by child
 constexpr size_t kPieceDepth = 256;                 // nesting inside one piece
 constexpr size_t kSplitDepth = 64;                  // nesting of values read child by child
-constexpr size_t kBatch = size_t{32} << 10;         // the elements of a streamed list parsed at once
+constexpr size_t kBatch = size_t{32} << 10;         // the elements of a list parsed at once
 
 bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
