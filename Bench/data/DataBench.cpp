@@ -9,6 +9,11 @@
 //                           the parser reused as a program would reuse it
 //   LoadScene/N             loading the scene from its text: one parse that
 //                           checks and builds each object as it is read
+//   StreamParseScene/N      for reference (no goal), the two parts of a load:
+//   CreateScene/N           the load's parse alone (the objects streamed to a
+//                           reader that only counts them), and the same
+//                           objects, components, parents and field values
+//                           made by code inside a scene load, without a text
 //   FailedLoadScene/N       the same load failing at the last object's last
 //                           value (the parse that built it names the error)
 //     for scenes of N = 5,000 and 50,000 objects with 3 components each
@@ -31,8 +36,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Bench/Support/Ratios.h"
 
@@ -41,6 +48,7 @@
 #include "Engine/Assets/Instantiate.h"
 #include "Engine/Json/JsonDocument.h"
 #include "Engine/Core/Log.h"
+#include "Engine/Scene/GameObject.h"
 #include "Engine/Scene/SceneManager.h"
 #include "Engine/Reflection/TypeBuilder.h"
 
@@ -184,6 +192,65 @@ void SimdjsonParseScene(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The load's parse alone: the objects are streamed to a reader that only
+// counts their members.
+void StreamParseScene(benchmark::State& state) {
+  class Count final : public Engine::JsonDocument::ListReader {
+   public:
+    size_t members = 0;
+    void Begin() override {}
+    void Element(size_t, Engine::JsonNode element, size_t) override { members += element.Size(); }
+  };
+  const int n = static_cast<int>(state.range(0));
+  const std::string text = MakeDocument("scene", n);
+  for (auto _ : state) {
+    Count count;
+    auto doc = std::make_unique<Engine::JsonDocument>(Engine::JsonDocument::Parse(text, "objects", count));
+    benchmark::DoNotOptimize(count.members);
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+// What a load makes, made by code: the scene's objects in chains of ten,
+// their positions, three components each with the field values of the text.
+void CreateScene(benchmark::State& state) {
+  Quiet();
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    Engine::Ref<Engine::Scene> scene = Engine::SceneManager::Load(
+        Engine::SceneDescription{"Bench", [n](Engine::Scene& s) {
+                                   std::vector<Engine::Ref<Engine::GameObject>> made;
+                                   made.reserve(static_cast<size_t>(n));
+                                   for (int i = 0; i < n; ++i) {
+                                     auto go = Engine::GameObject::Create("Object" + std::to_string(i), &s);
+                                     if (i % 10) go->GetTransform()->SetParent(made.back()->GetTransform(), false);
+                                     go->GetTransform()->SetLocalPosition(Engine::Vector3{static_cast<float>(i), 1.5f, -2});
+                                     auto mover = go->AddComponent<Bench::Mover>();
+                                     mover->speed = 2.5f;
+                                     mover->direction = Engine::Vector3{0, 1, 0};
+                                     mover->label = "walker";
+                                     auto health = go->AddComponent<Bench::Health>();
+                                     health->hit = 80;
+                                     health->max = 120;
+                                     auto link = go->AddComponent<Bench::Link>();
+                                     link->target = (i % 10 ? made[static_cast<size_t>(i - i % 10)] : go)->GetTransform();
+                                     link->tags = {1, 2, 3};
+                                     made.push_back(go);
+                                   }
+                                 }},
+        Engine::LoadSceneMode::Additive);
+    benchmark::DoNotOptimize(scene);
+    state.PauseTiming();
+    scene = nullptr;
+    Engine::Application::Shutdown();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // A load that fails at the last object's last value: the text is parsed
 // once to name the error.
 void FailedLoadScene(benchmark::State& state) {
@@ -276,6 +343,8 @@ void ParseTemplate(benchmark::State& state) {
 BENCHMARK(ParseScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SimdjsonParseScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamParseScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(CreateScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FailedLoadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemoryOfLoadScene)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ParseTemplate)->Arg(100)->Unit(benchmark::kMillisecond);
@@ -289,6 +358,8 @@ int main(int argc, char** argv) {
     ratios.Add(std::string("FailedLoadScene/") + n, std::string("ParseScene/") + n, "no goal", 0);
     ratios.Add(std::string("LoadScene/") + n, std::string("SimdjsonParseScene/") + n, "at most", 5.0);
     ratios.Add(std::string("ParseScene/") + n, std::string("SimdjsonParseScene/") + n, "no goal", 0);
+    ratios.Add(std::string("StreamParseScene/") + n, std::string("SimdjsonParseScene/") + n, "no goal", 0);
+    ratios.Add(std::string("CreateScene/") + n, std::string("SimdjsonParseScene/") + n, "no goal", 0);
   }
   ratios.Add("InstantiateTemplate/100", "ParseTemplate/100", "no goal", 0);
   const int code = ratios.Run(argc, argv);

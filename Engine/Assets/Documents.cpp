@@ -6,6 +6,7 @@
 //   4. Writing
 #include "Engine/Assets/Documents.h"
 
+#include <bit>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -130,15 +131,20 @@ void CheckDocumentKind(const JsonNode& root, std::string_view kind, const std::s
   }
 }
 
-int64_t ReadId(const JsonNode& node, const Where& where) {
+// The readers below take where a fault is as a callable that gives the
+// Where: the texts naming a member ("objects[12]") are made only for a
+// message, not for every value read.
+template <class At>
+int64_t ReadId(const JsonNode& node, At&& at) {
   std::optional<int64_t> id;
   if (node.IsInteger()) id = node.AsInt64();
-  if (!id || *id <= 0) where.Fail("expected a positive whole number as id, found " + std::string(node.KindName()));
+  if (!id || *id <= 0) at().Fail("expected a positive whole number as id, found " + std::string(node.KindName()));
   return *id;
 }
 
-bool ReadBool(const JsonNode& node, const Where& where) {
-  if (!node.IsBoolean()) where.Fail("expected a boolean, found " + std::string(node.KindName()));
+template <class At>
+bool ReadBool(const JsonNode& node, At&& at) {
+  if (!node.IsBoolean()) at().Fail("expected a boolean, found " + std::string(node.KindName()));
   return node.AsBool();
 }
 
@@ -153,10 +159,10 @@ const TypeInfo::Member* FindSerializedField(const TypeInfo& type, std::string_vi
 void CheckFieldNames(const TypeInfo& type, const JsonNode& fields, Where where) {
   if (!fields.IsObject()) where.Fail("expected an object of fields, found " + std::string(fields.KindName()));
   for (size_t i = 0; i < fields.Size(); ++i) {
-    std::string name(fields.MemberName(i));
+    const std::string_view name = fields.MemberName(i);
     if (!FindSerializedField(type, name)) {
-      where.member = name;
-      where.Fail("the type '" + type.FullName() + "' has no serialized field '" + name + "'");
+      where.member = std::string(name);
+      where.Fail("the type '" + type.FullName() + "' has no serialized field '" + where.member + "'");
     }
   }
 }
@@ -167,77 +173,195 @@ struct IdEntry {
   int object = -1;
   Ref<Object> made;
 };
-using IdTable = std::unordered_map<int64_t, IdEntry>;
+
+// The ids of a document. A document numbers its objects and components
+// mostly from 1 on, so the ids up to a few times their count index an array
+// straight (its reads follow the document's order and stay in the cache);
+// the others live in an open-addressing table (linear probing, at most half
+// full). Neither allocates per id. Ids are positive.
+class IdTable {
+ public:
+  // The entry of `id`, or null.
+  IdEntry* Find(int64_t id) {
+    if (id <= 0) return nullptr;
+    if (static_cast<uint64_t>(id) < m_Dense.size()) {
+      IdEntry& e = m_Dense[static_cast<size_t>(id)];
+      return e.object == kFree ? nullptr : &e;
+    }
+    if (m_Slots.empty()) return nullptr;
+    for (size_t at = Home(id);; at = (at + 1) & (m_Slots.size() - 1)) {
+      Slot& s = m_Slots[at];
+      if (s.id == id) return &s.entry;
+      if (s.id == 0) return nullptr;
+    }
+  }
+  const IdEntry* Find(int64_t id) const { return const_cast<IdTable*>(this)->Find(id); }
+  bool Contains(int64_t id) const { return Find(id) != nullptr; }
+
+  // Adds the positive `id` with `entry`; false (and nothing changes) when it
+  // is there.
+  bool Emplace(int64_t id, IdEntry entry) {
+    if (Find(id)) return false;
+    Claim(id) = std::move(entry);
+    return true;
+  }
+  IdEntry& operator[](int64_t id) {
+    if (IdEntry* e = Find(id)) return *e;
+    return Claim(id);
+  }
+  void Reserve(size_t count) { GrowDense(std::min(DenseBound(count), count + 1)); }
+  void Clear() {
+    m_Dense.clear();
+    m_Slots.clear();
+    m_Count = 0;
+    m_Sparse = 0;
+  }
+
+ private:
+  static constexpr int kFree = -2;  // the object index of a free entry of the array
+  struct Slot {
+    int64_t id = 0;  // 0: free
+    IdEntry entry;
+  };
+  // How far the array may reach for `count` ids.
+  static size_t DenseBound(size_t count) { return 4 * count + 1024; }
+  size_t Home(int64_t id) const {
+    const uint64_t h = static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & (m_Slots.size() - 1);
+  }
+  // A new entry for `id` (which is not there).
+  IdEntry& Claim(int64_t id) {
+    ++m_Count;
+    const auto n = static_cast<uint64_t>(id);
+    if (n >= m_Dense.size() && n < DenseBound(m_Count)) GrowDense(std::min(DenseBound(m_Count), std::max<size_t>(2 * m_Dense.size(), static_cast<size_t>(n) + 1)));
+    if (n < m_Dense.size()) {
+      IdEntry& e = m_Dense[static_cast<size_t>(n)];
+      e = IdEntry{};
+      return e;
+    }
+    return ClaimSlot(id);
+  }
+  IdEntry& ClaimSlot(int64_t id) {
+    if (2 * (m_Sparse + 1) > m_Slots.size()) Rehash(std::max<size_t>(64, 2 * m_Slots.size()));
+    size_t at = Home(id);
+    while (m_Slots[at].id != 0) at = (at + 1) & (m_Slots.size() - 1);
+    ++m_Sparse;
+    m_Slots[at].id = id;
+    return m_Slots[at].entry;
+  }
+  // The array reaches up to `size`; the table's ids below it move there.
+  void GrowDense(size_t size) {
+    if (size <= m_Dense.size()) return;
+    m_Dense.resize(size, IdEntry{kFree, {}});
+    if (m_Sparse > 0) Rehash(m_Slots.size());
+  }
+  void Rehash(size_t slots) {
+    std::vector<Slot> old(slots);
+    old.swap(m_Slots);
+    m_Sparse = 0;
+    for (Slot& s : old) {
+      if (s.id == 0) continue;
+      if (static_cast<uint64_t>(s.id) < m_Dense.size()) m_Dense[static_cast<size_t>(s.id)] = std::move(s.entry);
+      else ClaimSlot(s.id) = std::move(s.entry);
+    }
+  }
+  std::vector<IdEntry> m_Dense;  // by id; object kFree where no id is
+  std::vector<Slot> m_Slots;     // a power of two in size
+  size_t m_Count = 0;            // ids in all
+  size_t m_Sparse = 0;           // ids in the table
+};
+
+// The registry's answers for the type names of one document, so that each
+// name is looked up once (a few names: a short list).
+class TypeNames {
+ public:
+  const TypeInfo* Find(std::string_view name) {
+    for (const auto& [known, type] : m_Known)
+      if (known == name) return type;
+    const TypeInfo* type = TypeRegistry::FindByFullName(name);
+    if (m_Known.size() < 16) m_Known.emplace_back(std::string(name), type);
+    return type;
+  }
+
+ private:
+  std::vector<std::pair<std::string, const TypeInfo*>> m_Known;
+};
 
 // Checks `node`, entry `i` of a document's "objects", into `o`; its ids are
 // added to `ids`. Throws FormatError naming the first fault. Without
 // `withTypes` the component types are taken as texts: the registry is not
-// asked, so neither the type nor its field names are checked.
+// asked, so neither the type nor its field names are checked. `types`
+// remembers the registry's answers for the names met so far.
 void ReadObject(const JsonNode& node, size_t i, DocObject& o, IdTable& ids, const std::string& source,
-                bool withTypes = true) {
+                bool withTypes = true, TypeNames* types = nullptr) {
   Where at{&source};
   at.line = o.line;
-  at.member = "objects[" + std::to_string(i) + "]";
-  if (!node.IsObject()) at.Fail("expected an object, found " + std::string(node.KindName()));
+  const auto entryAt = [&]() -> const Where& {
+    at.member = "objects[" + std::to_string(i) + "]";
+    return at;
+  };
+  if (!node.IsObject()) entryAt().Fail("expected an object, found " + std::string(node.KindName()));
   if (auto name = node.Find("name")) {
-    if (!name->IsText()) at.Fail("expected a text as name, found " + std::string(name->KindName()));
-    o.name = std::string(name->AsText());
+    if (!name->IsText()) entryAt().Fail("expected a text as name, found " + std::string(name->KindName()));
+    o.name.assign(name->AsText());
   }
   std::optional<JsonNode> id = node.Find("id");
-  if (!id) at.Fail("the object '" + o.name + "' has no id");
-  o.id = ReadId(*id, at);
+  if (!id) entryAt().Fail("the object '" + o.name + "' has no id");
+  o.id = ReadId(*id, entryAt);
   at.object = &o;
-  at.member.clear();
-  if (!ids.emplace(o.id, IdEntry{static_cast<int>(i), {}}).second) at.Fail("the id " + std::to_string(o.id) + " is used twice");
+  if (!ids.Emplace(o.id, IdEntry{static_cast<int>(i), {}})) at.Fail("the id " + std::to_string(o.id) + " is used twice");
   for (size_t m = 0; m < node.Size(); ++m) {
-    std::string_view key = node.MemberName(m);
-    JsonNode value = node.MemberValue(m);
-    at.member = std::string(key);
+    const std::string_view key = node.MemberName(m);
+    const JsonNode value = node.MemberValue(m);
+    const auto memberAt = [&]() -> const Where& {
+      at.member = std::string(key);
+      return at;
+    };
     if (key == "id" || key == "name") continue;
-    if (key == "active") o.active = ReadBool(value, at);
-    else if (key == "ui") o.ui = ReadBool(value, at);
+    if (key == "active") o.active = ReadBool(value, memberAt);
+    else if (key == "ui") o.ui = ReadBool(value, memberAt);
     else if (key == "layer") {
       std::optional<int64_t> layer = value.IsInteger() ? value.AsInt64() : std::nullopt;
-      if (!layer || *layer < 0 || *layer > 31) at.Fail("expected a layer from 0 to 31");
+      if (!layer || *layer < 0 || *layer > 31) memberAt().Fail("expected a layer from 0 to 31");
       o.layer = static_cast<int>(*layer);
     } else if (key == "parent") {
       if (value.IsNull()) continue;
-      int64_t parent = ReadId(value, at);
-      auto it = ids.find(parent);
-      if (it == ids.end() || it->second.object < 0 || it->second.object == static_cast<int>(i)) {
-        at.Fail("the parent " + std::to_string(parent) + " is not an object listed before this one");
+      int64_t parent = ReadId(value, memberAt);
+      const IdEntry* entry = ids.Find(parent);
+      if (!entry || entry->object < 0 || entry->object == static_cast<int>(i)) {
+        memberAt().Fail("the parent " + std::to_string(parent) + " is not an object listed before this one");
       }
-      o.parentIndex = it->second.object;
+      o.parentIndex = entry->object;
     } else if (key == "transform") {
-      if (!value.IsObject()) at.Fail("expected an object, found " + std::string(value.KindName()));
+      if (!value.IsObject()) memberAt().Fail("expected an object, found " + std::string(value.KindName()));
       o.transform = value;
     } else if (key == "components") {
-      if (!value.IsList()) at.Fail("expected a list, found " + std::string(value.KindName()));
+      if (!value.IsList()) memberAt().Fail("expected a list, found " + std::string(value.KindName()));
       o.components.reserve(value.Size());
       for (size_t c = 0; c < value.Size(); ++c) {
         JsonNode cn = value.At(c);
-        Where cat = at;
-        cat.member = "components[" + std::to_string(c) + "]";
-        if (!cn.IsObject()) cat.Fail("expected an object, found " + std::string(cn.KindName()));
-        DocComponent comp;
+        const auto componentAt = [&]() -> const Where& {
+          at.member = "components[" + std::to_string(c) + "]";
+          return at;
+        };
+        if (!cn.IsObject()) componentAt().Fail("expected an object, found " + std::string(cn.KindName()));
+        DocComponent& comp = o.components.emplace_back();
         std::optional<JsonNode> type = cn.Find("type");
-        if (!type || !type->IsText()) cat.Fail("expected a text \"type\" naming the component's type");
-        comp.typeName = std::string(type->AsText());
+        if (!type || !type->IsText()) componentAt().Fail("expected a text \"type\" naming the component's type");
+        comp.typeName.assign(type->AsText());
         if (withTypes) {
-          comp.type = TypeRegistry::FindByFullName(type->AsText());
-          if (!comp.type) cat.Fail("unknown type '" + std::string(type->AsText()) + "'");
-          if (!comp.type->IsComponent()) cat.Fail("the type '" + comp.type->FullName() + "' is not a component");
+          comp.type = types ? types->Find(type->AsText()) : TypeRegistry::FindByFullName(type->AsText());
+          if (!comp.type) componentAt().Fail("unknown type '" + std::string(type->AsText()) + "'");
+          if (!comp.type->IsComponent()) componentAt().Fail("the type '" + comp.type->FullName() + "' is not a component");
           if (comp.type->CppType() == typeid(Transform) || comp.type->CppType() == typeid(RectTransform)) {
-            cat.Fail("the transform is not listed among the components: use the object's \"transform\"");
+            componentAt().Fail("the transform is not listed among the components: use the object's \"transform\"");
           }
-          if (!comp.type->CanAddComponent()) cat.Fail("the type '" + comp.type->FullName() + "' is abstract");
+          if (!comp.type->CanAddComponent()) componentAt().Fail("the type '" + comp.type->FullName() + "' is abstract");
         }
         std::optional<JsonNode> cid = cn.Find("id");
-        if (!cid) cat.Fail("the component has no id");
-        comp.id = ReadId(*cid, cat);
-        if (!ids.emplace(comp.id, IdEntry{}).second) cat.Fail("the id " + std::to_string(comp.id) + " is used twice");
-        Where fat = at;
-        fat.member.clear();
+        if (!cid) componentAt().Fail("the component has no id");
+        comp.id = ReadId(*cid, componentAt);
+        if (!ids.Emplace(comp.id, IdEntry{})) componentAt().Fail("the id " + std::to_string(comp.id) + " is used twice");
         for (size_t m2 = 0; m2 < cn.Size(); ++m2) {
           std::string_view ck = cn.MemberName(m2);
           JsonNode cv = cn.MemberValue(m2);
@@ -245,25 +369,25 @@ void ReadObject(const JsonNode& node, size_t i, DocObject& o, IdTable& ids, cons
           if (ck == "enabled") {
             const TypeInfo* behaviourType = TypeOf<Behaviour>();
             if (withTypes && !(behaviourType && behaviourType->IsAssignableFrom(*comp.type))) {
-              cat.Fail("only behaviours have an enabled flag");
+              componentAt().Fail("only behaviours have an enabled flag");
             }
-            comp.enabled = ReadBool(cv, cat);
+            comp.enabled = ReadBool(cv, componentAt);
           } else if (ck == "fields") {
             comp.fields = cv;
           } else {
-            cat.member = "components[" + std::to_string(c) + "]." + std::string(ck);
-            cat.Fail("unknown member '" + std::string(ck) + "'");
+            at.member = "components[" + std::to_string(c) + "]." + std::string(ck);
+            at.Fail("unknown member '" + std::string(ck) + "'");
           }
         }
-        o.components.push_back(comp);
         if (comp.fields) {
-          fat.component = &o.components.back();
+          Where fat{&source, &o, &comp};
+          fat.line = o.line;
           if (withTypes) CheckFieldNames(*comp.type, *comp.fields, fat);
           else if (!comp.fields->IsObject()) fat.Fail("expected an object of fields, found " + std::string(comp.fields->KindName()));
         }
       }
     } else {
-      at.Fail("unknown member '" + std::string(key) + "'");
+      memberAt().Fail("unknown member '" + std::string(key) + "'");
     }
   }
 }
@@ -316,11 +440,11 @@ class DocumentReadContext final : public SerializationContext {
     if (kind == "ref") {
       std::optional<int64_t> id = value.IsInteger() ? value.AsInt64() : std::nullopt;
       if (!id) throw ValueError("expected an id after \"ref\", found " + std::string(value.KindName()));
-      auto it = ids.find(*id);
-      if (it == ids.end() || !it->second.made.IsPresent()) {
+      const IdEntry* entry = ids.Find(*id);
+      if (!entry || !entry->made.IsPresent()) {
         throw ValueError("the id " + std::to_string(*id) + " is not an object or component of this document");
       }
-      Ref<Object> target = it->second.made;
+      Ref<Object> target = entry->made;
       // An object id stands for its transform where a transform is wanted.
       if (!accepts(*target)) {
         if (auto go = target.As<GameObject>(); go.IsPresent()) {
@@ -420,7 +544,7 @@ std::vector<Ref<GameObject>> BuildObjects(const ParsedDocument& doc, Scene* scen
   std::vector<Ref<GameObject>> made(doc.objects.size());
   std::vector<Ref<GameObject>> roots;
   DocumentReadContext ctx;
-  ctx.ids.reserve(doc.objects.size() * 4);
+  ctx.ids.Reserve(doc.objects.size() * 4);
   std::vector<Ref<Component>> components;
   try {
     for (size_t i = 0; i < doc.objects.size(); ++i) {
@@ -435,10 +559,10 @@ std::vector<Ref<GameObject>> BuildObjects(const ParsedDocument& doc, Scene* scen
         go->GetTransform()->SetParent(made[static_cast<size_t>(o.parentIndex)]->GetTransform(), false);
       }
       if (o.layer != 0) go->SetLayer(o.layer);
-      ctx.ids.emplace(o.id, IdEntry{static_cast<int>(i), go});
+      ctx.ids.Emplace(o.id, IdEntry{static_cast<int>(i), go});
       for (const DocComponent& c : o.components) {
         Ref<Component> comp = c.type->AddComponentTo(*go);
-        ctx.ids.emplace(c.id, IdEntry{-1, comp});
+        ctx.ids.Emplace(c.id, IdEntry{-1, comp});
         components.push_back(comp);
       }
     }
@@ -472,8 +596,8 @@ bool RefersAhead(const JsonNode& fields, const IdTable& ids, std::vector<JsonNod
       if (value.Size() == 1 && value.MemberName(0) == "ref" && value.MemberValue(0).IsInteger()) {
         const std::optional<int64_t> id = value.MemberValue(0).AsInt64();
         if (!id) continue;
-        auto it = ids.find(*id);
-        if (it == ids.end() || !it->second.made.IsPresent()) return true;
+        const IdEntry* entry = ids.Find(*id);
+        if (!entry || !entry->made.IsPresent()) return true;
         continue;
       }
       for (size_t i = 0; i < value.Size(); ++i) open.push_back(value.MemberValue(i));
@@ -505,11 +629,15 @@ class SceneStream final : public JsonDocument::ListReader {
     // A repeated "objects" member means its last list: what an earlier one
     // built, and its faults, go (no hook has run on its objects yet).
     if (m_Began) {
+      // The roots first, then their destruction: it takes their children
+      // with them, whose memory may go at once.
+      std::vector<Ref<GameObject>> roots;
       for (const Ref<GameObject>& go : m_Made)
-        if (go.IsPresent() && !go->ParentObject() && !go->IsDestroyed()) DestroyImmediate(go);
+        if (go && !go->ParentObject()) roots.push_back(go);
+      for (const Ref<GameObject>& root : roots) DestroyImmediate(root);
       m_Made.clear();
       m_Waiting.clear();
-      m_Ctx.ids.clear();
+      m_Ctx.ids.Clear();
       m_CheckFault = nullptr;
       m_ValueFault = nullptr;
     }
@@ -518,11 +646,21 @@ class SceneStream final : public JsonDocument::ListReader {
 
   void Element(size_t i, JsonNode node, size_t line) override {
     if (m_CheckFault) return;
-    DocObject o;
+    // One object read after the other into the same place, which keeps the
+    // room of its component list.
+    DocObject& o = m_Object;
+    o.id = 0;
+    o.name = "GameObject";
+    o.active = true;
+    o.layer = 0;
+    o.parentIndex = -1;
+    o.ui = false;
     o.line = line;
+    o.transform.reset();
+    o.components.clear();
     Ref<GameObject> go;
     try {
-      ReadObject(node, i, o, m_Ctx.ids, m_Source);
+      ReadObject(node, i, o, m_Ctx.ids, m_Source, true, &m_Types);
       go = o.ui ? GameObject::CreateUI(o.name, &m_Scene) : GameObject::Create(o.name, &m_Scene);
       m_Ctx.ids[o.id].made = go;
       go->SetActive(o.active);
@@ -594,6 +732,8 @@ class SceneStream final : public JsonDocument::ListReader {
   std::vector<Ref<Component>> m_Components;  // of the object being built
   std::vector<Waiting> m_Waiting;
   std::vector<JsonNode> m_Open;  // scratch of RefersAhead
+  DocObject m_Object;            // the object being read
+  TypeNames m_Types;
   std::exception_ptr m_CheckFault;  // the first failed check (or creation) of an object
   std::exception_ptr m_ValueFault;  // the first failed value, met before any failed check
   size_t m_WaitingBeforeFault = 0;  // the waiting fields listed before m_ValueFault
@@ -722,7 +862,7 @@ void CheckReferences(const DocObject& o, const DocComponent& c, const IdTable& i
         const std::optional<int64_t> n = id.IsInteger() ? id.AsInt64() : std::nullopt;
         Where where{&source, &o, &c, path};
         if (!n) where.Fail("expected an id after \"ref\", found " + std::string(id.KindName()));
-        if (!ids.count(*n)) where.Fail("the id " + std::to_string(*n) + " is not an object or component of this document");
+        if (!ids.Contains(*n)) where.Fail("the id " + std::to_string(*n) + " is not an object or component of this document");
         continue;
       }
       for (size_t i = value.Size(); i-- > 0;) {
@@ -752,8 +892,8 @@ void Documents::CheckForm(std::string_view text, DocumentKind kind, const std::s
   if (kind == DocumentKind::Template) CheckTemplateRoots(*doc);
   IdTable ids;
   for (const DocObject& o : doc->objects) {
-    ids.emplace(o.id, IdEntry{});
-    for (const DocComponent& c : o.components) ids.emplace(c.id, IdEntry{});
+    ids.Emplace(o.id, IdEntry{});
+    for (const DocComponent& c : o.components) ids.Emplace(c.id, IdEntry{});
   }
   DocumentReadContext ctx;
   for (const DocObject& o : doc->objects) {

@@ -1,8 +1,12 @@
 #include "Engine/Json/JsonDocument.h"
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "Engine/Core/Errors.h"
+#include "Engine/Json/Detail/FastReader.h"
 #include "Engine/Json/JsonTree.h"
 
 namespace Engine {
@@ -38,6 +43,36 @@ std::string WithoutExcerpt(std::string message, const std::string& lastRead) {
   // A quote in another form than the one expected: everything from it goes.
   if (auto at = message.find("; last read: "); at != std::string::npos) message.erase(at);
   return message;
+}
+
+// A key given twice keeps its first place and its last value. `members`
+// holds `size` nodes, key and value by turns, whose texts are still indexes
+// into `chars`; returns how many of them are kept, from the start.
+size_t DeduplicateMembers(Node* members, size_t size, const std::string& chars) {
+  const char* base = chars.data();
+  const auto same = [base](const Node& a, const Node& b) {
+    return a.count == b.count && (a.count == 0 || (base[a.at] == base[b.at] && std::memcmp(base + a.at, base + b.at, a.count) == 0));
+  };
+  size_t kept = 0;
+  for (size_t i = 0; i < size; i += 2) {
+    size_t match = kept;
+    for (size_t j = 0; j < kept; j += 2) {
+      if (same(members[j], members[i])) {
+        match = j;
+        break;
+      }
+    }
+    if (match == kept) {
+      if (kept != i) {
+        members[kept] = members[i];
+        members[kept + 1] = members[i + 1];
+      }
+      kept += 2;
+    } else {
+      members[match + 1] = members[i + 1];
+    }
+  }
+  return kept;
 }
 
 // Builds the compact tree straight from the parser's events, so no general
@@ -188,25 +223,7 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
     }
   }
 
-  // A key given twice keeps its first place and its last value.
-  void Deduplicate(std::vector<Node>& members) const {
-    size_t kept = 0;
-    for (size_t i = 0; i < members.size(); i += 2) {
-      size_t same = kept;
-      for (size_t j = 0; j < kept; j += 2) {
-        if (KeyOf(members[j]) == KeyOf(members[i])) {
-          same = j;
-          break;
-        }
-      }
-      if (same == kept) {
-        members[kept] = members[i];
-        kept += 2;
-      }
-      members[same + 1] = members[i + 1];
-    }
-    members.resize(kept);
-  }
+  void Deduplicate(std::vector<Node>& members) const { members.resize(DeduplicateMembers(members.data(), members.size(), m_Chars)); }
 
   std::string_view KeyOf(const Node& n) const { return std::string_view(m_Chars).substr(n.at, n.count); }
 
@@ -297,6 +314,439 @@ Node CopyTree(const Node& from, std::vector<Node>& nodes, std::string& chars) {
   return root;
 }
 
+
+// -----------------------------------------------------------------------------
+// The fast road: simdjson parses the text in pieces (the root's members when
+// it is streamed or large, the elements of a streamed or large list in
+// batches, each member of an object larger than kPieceLimit), so what it
+// holds at once stays small
+// whatever the text's size. Pieces are found by a scan that follows strings
+// and brackets and trusts the text; simdjson checks each piece whole, so a
+// piece it takes is one JSON value and the scan found its true end. The
+// scan checks what lies between pieces (spaces, ':', ',', the brackets).
+//
+// Whatever this road does not take, it gives up with Undecided, and the
+// reader above parses the text again from its start: the text is not JSON
+// (that reader's message, with its line and column, is the one given), or
+// it holds something whose reading the two might answer differently (an
+// integer beyond 64 bits, a byte-order mark, a NUL byte after the value,
+// nesting deeper than kPieceDepth inside a piece, a single text value
+// larger than kPieceLimit). A streamed list's reader is not told: what the
+// fast road handed it is what the reader above hands over first, so that
+// reader skips as many calls.
+
+struct Undecided {};
+
+std::atomic<bool> g_FastRoad{true};
+
+constexpr size_t kPieceLimit = size_t{256} << 10;  // larger values are read child by child
+constexpr size_t kPieceDepth = 256;                 // nesting inside one piece
+constexpr size_t kSplitDepth = 64;                  // nesting of values read child by child
+constexpr size_t kBatch = size_t{32} << 10;         // the elements of a list parsed at once
+
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+const char* SkipSpace(const char* p, const char* end) {
+  while (p < end && IsSpace(*p)) ++p;
+  return p;
+}
+
+// What the scan below looks for in a byte: nothing, the start or end of a
+// text, a backslash, an opening or a closing bracket.
+enum ScanClass : uint8_t { kPlain, kQuote, kBackslash, kOpen, kClose };
+constexpr std::array<uint8_t, 256> kScanClass = [] {
+  std::array<uint8_t, 256> t{};
+  t['"'] = kQuote;
+  t['\\'] = kBackslash;
+  t['{'] = t['['] = kOpen;
+  t['}'] = t[']'] = kClose;
+  return t;
+}();
+
+uint8_t ClassOf(char c) { return kScanClass[static_cast<unsigned char>(c)]; }
+
+// The end of the text value whose opening quote is just before `p`; null
+// when the text ends first.
+const char* TextEnd(const char* p, const char* end) {
+  while (p < end) {
+    const uint8_t k = ClassOf(*p++);
+    if (k == kQuote) return p;
+    if (k == kBackslash) {
+      if (p == end) return nullptr;
+      ++p;
+    }
+  }
+  return nullptr;
+}
+
+// The end of the value that starts at `p` (not a space), as far as brackets
+// and quotes tell; null when the text ends first.
+const char* ValueEnd(const char* p, const char* end) {
+  if (*p == '"') return TextEnd(p + 1, end);
+  if (*p == '{' || *p == '[') {
+    size_t depth = 0;
+    while (p < end) {
+      const uint8_t k = ClassOf(*p++);
+      if (k == kPlain || k == kBackslash) continue;
+      if (k == kQuote) {
+        if (!(p = TextEnd(p, end))) return nullptr;
+      } else if (k == kOpen) {
+        ++depth;
+      } else if (--depth == 0) {
+        return p;
+      }
+    }
+    return nullptr;
+  }
+  while (p < end && !IsSpace(*p) && *p != ',' && *p != ':' && *p != ']' && *p != '}') ++p;
+  return p;
+}
+
+// One simdjson parser and its padded input buffer per thread, reused: a
+// piece is at most kPieceLimit bytes, so what it keeps is bounded. A parse
+// started while another one on the thread holds it (a reader that parses a
+// document of its own) gets a parser of its own.
+struct PieceParser {
+  simdjson::dom::parser parser{kPieceLimit};
+  std::unique_ptr<char[]> buffer;
+  size_t capacity = 0;
+  bool busy = false;
+};
+
+class PieceReader {
+ public:
+  PieceReader(std::vector<Node>& nodes, std::string& chars, std::string_view text, size_t& calls)
+      : m_Nodes(nodes), m_Chars(chars), m_Text(text), m_Calls(calls) {
+    static thread_local PieceParser shared;
+    if (shared.busy) {
+      m_Own = std::make_unique<PieceParser>();
+      m_Parser = m_Own.get();
+    } else {
+      m_Parser = &shared;
+    }
+    m_Parser->busy = true;
+  }
+  ~PieceReader() { m_Parser->busy = false; }
+  PieceReader(const PieceReader&) = delete;
+  PieceReader& operator=(const PieceReader&) = delete;
+
+  // The value [from, to), at most kPieceLimit bytes, through simdjson.
+  Node Piece(const char* from, const char* to) { return Convert(Parse(from, static_cast<size_t>(to - from), false)); }
+
+  // The value that starts at `p` (not a space), within [p, end); `p` moves
+  // past it.
+  Node Value(const char*& p, const char* end, size_t depth) {
+    // The scan goes no further than a piece reaches: a value that does not
+    // end by then is read child by child, which scans it once more.
+    const char* bound = static_cast<size_t>(end - p) > kPieceLimit ? p + kPieceLimit : end;
+    if (const char* to = ValueEnd(p, bound)) {
+      Node n = Piece(p, to);
+      p = to;
+      return n;
+    }
+    if (bound == end || (*p != '{' && *p != '[')) throw Undecided{};
+    return Container(p, end, depth + 1, {}, nullptr);
+  }
+
+  // The list or object that starts at `p`, read child by child; `p` moves
+  // past it. With a reader, the list that is the member `streamed` of this
+  // object is handed over element by element.
+  Node Container(const char*& p, const char* end, size_t depth, std::string_view streamed,
+                 JsonDocument::ListReader* reader) {
+    if (depth > kSplitDepth) throw Undecided{};
+    const bool object = *p == '{';
+    const char close = object ? '}' : ']';
+    std::vector<Node> level;
+    p = SkipSpace(p + 1, end);
+    if (p < end && *p == close) {
+      ++p;
+    } else if (!object) {
+      Elements(p, end, depth, [&level](Node element, std::pair<const char*, const char*>, size_t, size_t) {
+        level.push_back(element);
+      });
+    } else {
+      for (;;) {
+        if (object) {
+          if (p >= end || *p != '"') throw Undecided{};
+          const char* keyEnd = TextEnd(p + 1, end);
+          if (!keyEnd) throw Undecided{};
+          level.push_back(Piece(p, keyEnd));
+          p = SkipSpace(keyEnd, end);
+          if (p >= end || *p != ':') throw Undecided{};
+          p = SkipSpace(p + 1, end);
+        }
+        if (p >= end) throw Undecided{};
+        if (reader && *p == '[' && KeyOf(level.back()) == streamed) level.push_back(Stream(p, end, *reader));
+        else level.push_back(Value(p, end, depth));
+        p = SkipSpace(p, end);
+        if (p >= end) throw Undecided{};
+        if (*p == close) {
+          ++p;
+          break;
+        }
+        if (*p != ',') throw Undecided{};
+        p = SkipSpace(p + 1, end);
+      }
+    }
+    if (object) level.resize(DeduplicateMembers(level.data(), level.size(), m_Chars));
+    const size_t count = object ? level.size() / 2 : level.size();
+    if (count > std::numeric_limits<uint32_t>::max()) throw Undecided{};
+    Node n;
+    n.type = object ? Type::Object : Type::List;
+    n.count = static_cast<uint32_t>(count);
+    n.at = m_Nodes.size();
+    m_Nodes.insert(m_Nodes.end(), level.begin(), level.end());
+    return n;
+  }
+
+ private:
+  // The streamed list at `p`: each element is read, resolved, handed over
+  // and dropped again; the list itself stays empty.
+  Node Stream(const char*& p, const char* end, JsonDocument::ListReader& reader) {
+    ++m_Calls;
+    reader.Begin();
+    p = SkipSpace(p + 1, end);
+    if (p < end && *p == ']') {
+      ++p;
+    } else {
+      size_t index = 0;
+      Elements(p, end, 1, [&](Node element, std::pair<const char*, const char*> span, size_t nodes, size_t chars) {
+        Deliver(reader, index++, element, span, nodes, chars);
+      });
+    }
+    Node n;
+    n.type = Type::List;
+    n.at = m_Nodes.size();
+    return n;
+  }
+
+  // The elements of the list whose first one starts at `p`, each handed to
+  // `each` with its span of the text as soon as it has been read; `p` moves
+  // past the list. They go to simdjson in batches of about kBatch bytes, as
+  // one list each (the text between them is the list's commas). What each
+  // element adds to the nodes and texts from the size they had before it on
+  // is its own.
+  template <class Each>
+  void Elements(const char*& p, const char* end, size_t depth, Each&& each) {
+    std::vector<std::pair<const char*, const char*>> spans;
+    for (bool closed = false; !closed;) {
+      spans.clear();
+      const char* large = nullptr;  // an element larger than a piece: read child by child
+      for (;;) {
+        if (p >= end) throw Undecided{};
+        const bool bounded = static_cast<size_t>(end - p) > kPieceLimit;
+        const char* to = ValueEnd(p, bounded ? p + kPieceLimit : end);
+        if (!to) {
+          if (!bounded || (*p != '{' && *p != '[')) throw Undecided{};
+          large = p;
+          break;
+        }
+        if (to == p) throw Undecided{};  // no value: "[1,]"
+        spans.push_back({p, to});
+        if (!Separator(p = to, end, closed) || static_cast<size_t>(to - spans.front().first) >= kBatch) break;
+      }
+      if (!spans.empty()) {
+        const char* from = spans.front().first;
+        const size_t size = static_cast<size_t>(spans.back().second - from);
+        if (size + 2 <= kPieceLimit) {
+          simdjson::dom::array list;
+          if (Parse(from, size, true).get_array().get(list) != simdjson::SUCCESS || list.size() != spans.size()) {
+            throw Undecided{};
+          }
+          size_t k = 0;
+          for (simdjson::dom::element e : list) {
+            const size_t nodes = m_Nodes.size(), chars = m_Chars.size();
+            each(Convert(e), spans[k++], nodes, chars);
+          }
+        } else {
+          for (const auto& span : spans) {
+            const size_t nodes = m_Nodes.size(), chars = m_Chars.size();
+            each(Piece(span.first, span.second), span, nodes, chars);
+          }
+        }
+      }
+      if (large) {
+        const size_t nodes = m_Nodes.size(), chars = m_Chars.size();
+        Node element = Container(p, end, depth + 1, {}, nullptr);
+        each(element, std::pair<const char*, const char*>{large, p}, nodes, chars);
+        Separator(p, end, closed);
+      }
+    }
+  }
+
+  // Past the element that ends at `p`: its comma and the spaces around it
+  // (true), or the list's closing bracket (false, `closed` set).
+  static bool Separator(const char*& p, const char* end, bool& closed) {
+    p = SkipSpace(p, end);
+    if (p >= end) throw Undecided{};
+    if (*p == ']') {
+      ++p;
+      closed = true;
+      return false;
+    }
+    if (*p != ',') throw Undecided{};
+    p = SkipSpace(p + 1, end);
+    return true;
+  }
+
+  // Hands one element of the streamed list to the reader and drops it then.
+  void Deliver(JsonDocument::ListReader& reader, size_t index, Node element, std::pair<const char*, const char*> span,
+               size_t nodes, size_t chars) {
+    // The line as the reader above tells it: where that parser stands when
+    // it reports the element, which is just past the opening bracket of a
+    // list or object, past the end of other values, and one character
+    // further after a number.
+    const char c = *span.first;
+    const bool number = c == '-' || (c >= '0' && c <= '9');
+    const char* end = m_Text.data() + m_Text.size();
+    CountLinesTo(c == '{' || c == '[' ? span.first : number && span.second < end ? span.second + 1 : span.second);
+    for (size_t i = nodes; i < m_Nodes.size(); ++i) Resolve(m_Nodes[i]);
+    Resolve(element);
+    ++m_Calls;
+    reader.Element(index, JsonNode(&element), m_Line);
+    m_Nodes.resize(nodes);
+    m_Chars.resize(chars);
+  }
+
+  // simdjson's tree of the `size` bytes at `from`, as a list of them when
+  // `asList`; valid until the next parse.
+  simdjson::dom::element Parse(const char* from, size_t size, bool asList) {
+    const size_t bytes = size + (asList ? 2 : 0);
+    if (bytes > kPieceLimit) throw Undecided{};
+    PieceParser& p = *m_Parser;
+    if (p.capacity < bytes + simdjson::SIMDJSON_PADDING) {
+      p.capacity = std::max(bytes + simdjson::SIMDJSON_PADDING, size_t{4096});
+      p.buffer = std::make_unique<char[]>(p.capacity);
+      if (p.parser.allocate(std::max(bytes, size_t{4096}), kPieceDepth) != simdjson::SUCCESS) throw Undecided{};
+    }
+    char* buffer = p.buffer.get();
+    if (asList) *buffer++ = '[';
+    std::memcpy(buffer, from, size);
+    if (asList) buffer[size] = ']';
+    std::memset(p.buffer.get() + bytes, 0, simdjson::SIMDJSON_PADDING);
+    simdjson::dom::element root;
+    if (p.parser.parse(p.buffer.get(), bytes, false).get(root) != simdjson::SUCCESS) throw Undecided{};
+    return root;
+  }
+
+  void CountLinesTo(const char* at) {
+    // Line ends are few: memchr leaps to each.
+    for (const char* p = m_Counted; p < at;) {
+      const void* found = std::memchr(p, '\n', static_cast<size_t>(at - p));
+      if (!found) break;
+      ++m_Line;
+      p = static_cast<const char*>(found) + 1;
+    }
+    if (at > m_Counted) m_Counted = at;
+  }
+
+  void Resolve(Node& n) const {
+    if (n.type == Type::Text) n.chars = m_Chars.data() + n.at;
+    else if (n.type == Type::List || n.type == Type::Object) n.children = m_Nodes.data() + n.at;
+  }
+
+  std::string_view KeyOf(const Node& n) const { return std::string_view(m_Chars).substr(n.at, n.count); }
+
+  // simdjson's tree of one piece into nodes: each list's or object's
+  // children take one block of the node array, laid out before those of
+  // their own children.
+  Node Convert(simdjson::dom::element e) {
+    using simdjson::dom::element_type;
+    Node n;
+    switch (e.type()) {
+      case element_type::ARRAY: {
+        simdjson::dom::array list = e.get_array().value_unsafe();
+        n.type = Type::List;
+        n.at = m_Nodes.size();
+        m_Nodes.resize(n.at + list.size());
+        size_t i = n.at;
+        for (simdjson::dom::element child : list) {
+          const Node c = Convert(child);
+          m_Nodes[i++] = c;
+        }
+        n.count = static_cast<uint32_t>(i - n.at);
+        break;
+      }
+      case element_type::OBJECT: {
+        simdjson::dom::object members = e.get_object().value_unsafe();
+        n.type = Type::Object;
+        n.at = m_Nodes.size();
+        m_Nodes.resize(n.at + 2 * members.size());
+        size_t i = n.at;
+        for (simdjson::dom::key_value_pair member : members) {
+          m_Nodes[i++] = Text(member.key);
+          const Node c = Convert(member.value);
+          m_Nodes[i++] = c;
+        }
+        n.count = static_cast<uint32_t>(DeduplicateMembers(m_Nodes.data() + n.at, i - n.at, m_Chars) / 2);
+        break;
+      }
+      case element_type::STRING: return Text(e.get_string().value_unsafe());
+      case element_type::INT64: {
+        const int64_t v = e.get_int64().value_unsafe();
+        // As the reader above: a whole number without a sign is unsigned.
+        if (v >= 0) {
+          n.type = Type::Unsigned;
+          n.whole = static_cast<uint64_t>(v);
+        } else {
+          n.type = Type::Integer;
+          n.integer = v;
+        }
+        break;
+      }
+      case element_type::UINT64:
+        n.type = Type::Unsigned;
+        n.whole = e.get_uint64().value_unsafe();
+        break;
+      case element_type::DOUBLE:
+        n.type = Type::Float;
+        n.number = e.get_double().value_unsafe();
+        break;
+      case element_type::BOOL:
+        n.type = Type::Boolean;
+        n.boolean = e.get_bool().value_unsafe();
+        break;
+      case element_type::NULL_VALUE: break;
+    }
+    return n;
+  }
+
+  Node Text(std::string_view value) {
+    Node n;
+    n.type = Type::Text;
+    n.count = static_cast<uint32_t>(value.size());
+    n.at = m_Chars.size();
+    m_Chars += value;
+    return n;
+  }
+
+  std::vector<Node>& m_Nodes;
+  std::string& m_Chars;
+  std::string_view m_Text;
+  const char* m_Counted = m_Text.data();  // line ends are counted up to here
+  size_t m_Line = 1;
+  size_t& m_Calls;  // of the list reader, so far
+  PieceParser* m_Parser = nullptr;
+  std::unique_ptr<PieceParser> m_Own;
+};
+
+// The fast road's parse (see PieceReader); throws Undecided for what it
+// leaves to the reader above. `calls` counts the calls made to `reader`.
+void FastParse(std::string_view text, std::string_view streamed, JsonDocument::ListReader* reader,
+               std::vector<Node>& nodes, std::string& chars, Node& root, size_t& calls) {
+  PieceReader pieces(nodes, chars, text, calls);
+  const char* end = text.data() + text.size();
+  const char* p = SkipSpace(text.data(), end);
+  if (p == end) throw Undecided{};
+  if (!reader && text.size() <= kPieceLimit) {
+    root = pieces.Piece(text.data(), end);
+    return;
+  }
+  if (*p == '{' || *p == '[') root = pieces.Container(p, end, 0, streamed, *p == '{' ? reader : nullptr);
+  else root = pieces.Value(p, end, 0);
+  if (SkipSpace(p, end) != end) throw Undecided{};
+}
+
 }  // namespace
 
 JsonDocument::JsonDocument() : m_Impl(std::make_unique<Impl>()) {}
@@ -304,7 +754,26 @@ JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
 JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
 JsonDocument::~JsonDocument() = default;
 
+void Detail::SetFastJsonReader(bool on) noexcept { g_FastRoad.store(on, std::memory_order_relaxed); }
+
+// The fast road's document, or nothing when it leaves the text to the
+// reference reader.
+std::optional<JsonDocument> JsonDocument::ParseFast(std::string_view text, std::string_view member, ListReader* reader,
+                                                    size_t& calls) {
+  if (!g_FastRoad.load(std::memory_order_relaxed)) return std::nullopt;
+  try {
+    JsonDocument fast;
+    FastParse(text, member, reader, fast.m_Impl->nodes, fast.m_Impl->chars, fast.m_Impl->root, calls);
+    Finish(fast.m_Impl->nodes, fast.m_Impl->chars, fast.m_Impl->root);
+    return fast;
+  } catch (const Undecided&) {
+    return std::nullopt;
+  }
+}
+
 JsonDocument JsonDocument::Parse(std::string_view text) {
+  size_t calls = 0;
+  if (std::optional<JsonDocument> fast = ParseFast(text, {}, nullptr, calls)) return std::move(*fast);
   JsonDocument doc;
   Impl& impl = *doc.m_Impl;
   TreeBuilder builder(impl.nodes, impl.chars);
@@ -315,10 +784,31 @@ JsonDocument JsonDocument::Parse(std::string_view text) {
 }
 
 JsonDocument JsonDocument::Parse(std::string_view text, std::string_view member, ListReader& reader) {
+  size_t calls = 0;
+  if (std::optional<JsonDocument> fast = ParseFast(text, member, &reader, calls)) return std::move(*fast);
+  // The reader above hands over the same elements first: the calls the
+  // fast road made are not made again.
+  class Resumed final : public ListReader {
+   public:
+    Resumed(ListReader& reader, size_t skip) : m_Reader(reader), m_Skip(skip) {}
+    void Begin() override {
+      if (m_Skip > 0) --m_Skip;
+      else m_Reader.Begin();
+    }
+    void Element(size_t index, JsonNode element, size_t line) override {
+      if (m_Skip > 0) --m_Skip;
+      else m_Reader.Element(index, element, line);
+    }
+
+   private:
+    ListReader& m_Reader;
+    size_t m_Skip;
+  };
+  Resumed resumed(reader, calls);
   JsonDocument doc;
   Impl& impl = *doc.m_Impl;
   const char* read = text.data();
-  TreeBuilder builder(impl.nodes, impl.chars, member, reader, text, &read);
+  TreeBuilder builder(impl.nodes, impl.chars, member, resumed, text, &read);
   const char* end = text.data() + text.size();
   nlohmann::json::sax_parse(TrackedChars(&read), TrackedChars(&end), &builder);
   impl.root = builder.root;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "Engine/Json/JsonNode.h"
@@ -49,6 +50,8 @@ class JsonDocument {
   JsonNode Root() const noexcept;
 
  private:
+  static std::optional<JsonDocument> ParseFast(std::string_view text, std::string_view member, ListReader* reader,
+                                               size_t& calls);
   struct Impl;
   std::unique_ptr<Impl> m_Impl;
 };

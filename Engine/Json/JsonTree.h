@@ -26,4 +26,7 @@ struct Node {
   Node() : whole(0) {}
 };
 
+// What a node that belongs to no document reads as.
+inline const Node kNull;
+
 }  // namespace Engine::JsonTree

@@ -53,7 +53,9 @@ class GameObject;
 class Transform;
 
 namespace Detail {
-// Attaches a new component to `go` (GameObject::AddComponentInstance).
+// Attaches a component made just now, of a type that is not a transform, to
+// `go` (GameObject::AddComponentInstance without its checks of the
+// component, which hold).
 Ref<Component> AttachNewComponent(GameObject& go, std::shared_ptr<Component> component);
 [[noreturn]] void ThrowReadOnly(const std::string& member);
 [[noreturn]] void ThrowWrongAny(const std::string& member, const std::type_info& expected);

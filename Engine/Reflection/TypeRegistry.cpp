@@ -599,17 +599,17 @@ void WriteRecord(const TypeInfo& type, const void* obj, JsonWriter& out, Seriali
 
 void ReadRecord(const TypeInfo& type, void* obj, const JsonNode& in, SerializationContext& ctx) {
   if (!in.IsObject()) throw ValueError("expected an object, found " + std::string(in.KindName()));
-  const std::vector<const TypeInfo*> chain = Chain(type);
   const size_t n = in.Size();
   for (size_t i = 0; i < n; ++i) {
     std::string_view key = in.MemberName(i);
     const TypeInfo::Member* field = nullptr;
     const TypeInfo* owner = nullptr;
-    for (auto it = chain.rbegin(); it != chain.rend() && !field; ++it) {
-      const TypeInfo::Member* f = (*it)->FindField(key);
+    // The most derived type first, then its bases.
+    for (const TypeInfo* t = &type; t && !field; t = t->BaseClass()) {
+      const TypeInfo::Member* f = t->FindField(key);
       if (f && ctx.Includes(*f)) {
         field = f;
-        owner = *it;
+        owner = t;
       }
     }
     if (!field) {

@@ -21,13 +21,17 @@ Ref<GameObject> GameObject::CreateWith(std::string name, Scene* scene, std::shar
   transform->m_Owner = go;
   transform->m_Created = true;  // the transform has no hooks of its own to defer
   go->m_Transform = transform.get();
+  go->m_Components.reserve(4);  // the transform and a few components without growing
   go->m_Components.emplace_back(std::move(transform));
   if (!scene) scene = SceneManager::TargetScene();
   go->m_Scene = scene;
   scene->AddRoot(go.Get());
   auto& w = Detail::GetWorld();
   w.objects.emplace(go->GetInstanceID(), go);
-  if (LifecycleBatch::IsActive()) w.batched.push_back(go);
+  if (LifecycleBatch::IsActive()) {
+    go->m_Batched = true;
+    w.batched.push_back(go);
+  }
   return go;
 }
 
@@ -41,6 +45,10 @@ Ref<GameObject> GameObject::CreateUI(std::string name, Scene* scene) {
 
 Ref<Transform> GameObject::GetTransform() const {
   ThrowIfDestroyed();
+  // The first component is the transform: its Ref shares the link.
+  if (!m_Components.empty() && m_Components.front().Get() == m_Transform && m_Transform) {
+    return Ref<Transform>(m_Components.front(), m_Transform);
+  }
   return RefOf(m_Transform);
 }
 
@@ -68,22 +76,28 @@ void GameObject::SetLayer(int layer) {
   m_Layer = layer;
 }
 
-void GameObject::AttachComponent(const std::shared_ptr<Component>& component) {
+Ref<Component> GameObject::AttachComponent(const std::shared_ptr<Component>& component) {
   MainThread::Check("AddComponent");
   if (m_Destroying)
     throw InvalidOperationError("A component cannot be added to the scene object '" + GetName() +
                                 "' while it is being destroyed.");
-  component->m_Owner = RefOf(this);
-  m_Components.emplace_back(component);
+  // The transform holds a Ref to this object already: a copy of it is
+  // cheaper than a new one.
+  component->m_Owner = m_Transform && m_Transform->m_Owner.Get() == this ? m_Transform->m_Owner : RefOf(this);
+  Ref<Component> kept = m_Components.emplace_back(component);
   if (LifecycleBatch::IsActive()) {
-    Detail::GetWorld().batched.push_back(RefOf(this));
-    return;
+    if (!m_Batched) {
+      m_Batched = true;
+      Detail::GetWorld().batched.push_back(component->m_Owner);
+    }
+    return kept;
   }
-  if (!IsActiveInHierarchy()) return;
+  if (!IsActiveInHierarchy()) return kept;
   // A hook may destroy this object: its memory stays until the step ends.
   Detail::DestroyHold hold;
   Lifecycle::Create(component.get());
   if (auto* b = component->AsBehaviour(); b && IsActiveInHierarchy()) Lifecycle::Enable(b);
+  return kept;
 }
 
 Ref<Component> GameObject::AddComponentInstance(std::shared_ptr<Component> component) {
@@ -93,12 +107,15 @@ Ref<Component> GameObject::AddComponentInstance(std::shared_ptr<Component> compo
     throw ArgumentError("The component is already attached to a scene object.");
   if (dynamic_cast<Transform*>(component.get()))
     throw ArgumentError("A scene object has exactly one transform.");
-  AttachComponent(component);
-  return Ref<Component>(std::move(component));
+  return AttachComponent(component);
 }
 
 Ref<Component> Detail::AttachNewComponent(GameObject& go, std::shared_ptr<Component> component) {
-  return go.AddComponentInstance(std::move(component));
+  // Made just now, of a type that is no transform (the type builder checks
+  // that at compile time): AddComponentInstance's checks of the component
+  // hold already.
+  go.ThrowIfDestroyed();
+  return go.AttachComponent(component);
 }
 
 void GameObject::RemoveComponent(Component* component) {

@@ -34,6 +34,11 @@
 namespace Engine {
 
 class Scene;
+class GameObject;
+
+namespace Detail {
+Ref<Component> AttachNewComponent(GameObject& go, std::shared_ptr<Component> component);
+}  // namespace Detail
 
 class GameObject final : public Object {
  public:
@@ -69,8 +74,8 @@ class GameObject final : public Object {
     // From the components' pool (Engine/Core/Detail/SizePool.h): components
     // of one type lie together, so the frame's walks read memory in order.
     auto component = std::allocate_shared<T>(Detail::ComponentAllocator<T>{});
-    AttachComponent(component);
-    return Ref<T>(std::move(component));
+    T* made = component.get();
+    return Ref<T>(AttachComponent(component), made);
   }
   // Attaches a component made elsewhere (by a type registry's factory). The
   // component must be new: never attached before.
@@ -145,10 +150,13 @@ class GameObject final : public Object {
   friend class Scene;
   friend class SceneManager;
   friend struct Lifecycle;
+  friend class LifecycleBatch;
+  friend Ref<Component> Detail::AttachNewComponent(GameObject& go, std::shared_ptr<Component> component);
 
   GameObject() { LetMemoryGoWhenDestroyed(); }
   static Ref<GameObject> CreateWith(std::string name, Scene* scene, std::shared_ptr<Transform> transform);
-  void AttachComponent(const std::shared_ptr<Component>& component);
+  // Attaches `component` and answers the Ref it is kept by.
+  Ref<Component> AttachComponent(const std::shared_ptr<Component>& component);
   void RemoveComponent(Component* component);
 
   std::vector<Ref<Component>> m_Components;
@@ -158,6 +166,9 @@ class GameObject final : public Object {
   bool m_ActiveSelf = true;
   bool m_ActiveInHierarchy = true;
   bool m_Destroying = false;  // inside its destroy step
+  // Listed among the objects of the open lifecycle batch and not run yet:
+  // its entry runs every component it has by then, so one entry is enough.
+  bool m_Batched = false;
 };
 
 // --- Component shortcuts ---------------------------------------------------

@@ -97,12 +97,15 @@ LifecycleBatch::LifecycleBatch() { ++Detail::GetWorld().batchDepth; }
 LifecycleBatch::~LifecycleBatch() {
   Detail::World& w = Detail::GetWorld();
   if (--w.batchDepth > 0) return;
+  std::vector<Ref<Component>> components;  // of one object, as they were when its turn came
   while (!w.batched.empty()) {
     std::vector<Ref<GameObject>> created;
     created.swap(w.batched);
     for (auto& go : created) {
+      if (GameObject* listed = go.Get()) listed->m_Batched = false;
       if (!go || !go->IsActiveInHierarchy()) continue;
-      for (auto& c : std::vector<Ref<Component>>(go->Components())) {
+      components.assign(go->Components().begin(), go->Components().end());
+      for (auto& c : components) {
         if (!c || c->IsDestroyed() || !go->IsActiveInHierarchy()) continue;
         Lifecycle::Create(c.Get());
         if (auto* b = c->AsBehaviour()) Lifecycle::Enable(b);

@@ -108,6 +108,15 @@ TEST_F(DocumentFiles, SceneDocumentsTakeTheirMembersInAnyOrderAndARepeatedObject
   Ref<GameObject> b = a->GetTransform()->GetChild(0)->GetGameObject();
   EXPECT_EQ(a->GetComponent<Everything>()->component, b->GetComponent<Everything>());
 
+  // The objects of a replaced list go, children with their parents.
+  Ref<Scene> hierarchy = Engine::Documents::LoadSceneFromText(
+      R"({"objects":[{"id":1,"name":"P"},{"id":2,"name":"C","parent":1},{"id":3,"name":"D","parent":2}],)"
+      R"("objects":[{"id":1,"name":"Kept"}],"document":"scene"})",
+      "Hierarchy");
+  ASSERT_EQ(hierarchy->RootCount(), 1);
+  EXPECT_EQ(hierarchy->RootObjects()[0]->GetName(), "Kept");
+  EXPECT_EQ(hierarchy->RootObjects()[0]->GetTransform()->ChildCount(), 0);
+
   // A fault in a list that a later one replaces is no fault of the document.
   Ref<Scene> replaced = Engine::Documents::LoadSceneFromText(R"({"document":"scene","objects":[
       {"id":1,"name":"Dropped","components":[{"id":2,"type":"DataTests.Counter","fields":{"value":"x"}}]}],

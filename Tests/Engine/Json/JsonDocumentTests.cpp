@@ -2,11 +2,15 @@
 // and the parser's errors.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Engine/Core/Errors.h"
+#include "Engine/Json/Detail/FastReader.h"
 #include "Engine/Json/JsonDocument.h"
 
 using namespace Engine;
@@ -179,4 +183,127 @@ TEST(JsonDocument, ACopyOfASubtreeOutlivesItsDocument) {
   EXPECT_TRUE(a.Find("n")->IsNull());
   EXPECT_DOUBLE_EQ(a.Find("f")->AsDouble(), 0.5);
   EXPECT_TRUE(JsonDocument::Copy(JsonNode()).Root().IsNull());
+}
+
+namespace {
+
+// The same tree: kinds, values, member names and order.
+bool Same(const JsonNode& a, const JsonNode& b) {
+  if (a.GetKind() != b.GetKind()) return false;
+  switch (a.GetKind()) {
+    case JsonNode::Kind::Null: return true;
+    case JsonNode::Kind::Boolean: return a.AsBool() == b.AsBool();
+    case JsonNode::Kind::Integer: return a.AsInt64() == b.AsInt64() && a.AsDouble() == b.AsDouble();
+    case JsonNode::Kind::Float:
+      return std::signbit(a.AsDouble()) == std::signbit(b.AsDouble()) && a.AsDouble() == b.AsDouble();
+    case JsonNode::Kind::Text: return a.AsText() == b.AsText();
+    case JsonNode::Kind::List:
+    case JsonNode::Kind::Object:
+      if (a.Size() != b.Size()) return false;
+      for (size_t i = 0; i < a.Size(); ++i) {
+        if (a.IsObject() ? a.MemberName(i) != b.MemberName(i) || !Same(a.MemberValue(i), b.MemberValue(i))
+                         : !Same(a.At(i), b.At(i)))
+          return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+// What one road makes of a text: its tree, or its error; and, streamed by
+// "objects", what the reader was handed.
+struct Outcome {
+  std::optional<JsonDocument> doc;
+  std::string error;
+  std::optional<JsonDocument> rest;
+  std::string streamError;
+  std::vector<std::string> seen;
+};
+
+Outcome Read(const std::string& text, bool fast) {
+  Detail::SetFastJsonReader(fast);
+  Outcome out;
+  try {
+    out.doc = JsonDocument::Parse(text);
+  } catch (const FormatError& e) {
+    out.error = e.what();
+  }
+  Recorder recorder;
+  try {
+    out.rest = JsonDocument::Parse(text, "objects", recorder);
+  } catch (const FormatError& e) {
+    out.streamError = e.what();
+  }
+  out.seen = recorder.seen;
+  Detail::SetFastJsonReader(true);
+  return out;
+}
+
+std::string Printable(const std::string& text) {
+  std::string s;
+  for (char c : text.substr(0, 60)) {
+    const auto u = static_cast<unsigned char>(c);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", u);
+    s += u >= 0x20 && u < 0x7f ? std::string(1, c) : std::string(hex);
+  }
+  return s;
+}
+
+}  // namespace
+
+// The fast reader (simdjson, in pieces) and the reference reader take and
+// refuse the same texts, with the same trees, messages and streamed
+// elements; where the fast one cannot decide, the reference one answers.
+TEST(JsonDocument, TheFastReaderAndTheReferenceReaderAgreeOnEveryText) {
+  const std::string deep300 = std::string(300, '[') + std::string(300, ']');
+  const std::string deep100 = std::string(100, '[') + "1" + std::string(100, ']');
+  std::string bigList = "{\"objects\":[{\"id\":1}],\"l\":[";  // over the piece size: read child by child
+  for (int i = 0; i < 60000; ++i) bigList += (i ? "," : "") + std::to_string(i * 7) + ".5";
+  bigList += "],\"m\":{\"a\":1,\"a\":[2]}}";
+  const std::string bigText = "[\"" + std::string(300000, 'x') + "\"]";  // a single value over the piece size
+  std::string bigElement = "{\"objects\":[{\"id\":1,\"l\":[";
+  for (int i = 0; i < 60000; ++i) bigElement += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
+  bigElement += "]},\n{\"id\":2}]}";
+  const std::string cases[] = {
+      // Repeated keys, at the root, inside pieces, inside a streamed element.
+      R"({"a":1,"a":2,"b":{"x":1,"x":[2],"y":3,"x":null}})", R"({"objects":[{"id":1,"id":2,"n":"a","n":"b"}]})",
+      // Numbers: 64-bit limits and beyond, signs, exponents, range.
+      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "123456789012345678901234567890", "[1e400]", "[-1e400]", "[1e-400]", "-0", "-0.0", "0.1e1", "1E+2", "[1.7976931348623157e308]",
+      "[4.9e-324]", "[0.30000000000000004441]", "01", "1.", ".5", "+1", "0x10", "-", "[1e]", "NaN", "[Infinity]",
+      // Texts: escapes, surrogates, control characters, UTF-8.
+      R"(["\ud800"])", R"(["\udc00"])", R"(["\ud83d\ude00"])", R"(["\ud800\u0041"])", R"(["\u0000", "\/\b\f\n\r\t"])",
+      R"(["\x"])", "[\"\x01\"]", "[\"\x1f\"]", "[\"\x7f\"]", "[\"\xff\"]", "[\"\xed\xa0\x80\"]", "[\"\xc0\x80\"]",
+      "[\"\xf4\x90\x80\x80\"]", "[\"\xe2\x82\"]", "[\"\xf0\x9f\x98\x80\"]", "\xff", "[\"\t\"]",
+      // Structure: trailing content, commas, empty texts, spaces.
+      "", "   ", "{} x", "{}}", "[1,]", R"({"a":1,})", "[1 2]", R"({"a" 1})", R"({"a":})", R"({1:2})", "[", "]", "{} ",
+      "\f1", "\v[]", "[1\r\n,\t2]", " \n {\"objects\" : [ 1 , 2 ] } \n",
+      // A byte-order mark, NUL bytes.
+      "\xEF\xBB\xBF{}", "\xEF\xBB\xBF", std::string("{}\0", 3), std::string("{}\0x", 4), std::string("[1,\0 2]", 7),
+      std::string("[\"a\0b\"]", 7), std::string("{\"objects\":[1]}\0[", 17),
+      // Nesting beyond what a piece takes; literals.
+      deep300, deep100, "tru", "nul", "True", "[true,false,null]",
+      // Streamed lists: lines (a number reads one character further), faults after elements were handed over, a
+      // value the fast reader leaves to the reference one after elements were handed over, repeated lists.
+      "{\"objects\":[1\n,2\n\n,\"t\"\n,{\"id\":\n3}],\"document\":\"scene\"}",
+      R"({"objects":[{"id":1},{"id":}]})", R"({"objects":[{"id":1},{"id":18446744073709551616},{"id":3}]})",
+      R"({"objects":[{"id":1}],"objects":[{"id":2},{"id":2e999}]})", R"({"objects":[{"id":1}],"x":[1,]})",
+      R"({"a":{"objects":[1]},"objects":{"id":1},"objects":[{"id":5}]})", R"({"objects":[]})", R"({"objects":[,]})",
+      R"({"objects":[{"id":1}]  )", R"({"objects":[{"id":1}]})" "\xEF\xBB\xBF", R"(["objects",[{"id":1}]])",
+      // Texts over the piece size.
+      bigList, bigText, bigElement, bigList.substr(0, bigList.size() - 1),
+  };
+  for (const std::string& text : cases) {
+    const Outcome fast = Read(text, true);
+    const Outcome reference = Read(text, false);
+    SCOPED_TRACE(Printable(text));
+    EXPECT_EQ(fast.error, reference.error);
+    ASSERT_EQ(fast.doc.has_value(), reference.doc.has_value());
+    if (fast.doc) EXPECT_TRUE(Same(fast.doc->Root(), reference.doc->Root()));
+    EXPECT_EQ(fast.streamError, reference.streamError);
+    EXPECT_EQ(fast.seen, reference.seen);
+    ASSERT_EQ(fast.rest.has_value(), reference.rest.has_value());
+    if (fast.rest) EXPECT_TRUE(Same(fast.rest->Root(), reference.rest->Root()));
+  }
 }
