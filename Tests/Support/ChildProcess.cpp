@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,9 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   }
   m_Out = outFds[0];
   m_In = inFds[1];
+  // A descriptor that becomes readable when the child exits, so Wait wakes
+  // at the exit instead of at its next poll (-1 on kernels without it).
+  m_PidFd = static_cast<int>(::syscall(SYS_pidfd_open, m_Pid, 0));
   // A write to a child that has gone must not end the test.
   if (options.pipeInput) ::signal(SIGPIPE, SIG_IGN);
 }
@@ -83,6 +87,7 @@ ChildProcess::~ChildProcess() {
   Stop();
   CloseInput();
   if (m_Out >= 0) ::close(m_Out);
+  if (m_PidFd >= 0) ::close(m_PidFd);
 }
 
 void ChildProcess::WriteLine(const std::string& line) {
@@ -165,6 +170,9 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
     if (Fill(std::min(left, std::chrono::milliseconds(5)))) {
       while (TakeLine()) {
       }
+    } else if (m_PidFd >= 0) {
+      pollfd p{m_PidFd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
     } else {
       std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
     }

@@ -68,6 +68,7 @@ class ChildProcess {
   pid_t m_Pid = -1;
   int m_In = -1;
   int m_Out = -1;
+  int m_PidFd = -1;
   std::string m_Buffer;
   std::vector<std::string> m_Lines;
   std::optional<int> m_Exit;
