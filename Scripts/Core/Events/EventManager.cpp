@@ -207,7 +207,24 @@ void EventManager::EventEntry::Add(std::shared_ptr<void> listener, std::shared_p
   // geometrically, so that a registration costs amortised constant time.
   if (slots.size() == slots.capacity() || registrations.size() == registrations.capacity()) {
     const size_t capacity = std::max<size_t>(8, slots.size() * 2);
-    slots.reserve(capacity);
+    if (invocationCount != 0 && slots.size() == slots.capacity() && slots.capacity() != 0) {
+      // A running walk keeps its place as a pointer into the list and takes
+      // unchanged bounds for an unchanged list (Emit). The old memory stays
+      // until no emission runs, so that no later list of this entry can
+      // lie where it was.
+      Statics& bus = *Registry::s_statics;
+      std::vector<Slot> grown;
+      grown.reserve(capacity);
+      grown.assign(slots.begin(), slots.end());
+      auto old = std::make_shared<std::vector<Slot>>();
+      bus.s_released.reserve(bus.s_released.size() + 1);
+      *old = std::move(slots);
+      slots = std::move(grown);
+      bus.s_released.push_back(std::move(old));
+      MarkReleasePending();
+    } else {
+      slots.reserve(capacity);
+    }
     registrations.reserve(capacity);
   }
   registrations.push_back(Registration{std::move(listener), std::move(handler), identity, flag});
@@ -289,10 +306,11 @@ bool EventManager::Registry::IsPassedOverAsInactive(const void* listener) {
 // read; once a handler has destroyed an object, the second one reads them.
 // While no object has been destroyed since the entry's gates were last all
 // found alive, a gate that is not null is open, and the walk does not read it.
-bool EventManager::EmitFrom(EventEntry& entry, size_t i, size_t count, bool invoked, const void* message,
-                            uint64_t destroyed) {
+bool EventManager::EmitFrom(EventEntry& entry, const EventEntry::Slot* first, const EventEntry::Slot* at,
+                            const EventEntry::Slot* last, const void* message, uint64_t destroyed) {
   using Slot = EventEntry::Slot;
-  Registry::Walk walk{count, invoked};
+  size_t i = static_cast<size_t>(at - first);
+  Registry::Walk walk{static_cast<size_t>(last - first), i != 0};
   if (entry.gatesCheckedAt == destroyed && Engine::Object::DestroyedCount() == destroyed) {
     while (i < entry.slots.size()) {
       const Slot& slot = entry.slots[i];
