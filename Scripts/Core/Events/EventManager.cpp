@@ -306,11 +306,10 @@ bool EventManager::Registry::IsPassedOverAsInactive(const void* listener) {
 // read; once a handler has destroyed an object, the second one reads them.
 // While no object has been destroyed since the entry's gates were last all
 // found alive, a gate that is not null is open, and the walk does not read it.
-bool EventManager::EmitFrom(EventEntry& entry, const EventEntry::Slot* first, const EventEntry::Slot* at,
-                            const EventEntry::Slot* last, const void* message, uint64_t destroyed) {
+bool EventManager::EmitFrom(EventEntry& entry, size_t i, size_t count, bool invoked, const void* message,
+                            uint64_t destroyed) {
   using Slot = EventEntry::Slot;
-  size_t i = static_cast<size_t>(at - first);
-  Registry::Walk walk{static_cast<size_t>(last - first), i != 0};
+  Registry::Walk walk{count, invoked};
   if (entry.gatesCheckedAt == destroyed && Engine::Object::DestroyedCount() == destroyed) {
     while (i < entry.slots.size()) {
       const Slot& slot = entry.slots[i];

@@ -595,31 +595,32 @@ class EventManager {
     ++s_emitting;
 
     const uint64_t destroyed = Engine::Object::DestroyedCount();
-    const EventEntry::Slot* const first = entry.slots.data();
-    const EventEntry::Slot* at = first;
+    const EventEntry::Slot* at = entry.slots.data();
     const EventEntry::Slot* const last = std::to_address(entry.slots.end());
-    if (entry.gatesCheckedAt != destroyed) [[unlikely]] return EmitFrom(entry, first, first, last, message, destroyed);
+    const size_t count = static_cast<size_t>(last - at);
+    if (entry.gatesCheckedAt != destroyed) [[unlikely]] return EmitFrom(entry, 0, count, false, message, destroyed);
     if (at == last) return false;
     // The call's words are read before it runs. A handler object stays alive
     // for the call even if a nested change empties its slot: released
     // objects wait for the end of all emissions.
     do {
       if (!at->gate) [[unlikely]] {
-        return EmitFrom(entry, first, at, last, message, destroyed);
+        const size_t index = count - static_cast<size_t>(last - at);
+        return EmitFrom(entry, index, count, index != 0, message, destroyed);
       }
       at->call(message);
       ++at;
       if (Engine::Object::DestroyedCount() != destroyed || std::to_address(entry.slots.end()) != last) [[unlikely]] {
-        return EmitFrom(entry, first, at, last, message, destroyed);
+        return EmitFrom(entry, count - static_cast<size_t>(last - at), count, true, message, destroyed);
       }
     } while (at != last);
     return true;
   }
-  // The rest of an emission from the slot at `at`, in the general case: the
-  // list was [first, last) at the emission's start (it may have moved since)
-  // and every slot before `at` has been called (EventManager.cpp).
-  [[gnu::noinline]] static bool EmitFrom(EventEntry& entry, const EventEntry::Slot* first, const EventEntry::Slot* at,
-                                         const EventEntry::Slot* last, const void* message, uint64_t destroyed);
+  // The rest of an emission from the slot at `at`, in the general case:
+  // `count` slots were there at its start, `invoked` tells whether a handler
+  // has run (EventManager.cpp).
+  [[gnu::noinline]] static bool EmitFrom(EventEntry& entry, size_t at, size_t count, bool invoked, const void* message,
+                                         uint64_t destroyed);
   // The rest of the end step, when there is something to clean or release.
   [[gnu::noinline]] static void EndEmission(EventEntry& entry, uint32_t depth) noexcept;
 
