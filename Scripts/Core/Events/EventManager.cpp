@@ -1,12 +1,13 @@
 // EventManager: set-up, the entry's slot operations, emission, taking slots
-// out, clearing and the sweep. See EventManager.h for the rules and
-// Detail/EventRegistry.h for the registry's layout.
+// out, clearing and the sweep. See EventManager.h for the rules, the entry's
+// layout and the raise's common walk (inline there), and
+// Detail/EventRegistry.h for the rest of the registry.
 //
 // Index
 //   Registry          the internal operations, declared here
 //   set-up            SetUp, InstallCleanupSystem, the type table
 //   EventEntry        Add, SetFlag, NullifyAt, RemoveAt
-//   emission          Emit, EmitSlot, EndEmission
+//   emission          EmitFrom, EmitSlot, EndEmission (the common walk: Emit)
 //   taking slots out  UnregisterInternal, Unlisten*, Clear, sweep
 //   releasing         ReleasePending
 #include "Scripts/Core/Events/EventManager.h"
@@ -209,7 +210,7 @@ void EventManager::EventEntry::Add(std::shared_ptr<void> listener, std::shared_p
     const size_t capacity = std::max<size_t>(8, slots.size() * 2);
     if (invocationCount != 0 && slots.size() == slots.capacity() && slots.capacity() != 0) {
       // A running walk keeps its place as a pointer into the list and takes
-      // unchanged bounds for an unchanged list (Emit). The old memory stays
+      // an unchanged end for an unchanged list (Emit). The old memory stays
       // until no emission runs, so that no later list of this entry can
       // lie where it was.
       Statics& bus = *Registry::s_statics;
