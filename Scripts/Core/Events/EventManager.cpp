@@ -1,12 +1,13 @@
 // EventManager: set-up, the entry's slot operations, emission, taking slots
-// out, clearing and the sweep. See EventManager.h for the rules and
-// Detail/EventRegistry.h for the registry's layout.
+// out, clearing and the sweep. See EventManager.h for the rules, the entry's
+// layout and the raise's common walk (inline there), and
+// Detail/EventRegistry.h for the rest of the registry.
 //
 // Index
 //   Registry          the internal operations, declared here
 //   set-up            SetUp, InstallCleanupSystem, the type table
 //   EventEntry        Add, SetFlag, NullifyAt, RemoveAt
-//   emission          Emit, EmitSlot, EndEmission
+//   emission          EmitFrom, EmitSlot, EndEmission (the common walk: Emit)
 //   taking slots out  UnregisterInternal, Unlisten*, Clear, sweep
 //   releasing         ReleasePending
 #include "Scripts/Core/Events/EventManager.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -50,7 +52,8 @@ struct EventManager::Registry {
   // EmitSlot for the slot at i; returns the index of the next slot. Out of
   // line, so the walk's common step keeps its registers.
   [[gnu::noinline]] static size_t GeneralStep(EventEntry& entry, size_t i, const void* message, Walk& walk);
-  static void EndEmission(EventEntry& entry, uint32_t depth) noexcept;
+  // True while an emission of any type runs.
+  static bool Emitting() noexcept { return (s_emitting & ~kReleasePending) != 0; }
 
   // null for null and for a destroyed engine object, otherwise the target.
   static const void* GetAliveTarget(const EventEntry& entry, size_t i) noexcept;
@@ -81,6 +84,7 @@ uint64_t Detail::NextHandlerInstance() noexcept {
 //----------------------------------------------------------------------------
 
 EventManager::Statics* EventManager::Registry::s_statics = nullptr;
+uint32_t EventManager::s_emitting = 0;
 
 EventManager::Statics& EventManager::Bus() {
   if (Registry::s_statics) [[likely]] return *Registry::s_statics;
@@ -204,7 +208,24 @@ void EventManager::EventEntry::Add(std::shared_ptr<void> listener, std::shared_p
   // geometrically, so that a registration costs amortised constant time.
   if (slots.size() == slots.capacity() || registrations.size() == registrations.capacity()) {
     const size_t capacity = std::max<size_t>(8, slots.size() * 2);
-    slots.reserve(capacity);
+    if (invocationCount != 0 && slots.size() == slots.capacity() && slots.capacity() != 0) {
+      // A running walk keeps its place as a pointer into the list and takes
+      // an unchanged end for an unchanged list (Emit). The old memory stays
+      // until no emission runs, so that no later list of this entry can
+      // lie where it was.
+      Statics& bus = *Registry::s_statics;
+      std::vector<Slot> grown;
+      grown.reserve(capacity);
+      grown.assign(slots.begin(), slots.end());
+      auto old = std::make_shared<std::vector<Slot>>();
+      bus.s_released.reserve(bus.s_released.size() + 1);
+      *old = std::move(slots);
+      slots = std::move(grown);
+      bus.s_released.push_back(std::move(old));
+      MarkReleasePending();
+    } else {
+      slots.reserve(capacity);
+    }
     registrations.reserve(capacity);
   }
   registrations.push_back(Registration{std::move(listener), std::move(handler), identity, flag});
@@ -217,9 +238,9 @@ namespace {
 // drops it at once when that cannot free it (another owner holds it, or it
 // has no owner count) and no emission runs, so no handler can be executing.
 template <class P>
-void Retire(P& pointer, std::vector<std::shared_ptr<const void>>& released, uint32_t emitting) {
+void Retire(P& pointer, std::vector<std::shared_ptr<const void>>& released, bool emitting) {
   if (!pointer) return;
-  if (emitting == 0 && pointer.use_count() != 1) {
+  if (!emitting && pointer.use_count() != 1) {
     pointer.reset();
     return;
   }
@@ -231,8 +252,9 @@ void Retire(P& pointer, std::vector<std::shared_ptr<const void>>& released, uint
 void EventManager::EventEntry::NullifyAt(size_t i) {
   Statics& bus = *Registry::s_statics;
   Registration& registration = registrations[i];
-  Retire(registration.listener, bus.s_released, bus.s_emitting);
-  Retire(registration.handler, bus.s_released, bus.s_emitting);
+  Retire(registration.listener, bus.s_released, Registry::Emitting());
+  Retire(registration.handler, bus.s_released, Registry::Emitting());
+  if (!bus.s_released.empty()) MarkReleasePending();
   registration = Registration{};
   slots[i] = Slot{Registry::GateOf(registration), {}};
 }
@@ -240,8 +262,9 @@ void EventManager::EventEntry::NullifyAt(size_t i) {
 void EventManager::EventEntry::RemoveAt(size_t i) {
   Statics& bus = *Registry::s_statics;
   Registration& registration = registrations[i];
-  Retire(registration.listener, bus.s_released, bus.s_emitting);
-  Retire(registration.handler, bus.s_released, bus.s_emitting);
+  Retire(registration.listener, bus.s_released, Registry::Emitting());
+  Retire(registration.handler, bus.s_released, Registry::Emitting());
+  if (!bus.s_released.empty()) MarkReleasePending();
   const auto at = static_cast<ptrdiff_t>(i);
   slots.erase(slots.begin() + at);
   registrations.erase(registrations.begin() + at);
@@ -278,45 +301,19 @@ bool EventManager::Registry::IsPassedOverAsInactive(const void* listener) {
   return false;
 }
 
-// The emission's walk. Slots with an open gate (plain Listen registrations
-// with a live listener, plain manual handles and waits) are called here;
-// every other slot goes through EmitSlot. While no object has been
-// destroyed since the entry's gates were last all found alive, a gate that
-// is not null is open, and the walk does not read it. The end step runs on
-// every way out, a handler's exception included.
-bool EventManager::Emit(const TypeSlot& type, const void* message) {
-  EventEntry* const found = type.entry;
-  if (!found) return false;
-  EventEntry& entry = *found;
-  // A handler may destroy its own object, or any other, also with
-  // DestroyImmediate outside a frame: destroyed objects keep their memory
-  // until the outermost raise returns. Opened first, closed last.
-  const Engine::DestroyHold hold;
-  struct EndStep {
-    Statics& bus;
-    EventEntry& entry;
-    ~EndStep() {
-      --bus.s_emitting;
-      --entry.invocationCount;
-      if (entry.needsCleanup || !bus.s_released.empty()) [[unlikely]] Registry::EndEmission(entry, entry.invocationCount);
-    }
-  } end{*Registry::s_statics, entry};
-  ++entry.invocationCount;
-  ++end.bus.s_emitting;
-
-  const uint64_t destroyed = Engine::Object::DestroyedCount();
-  // What the general step updates, kept out of the walk's registers.
-  Registry::Walk walk{entry.slots.size(), false};
-  size_t i = 0;
-  // The size is read afresh after every step: slots added by handlers are
-  // visited, and the list may have moved. The call's words are read before
-  // it runs. A handler object stays alive for the call even if a nested
-  // change empties its slot: released objects wait for the end of all
-  // emissions. The first loop runs while the gates need not be read; once a
-  // handler has destroyed an object, the second one reads them.
-  if (entry.gatesCheckedAt == destroyed) {
+// The rest of an emission from the slot at i, in the general case. The size
+// is read afresh after every step: slots added by handlers are visited, and
+// the list may have moved. The first loop runs while the gates need not be
+// read; once a handler has destroyed an object, the second one reads them.
+// While no object has been destroyed since the entry's gates were last all
+// found alive, a gate that is not null is open, and the walk does not read it.
+bool EventManager::EmitFrom(EventEntry& entry, size_t i, size_t count, bool invoked, const void* message,
+                            uint64_t destroyed) {
+  using Slot = EventEntry::Slot;
+  Registry::Walk walk{count, invoked};
+  if (entry.gatesCheckedAt == destroyed && Engine::Object::DestroyedCount() == destroyed) {
     while (i < entry.slots.size()) {
-      const Registry::Slot& slot = entry.slots[i];
+      const Slot& slot = entry.slots[i];
       if (slot.gate) [[likely]] {
         slot.call(message);
         walk.invoked = true;
@@ -328,7 +325,7 @@ bool EventManager::Emit(const TypeSlot& type, const void* message) {
     }
   }
   while (i < entry.slots.size()) {
-    const Registry::Slot& slot = entry.slots[i];
+    const Slot& slot = entry.slots[i];
     if (slot.gate && !slot.gate->IsDestroyed()) [[likely]] {
       slot.call(message);
       walk.invoked = true;
@@ -386,12 +383,12 @@ int EventManager::Registry::EmitSlot(EventEntry& entry, size_t at, bool addedDur
 }
 
 // The rest of the end step, when there is something to clean or release.
-void EventManager::Registry::EndEmission(EventEntry& entry, uint32_t depth) noexcept {
+void EventManager::EndEmission(EventEntry& entry, uint32_t depth) noexcept {
   if (depth == 0 && entry.needsCleanup) {
     entry.needsCleanup = false;
-    RemoveUnusedHandlers(entry);
+    Registry::RemoveUnusedHandlers(entry);
   }
-  ReleasePending();
+  Registry::ReleasePending();
 }
 
 //----------------------------------------------------------------------------
@@ -485,6 +482,7 @@ void EventManager::Clear(bool clearPersistent) {
     // entry, which is freed once no emission runs.
     bus.s_released.reserve(bus.s_released.size() + bus.s_entriesList.size());
     for (std::shared_ptr<EventEntry>& entry : bus.s_entriesList) bus.s_released.push_back(std::move(entry));
+    if (!bus.s_released.empty()) MarkReleasePending();
     bus.s_entriesList.clear();
     for (auto& named : bus.s_types) {
       for (const std::unique_ptr<TypeSlot>& slot : named.second) slot->entry = nullptr;
@@ -543,7 +541,11 @@ bool EventManager::Test_IsLeaking() {
 
 void EventManager::Registry::ReleasePending() noexcept {
   Statics& bus = *s_statics;
-  if (bus.s_emitting != 0 || bus.s_releasing || bus.s_released.empty()) return;
+  if (Emitting() || bus.s_releasing) return;
+  if (bus.s_released.empty()) {
+    s_emitting &= ~kReleasePending;
+    return;
+  }
   bus.s_releasing = true;
   // Destructors may use the bus again and add to s_released meanwhile.
   while (!bus.s_released.empty()) {
@@ -551,6 +553,7 @@ void EventManager::Registry::ReleasePending() noexcept {
     bus.s_releaseBuffer.clear();
   }
   bus.s_releasing = false;
+  s_emitting &= ~kReleasePending;
 }
 
 }  // namespace Game::Core::Events

@@ -14,7 +14,8 @@
 //   YieldListener<T>           a wait a routine can co_await (more below)
 //   public operations          Listen, ListenManual, Raise, Unlisten, ...
 //   (end of the file)          how a callable is bound into a handler
-// The registry, its slots and the emission's walk live in EventManager.cpp
+// The slots of a message type and the raise's common walk are inline below;
+// the rest of the registry lives in EventManager.cpp
 // (Scripts/Core/Events/Detail/EventRegistry.h, not installed).
 //
 // Ownership: each registration (a "slot") holds its listener and its
@@ -140,7 +141,7 @@ struct MemberHandlerOf<void (K::*)(const T&) const noexcept> { using Class = con
 }  // namespace Detail
 
 class EventManager {
-  struct TypeSlot;  // the bus's state of one message type (Detail/EventRegistry.h)
+  struct TypeSlot;  // the bus's state of one message type (below)
 
  public:
   EventManager() = delete;  // a static class
@@ -436,9 +437,65 @@ class EventManager {
     return flags;
   }
 
-  // The registry's layout and its walks: Detail/EventRegistry.h, used by
-  // EventManager.cpp (and the bus's tests) only.
-  class EventEntry;   // the registrations of one message type
+  // The registrations of one message type as two parallel lists in
+  // registration order: the slots a raise walks, and what keeps their
+  // listeners and handler objects alive and tells handlers apart. Slots are
+  // emptied in place (NullifyAt) while an emission of the type runs and
+  // removed (RemoveAt) otherwise, so while one runs the lists only grow.
+  // Defined here for the raise's walk, which is inline (Emit, below); the
+  // operations are in EventManager.cpp.
+  class EventEntry {
+   public:
+    // What a raise reads of one registration, in one place (32 bytes): the
+    // gate and the call. The gate is an engine object while the call may run
+    // right away, as long as it is not destroyed: the listener itself for a
+    // plain Listen registration, an object of the bus that is never destroyed
+    // for the other plain ones. It is null (closed) for every slot that needs
+    // more than its call (once, active-only, a wait added during an emission,
+    // a destroyed listener, emptied): those take the walk's general step.
+    struct Slot {
+      const Engine::Object* gate = nullptr;
+      Detail::HandlerCall call;
+    };
+
+    // The rest of a registration, beside its slot.
+    struct Registration {
+      std::shared_ptr<void> listener;                      // null in an emptied slot
+      std::shared_ptr<const Detail::HandlerCore> handler;  // null without a handler object
+      Detail::HandlerIdentity identity;
+      HandlerFlags flags = HandlerFlags::None;  // None in an emptied slot
+    };
+
+    // What a raise reads and writes first, in the entry's first cache line
+    // with the list of slots.
+    uint32_t invocationCount = 0;  // emissions of this type running now
+    bool needsCleanup = false;     // a slot was emptied during an emission
+    // Engine::Object::DestroyedCount() when a walk last found every gate
+    // alive or closed; a gate set since (by Add, SetFlag, NullifyAt) is too.
+    uint64_t gatesCheckedAt = ~uint64_t{0};
+    std::vector<Slot> slots;
+    std::vector<Registration> registrations;
+
+    size_t Count() const noexcept { return slots.size(); }
+    bool HasFlag(size_t i, HandlerFlags flag) const noexcept { return (registrations[i].flags & flag) == flag; }
+    void SetFlag(size_t i, HandlerFlags flag, bool value) noexcept;
+    void Add(std::shared_ptr<void> listener, std::shared_ptr<const Detail::HandlerCore> handler,
+             const Detail::HandlerIdentity& identity, Detail::HandlerCall call, HandlerFlags flag);
+    void NullifyAt(size_t i);
+    void RemoveAt(size_t i);
+  };
+
+  // The bus's state of one message type: its current entry. Kept in the bus's
+  // table (Statics::s_types), made at the type's first use and never freed or
+  // moved, so its address is the same for every caller in every binary for
+  // the life of the process.
+  struct TypeSlot {
+    const std::type_info* type = nullptr;
+    EventEntry* entry = nullptr;  // null before the first registration and after Clear(true)
+  };
+
+  // The rest of the registry and its operations: Detail/EventRegistry.h,
+  // used by EventManager.cpp (and the bus's tests) only.
   struct Statics;     // the bus's static state
   struct Registry;    // the operations on entries and the emission's walk
   struct EventCleanupSystem;
@@ -497,8 +554,75 @@ class EventManager {
   static bool EmitInternal(const T& message) {
     return Emit(SlotOf<T>(), &message);
   }
-  // The emission of `message` over the entry of `type` (EventManager.cpp).
-  static bool Emit(const TypeSlot& type, const void* message);
+
+  // Emissions of any type running now, plus kReleasePending while the bus
+  // holds listeners or handlers to free once none runs (EventManager.cpp).
+  // One word, so that a raise counts itself and learns at its end whether
+  // there is anything to do in one step.
+  static uint32_t s_emitting;
+  static constexpr uint32_t kReleasePending = uint32_t{1} << 31;
+  static void MarkReleasePending() noexcept { s_emitting |= kReleasePending; }
+
+  // The emission of `message` over the entry of `type`. Its common case is
+  // a walk over slots whose gates are open while nothing changes: no object
+  // is destroyed and the slot list stays as it was. Then the walk keeps its
+  // place as a pointer into the list and reads nothing but the slots, the
+  // count of destroyed objects and the end of the list after each call.
+  // Anything else (a closed gate, an object destroyed, a slot added, gates
+  // that need reading) hands the rest of the walk to EmitFrom. While an
+  // emission of the type runs the list only grows, and memory it leaves
+  // stays until no emission runs (EventEntry::Add), so an unchanged end
+  // means an unchanged list. The end step runs on every way out, a handler's
+  // exception included, and calls out only when there is something to clean
+  // or release.
+  [[gnu::always_inline]] static bool Emit(const TypeSlot& type, const void* message) {
+    EventEntry* const found = type.entry;
+    if (!found) return false;
+    EventEntry& entry = *found;
+    // A handler may destroy its own object, or any other, also with
+    // DestroyImmediate outside a frame: destroyed objects keep their memory
+    // until the outermost raise returns. Opened first, closed last.
+    const Engine::DestroyHold hold;
+    struct EndStep {
+      EventEntry& entry;
+      ~EndStep() {
+        const uint32_t emitting = --s_emitting;
+        const uint32_t depth = --entry.invocationCount;
+        if (entry.needsCleanup || (emitting & kReleasePending) != 0) [[unlikely]] EndEmission(entry, depth);
+      }
+    } end{entry};
+    ++entry.invocationCount;
+    ++s_emitting;
+
+    const uint64_t destroyed = Engine::Object::DestroyedCount();
+    const EventEntry::Slot* at = entry.slots.data();
+    const EventEntry::Slot* const last = std::to_address(entry.slots.end());
+    const size_t count = static_cast<size_t>(last - at);
+    if (entry.gatesCheckedAt != destroyed) [[unlikely]] return EmitFrom(entry, 0, count, false, message, destroyed);
+    if (at == last) return false;
+    // The call's words are read before it runs. A handler object stays alive
+    // for the call even if a nested change empties its slot: released
+    // objects wait for the end of all emissions.
+    do {
+      if (!at->gate) [[unlikely]] {
+        const size_t index = count - static_cast<size_t>(last - at);
+        return EmitFrom(entry, index, count, index != 0, message, destroyed);
+      }
+      at->call(message);
+      ++at;
+      if (Engine::Object::DestroyedCount() != destroyed || std::to_address(entry.slots.end()) != last) [[unlikely]] {
+        return EmitFrom(entry, count - static_cast<size_t>(last - at), count, true, message, destroyed);
+      }
+    } while (at != last);
+    return true;
+  }
+  // The rest of an emission from the slot at `at`, in the general case:
+  // `count` slots were there at its start, `invoked` tells whether a handler
+  // has run (EventManager.cpp).
+  [[gnu::noinline]] static bool EmitFrom(EventEntry& entry, size_t at, size_t count, bool invoked, const void* message,
+                                         uint64_t destroyed);
+  // The rest of the end step, when there is something to clean or release.
+  [[gnu::noinline]] static void EndEmission(EventEntry& entry, uint32_t depth) noexcept;
 
   template <class T>
   static Platform::Tasks::Task<T> AwaitMessage(Platform::Tasks::Task<T> pending, Detail::HandlerIdentity handler) {

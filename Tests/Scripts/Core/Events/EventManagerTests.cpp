@@ -98,6 +98,42 @@ TEST_F(EventManagerTest, HandlersRunInRegistrationOrderAndOneAddedDuringTheEmiss
   EXPECT_EQ(calls, (Calls{"a:1", "b:1", "a2:1", "late:1"}));
 }
 
+TEST_F(EventManagerTest, ListensThatMoveTheListDuringTheEmissionRunEverySlotOnceInOrder) {
+  // Each added slot grows the list past its room again and again; the walk
+  // goes on from its place in the moved list, from the first slot, a middle
+  // one and the last one, and also after a nested raise that adds more. An
+  // earlier raise has found every listener alive, as in a running game.
+  for (const int adder : {0, 1, 2}) {
+    SCOPED_TRACE(adder);
+    EventManager::Clear();
+    calls.clear();
+    auto owner = Engine::MakeObject<Token>();
+    std::vector<Ref<Object>> added;
+    for (int i = 0; i < 3; ++i) {
+      EventManager::Listen<Object, Ping>(owner, [this, i, adder, &added](const Ping& p) {
+        calls.push_back("s" + std::to_string(i) + ":" + std::to_string(p.value));
+        if (i != adder || p.value != 1) return;
+        for (int k = 0; k < 40; ++k) {
+          added.push_back(Engine::MakeObject<Token>());
+          Record(added.back(), "a" + std::to_string(k));
+          if (k == 20) EventManager::Raise(Ping{2});
+        }
+      });
+    }
+    EXPECT_TRUE(EventManager::Raise(Ping{0}));
+    calls.clear();
+    EXPECT_TRUE(EventManager::Raise(Ping{1}));
+    Calls expected{"s0:1", "s1:1", "s2:1"};
+    // The nested raise runs the three and the 21 added so far.
+    Calls nested{"s0:2", "s1:2", "s2:2"};
+    for (int k = 0; k <= 20; ++k) nested.push_back("a" + std::to_string(k) + ":2");
+    expected.insert(expected.begin() + adder + 1, nested.begin(), nested.end());
+    for (int k = 0; k < 40; ++k) expected.push_back("a" + std::to_string(k) + ":1");
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(EventManagerTestPeer::SlotCount<Ping>(), 43u);
+  }
+}
+
 TEST_F(EventManagerTest, OnceSlotGoesOnlyAfterItsHandlerReturned) {
   auto a = Engine::MakeObject<Token>();
   int depth = 0;
