@@ -196,11 +196,17 @@ int main(int argc, char** argv) {
   // SO_REUSEPORT and not SO_REUSEADDR: whoever chose the port for us may
   // keep a socket bound to it (out of every other program's reach) while
   // this server listens on it, and after it has stopped.
-  server.set_socket_options([](int socket) {
+  int listening = -1;
+  server.set_socket_options([&listening](int socket) {
     int yes = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes));
+    listening = socket;
   });
   server.set_keep_alive_max_count(1000);
+  // A response goes out as two writes (head, then body); with Nagle's rule
+  // the body waited for the client's delayed acknowledgement of the head,
+  // about 40 ms per response on a kept-alive connection.
+  server.set_tcp_nodelay(true);
   // Slow or idle clients must not starve the others: every read waits at
   // most kReadTimeout, an idle kept-alive connection is closed after it, and
   // each connection has a thread of its own, so however many clients
@@ -265,6 +271,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "contentserver: cannot listen on 127.0.0.1\n");
     return 1;
   }
+  // The library listens with a backlog of 5: ten clients connecting at once
+  // overflowed it, and a dropped connection attempt is retried by the client
+  // only after a second. Listening again on the socket raises the backlog.
+  if (listening >= 0) ::listen(listening, SOMAXCONN);
   std::printf("contentserver: serving %s on http://127.0.0.1:%d\n", rootPath.c_str(), port);
   std::fflush(stdout);
 
