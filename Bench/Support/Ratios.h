@@ -1,6 +1,7 @@
 // Runs the registered benchmarks with the console reporter, keeps each run's
 // CPU time per iteration (the median over the repetitions when
-// --benchmark_repetitions asks for several), and then prints the ratio of every measured case
+// --benchmark_repetitions asks for several, also when only the aggregates
+// are reported), and then prints the ratio of every measured case
 // to its baseline with the goal beside it, so one run shows whether a goal
 // holds. Used from a benchmark's own main():
 //
@@ -54,6 +55,7 @@ class Ratios {
   bool Seconds(const std::string& name, Time time, double& out) const {
     const auto& table = time == Time::Cpu ? m_Cpu : time == Time::Real ? m_Real : m_Process;
     auto it = table.find(name);
+    if (it == table.end() || it->second.empty()) it = table.find("median:" + name);
     if (it == table.end() || it->second.empty()) return false;
     std::vector<double> values = it->second;
     std::sort(values.begin(), values.end());
@@ -77,12 +79,17 @@ class Ratios {
         : m_KeptCpu(cpu), m_KeptReal(real), m_KeptProcess(process) {}
     void ReportRuns(const std::vector<Run>& runs) override {
       for (const Run& run : runs) {
-        if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-        const double iterations = static_cast<double>(run.iterations);
-        m_KeptCpu[run.benchmark_name()].push_back(run.cpu_accumulated_time / iterations);
-        m_KeptReal[run.benchmark_name()].push_back(run.real_accumulated_time / iterations);
+        if (run.error_occurred || run.iterations == 0) continue;
+        // With --benchmark_report_aggregates_only only the aggregates come:
+        // then the median stands for the repetitions.
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        if (run.run_type != Run::RT_Iteration && !median) continue;
+        const std::string name = median ? "median:" + run.run_name.str() : run.benchmark_name();
+        const double perSecond = benchmark::GetTimeUnitMultiplier(run.time_unit);
+        m_KeptCpu[name].push_back(run.GetAdjustedCPUTime() / perSecond);
+        m_KeptReal[name].push_back(run.GetAdjustedRealTime() / perSecond);
         auto counter = run.counters.find("process_cpu");
-        if (counter != run.counters.end()) m_KeptProcess[run.benchmark_name()].push_back(counter->second.value);
+        if (counter != run.counters.end()) m_KeptProcess[name].push_back(counter->second.value);
       }
       ConsoleReporter::ReportRuns(runs);
     }
