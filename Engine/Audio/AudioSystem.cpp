@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Engine/Assets/Detail/SoundFile.h"
+#include "Engine/Core/Detail/LibrarySymbol.h"
 #include "Engine/Core/Errors.h"
 #include "Engine/Core/Log.h"
 
@@ -464,13 +465,6 @@ struct SdlApi {
 
 constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
 
-template <typename Function>
-bool Resolve(void* lib, const char* symbol, Function& into, std::string& missing) {
-  into = reinterpret_cast<Function>(::dlsym(lib, symbol));
-  if (!into && missing.empty()) missing = symbol;
-  return into != nullptr;
-}
-
 // Null when the library or one of its functions is missing (said once, in
 // a line before the output's own).
 const SdlApi* Sdl() {
@@ -483,13 +477,13 @@ const SdlApi* Sdl() {
     }
     static SdlApi table;
     std::string missing;
-    Resolve(lib, "SDL_InitSubSystem", table.InitSubSystem, missing);
-    Resolve(lib, "SDL_QuitSubSystem", table.QuitSubSystem, missing);
-    Resolve(lib, "SDL_GetCurrentAudioDriver", table.GetCurrentAudioDriver, missing);
-    Resolve(lib, "SDL_OpenAudioDevice", table.OpenAudioDevice, missing);
-    Resolve(lib, "SDL_PauseAudioDevice", table.PauseAudioDevice, missing);
-    Resolve(lib, "SDL_CloseAudioDevice", table.CloseAudioDevice, missing);
-    Resolve(lib, "SDL_TLSCleanup", table.TLSCleanup, missing);
+    Detail::ResolveSymbol(lib, "SDL_InitSubSystem", table.InitSubSystem, missing);
+    Detail::ResolveSymbol(lib, "SDL_QuitSubSystem", table.QuitSubSystem, missing);
+    Detail::ResolveSymbol(lib, "SDL_GetCurrentAudioDriver", table.GetCurrentAudioDriver, missing);
+    Detail::ResolveSymbol(lib, "SDL_OpenAudioDevice", table.OpenAudioDevice, missing);
+    Detail::ResolveSymbol(lib, "SDL_PauseAudioDevice", table.PauseAudioDevice, missing);
+    Detail::ResolveSymbol(lib, "SDL_CloseAudioDevice", table.CloseAudioDevice, missing);
+    Detail::ResolveSymbol(lib, "SDL_TLSCleanup", table.TLSCleanup, missing);
     if (!missing.empty()) {
       Log::Warning(std::string("[Audio] No device output: ") + kSdlLibrary + " has no " + missing);
       ::dlclose(lib);

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "Engine/Core/Detail/LibrarySymbol.h"
+
 namespace Engine::Detail {
 namespace {
 
@@ -13,12 +15,6 @@ struct Loaded {
   std::string why;
 };
 
-template <typename Function>
-void Resolve(void* lib, const char* symbol, Function& into, std::string& missing) {
-  into = reinterpret_cast<Function>(::dlsym(lib, symbol));
-  if (!into && missing.empty()) missing = symbol;
-}
-
 void Load(Loaded& loaded) {
   void* lib = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
@@ -28,13 +24,13 @@ void Load(Loaded& loaded) {
   }
   SoundFileApi& api = loaded.api;
   std::string missing;
-  Resolve(lib, "sf_open", api.Open, missing);
-  Resolve(lib, "sf_open_virtual", api.OpenVirtual, missing);
-  Resolve(lib, "sf_close", api.Close, missing);
-  Resolve(lib, "sf_strerror", api.StrError, missing);
-  Resolve(lib, "sf_command", api.Command, missing);
-  Resolve(lib, "sf_readf_float", api.ReadFramesFloat, missing);
-  Resolve(lib, "sf_writef_float", api.WriteFramesFloat, missing);
+  ResolveSymbol(lib, "sf_open", api.Open, missing);
+  ResolveSymbol(lib, "sf_open_virtual", api.OpenVirtual, missing);
+  ResolveSymbol(lib, "sf_close", api.Close, missing);
+  ResolveSymbol(lib, "sf_strerror", api.StrError, missing);
+  ResolveSymbol(lib, "sf_command", api.Command, missing);
+  ResolveSymbol(lib, "sf_readf_float", api.ReadFramesFloat, missing);
+  ResolveSymbol(lib, "sf_writef_float", api.WriteFramesFloat, missing);
   if (!missing.empty()) {
     loaded.why = std::string("the sound-file library ") + kLibrary + " has no " + missing;
     ::dlclose(lib);
