@@ -61,6 +61,22 @@ size_t DeduplicateMembers(Node* members, size_t size, const std::string& chars) 
     const char* y = b.borrowed ? b.chars : base + b.at;
     return x[0] == y[0] && std::memcmp(x, y, a.count) == 0;
   };
+  // Most objects give each key once, which one pass over a few keys tells:
+  // a bit for each key (from its length and three of its bytes) that no
+  // other key sets. Where two keys share a bit, they are compared.
+  if (size <= 2 * 24) {
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i < size; i += 2) {
+      const Node& k = members[i];
+      const auto* x = reinterpret_cast<const unsigned char*>(k.borrowed ? k.chars : base + k.at);
+      const uint32_t mix = k.count == 0 ? 0 : k.count + x[0] * 31u + x[k.count - 1] * 131u + x[k.count / 2] * 7u;
+      const uint64_t bit = uint64_t{1} << ((mix * 0x9E3779B1u) >> 26);
+      if (seen & bit) break;
+      seen |= bit;
+    }
+    if (i >= size) return size;
+  }
   size_t kept = 0;
   for (size_t i = 0; i < size; i += 2) {
     size_t match = kept;
@@ -706,11 +722,9 @@ class PieceReader {
   }
 
   void Resolve(Node& n) const {
-    if (n.type == Type::Text) {
-      if (!n.borrowed) n.chars = m_Chars.data() + n.at;
-    } else if (n.type == Type::List || n.type == Type::Object) {
-      n.children = m_Nodes.data() + n.at;
-    }
+    if (n.borrowed) return;
+    if (n.type == Type::Text) n.chars = m_Chars.data() + n.at;
+    else if (n.type == Type::List || n.type == Type::Object) n.children = m_Nodes.data() + n.at;
   }
 
   std::string_view KeyOf(const Node& n) const { return std::string_view(m_Chars).substr(n.at, n.count); }
@@ -722,31 +736,79 @@ class PieceReader {
   // list's or object's element count and the index past its closing word).
   // Reads the value at `at` and moves `at` past it. Each list's or object's
   // children take one block of the node array, laid out before those of
-  // their own children. With `borrow`, texts point into simdjson's string
-  // buffer instead of being copied: for nodes dropped before the next parse.
+  // their own children (the tape's order). With `borrow`, texts point into
+  // simdjson's string buffer instead of being copied: for nodes dropped
+  // before the next parse.
   Node Convert(const simdjson::dom::document& doc, size_t& at, bool borrow) {
+    const uint64_t* tape = doc.tape.get();
+    const uint64_t word = tape[at];
+    if (word >> 56 != '[' && word >> 56 != '{') return Scalar(doc, at, borrow);
+    // A list or object: its words up to its closing one bound the nodes
+    // below it, so the array is sized once and cut back at the end.
+    // Borrowed, they go to scratch space that only grows, with pointers at
+    // once: each element is dropped before the next one is read.
+    const size_t past = static_cast<uint32_t>(word);
+    if (past <= at) throw Undecided{};
+    Node* nodes;
+    size_t used;
+    if (borrow) {
+      if (m_Scratch.size() < past - at) m_Scratch.resize(past - at);
+      nodes = m_Scratch.data();
+      used = 0;
+    } else {
+      used = m_Nodes.size();
+      m_Nodes.resize(used + (past - at));
+      nodes = m_Nodes.data();
+    }
+    m_Open.clear();
+    Node root;
+    const auto open = [&](Node& n, uint64_t w) {
+      const bool object = w >> 56 == '{';
+      const size_t count = (w >> 32) & simdjson::internal::JSON_COUNT_MASK;
+      if (count == simdjson::internal::JSON_COUNT_MASK) throw Undecided{};  // a count simdjson does not hold
+      n.type = object ? Type::Object : Type::List;
+      n.count = static_cast<uint32_t>(count);
+      if (borrow) {
+        n.borrowed = true;
+        n.children = nodes + used;
+      } else {
+        n.at = used;
+      }
+      m_Open.push_back({&n, used, used});
+      used += object ? 2 * count : count;
+    };
+    open(root, word);
+    ++at;
+    while (!m_Open.empty()) {
+      const uint64_t w = tape[at];
+      const uint64_t kind = w >> 56;
+      if (kind == ']' || kind == '}') {
+        const OpenContainer& o = m_Open.back();
+        if (kind == '}') {
+          o.owner->count = static_cast<uint32_t>(DeduplicateMembers(nodes + o.first, o.next - o.first, m_Chars) / 2);
+        }
+        m_Open.pop_back();
+        ++at;
+        continue;
+      }
+      Node& slot = nodes[m_Open.back().next++];
+      if (kind == '[' || kind == '{') {
+        open(slot, w);
+        ++at;
+      } else {
+        slot = Scalar(doc, at, borrow);
+      }
+    }
+    if (!borrow) m_Nodes.resize(used);
+    return root;
+  }
+
+  // The value at `at` that is neither a list nor an object (see Convert).
+  Node Scalar(const simdjson::dom::document& doc, size_t& at, bool borrow) {
     const uint64_t word = doc.tape[at];
     const uint64_t payload = word & simdjson::internal::JSON_VALUE_MASK;
     Node n;
     switch (static_cast<char>(word >> 56)) {
-      case '[':
-      case '{': {
-        const bool object = word >> 56 == '{';
-        const size_t count = (payload >> 32) & simdjson::internal::JSON_COUNT_MASK;
-        if (count == simdjson::internal::JSON_COUNT_MASK) throw Undecided{};  // a count simdjson does not hold
-        const size_t slots = object ? 2 * count : count;
-        n.type = object ? Type::Object : Type::List;
-        n.at = m_Nodes.size();
-        m_Nodes.resize(n.at + slots);
-        ++at;
-        for (size_t i = 0; i < slots; ++i) {
-          const Node c = Convert(doc, at, borrow);
-          m_Nodes[n.at + i] = c;
-        }
-        ++at;  // the closing word
-        n.count = static_cast<uint32_t>(object ? DeduplicateMembers(m_Nodes.data() + n.at, slots, m_Chars) / 2 : count);
-        return n;
-      }
       case '"': {
         const uint8_t* text = doc.string_buf.get() + payload;
         uint32_t size;
@@ -812,6 +874,13 @@ class PieceReader {
   size_t& m_Calls;  // of the list reader, so far
   PieceParser* m_Parser = nullptr;
   std::unique_ptr<PieceParser> m_Own;
+  struct OpenContainer {
+    Node* owner;   // its node
+    size_t first;  // the slot of its first child
+    size_t next;   // the slot of the child read next
+  };
+  std::vector<OpenContainer> m_Open;
+  std::vector<Node> m_Scratch;  // the nodes of a borrowed element (see Convert)  // Convert's lists and objects not yet closed, innermost last
 };
 
 // The fast road's parse (see PieceReader); throws Undecided for what it
