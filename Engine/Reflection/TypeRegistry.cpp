@@ -735,8 +735,8 @@ void SerializationContext::WriteReference(JsonWriter&, const Object& target) {
   throw ValueError("a reference to '" + target.GetName() + "' cannot be written here: only documents store references");
 }
 
-Ref<Object> SerializationContext::ReadReference(const JsonNode&, bool (*)(const Object&), const std::string& expectedName) {
-  throw ValueError("a reference to " + expectedName + " cannot be read here: only documents store references");
+Ref<Object> SerializationContext::ReadReference(const JsonNode&, bool (*)(const Object&), std::string (*expectedName)()) {
+  throw ValueError("a reference to " + expectedName() + " cannot be read here: only documents store references");
 }
 
 }  // namespace Engine
