@@ -61,10 +61,11 @@ size_t DeduplicateMembers(Node* members, size_t size, const std::string& chars) 
     const char* y = b.borrowed ? b.chars : base + b.at;
     return x[0] == y[0] && std::memcmp(x, y, a.count) == 0;
   };
-  // Most objects give each key once, which one pass over a few keys tells:
+  // Most objects give each key once, which one pass over their keys tells:
   // a bit for each key (from its length and three of its bytes) that no
-  // other key sets. Where two keys share a bit, they are compared.
-  if (size <= 2 * 24) {
+  // other key sets. Where two keys share a bit, they are compared. A few
+  // keys are compared at once (most differ in length already).
+  if (size > 2 * 6 && size <= 2 * 24) {
     uint64_t seen = 0;
     size_t i = 0;
     for (; i < size; i += 2) {
