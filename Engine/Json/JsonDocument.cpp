@@ -805,7 +805,7 @@ class PieceReader {
   }
 
   // The value at `at` that is neither a list nor an object (see Convert).
-  Node Scalar(const simdjson::dom::document& doc, size_t& at, bool borrow) {
+  [[gnu::always_inline]] Node Scalar(const simdjson::dom::document& doc, size_t& at, bool borrow) {
     const uint64_t word = doc.tape[at];
     const uint64_t payload = word & simdjson::internal::JSON_VALUE_MASK;
     Node n;
