@@ -430,9 +430,9 @@ class DocumentReadContext final : public SerializationContext {
 
   IdTable ids;  // the ids of the document; references read what was made
 
-  Ref<Object> ReadReference(const JsonNode& in, bool (*accepts)(const Object&), const std::string& expectedName) override {
+  Ref<Object> ReadReference(const JsonNode& in, bool (*accepts)(const Object&), std::string (*expectedName)()) override {
     if (!in.IsObject() || in.Size() != 1) {
-      throw ValueError("expected a reference {\"ref\": id} or {\"asset\": key} to " + expectedName + ", found " +
+      throw ValueError("expected a reference {\"ref\": id} or {\"asset\": key} to " + expectedName() + ", found " +
                        std::string(in.KindName()));
     }
     std::string_view kind = in.MemberName(0);
@@ -458,7 +458,7 @@ class DocumentReadContext final : public SerializationContext {
       if (!value.IsText()) throw ValueError("expected a location key after \"asset\", found " + std::string(value.KindName()));
       std::string key(value.AsText());
       Ref<Object> asset = Resources::Load(key, [accepts](const Object& o) { return accepts(o); });
-      if (!asset) throw ValueError("no asset of type " + expectedName + " is found under the key '" + key + "'");
+      if (!asset) throw ValueError("no asset of type " + expectedName() + " is found under the key '" + key + "'");
       return asset;
     }
     throw ValueError("expected \"ref\" or \"asset\", found '" + std::string(kind) + "'");

@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Engine/Core/Errors.h"
 #include "Engine/Json/Detail/FastReader.h"
 #include "Engine/Json/JsonTree.h"
@@ -51,8 +55,29 @@ std::string WithoutExcerpt(std::string message, const std::string& lastRead) {
 size_t DeduplicateMembers(Node* members, size_t size, const std::string& chars) {
   const char* base = chars.data();
   const auto same = [base](const Node& a, const Node& b) {
-    return a.count == b.count && (a.count == 0 || (base[a.at] == base[b.at] && std::memcmp(base + a.at, base + b.at, a.count) == 0));
+    if (a.count != b.count) return false;
+    if (a.count == 0) return true;
+    const char* x = a.borrowed ? a.chars : base + a.at;
+    const char* y = b.borrowed ? b.chars : base + b.at;
+    return x[0] == y[0] && std::memcmp(x, y, a.count) == 0;
   };
+  // Most objects give each key once, which one pass over their keys tells:
+  // a bit for each key (from its length and three of its bytes) that no
+  // other key sets. Where two keys share a bit, they are compared. A few
+  // keys are compared at once (most differ in length already).
+  if (size > 2 * 6 && size <= 2 * 24) {
+    uint64_t seen = 0;
+    size_t i = 0;
+    for (; i < size; i += 2) {
+      const Node& k = members[i];
+      const auto* x = reinterpret_cast<const unsigned char*>(k.borrowed ? k.chars : base + k.at);
+      const uint32_t mix = k.count == 0 ? 0 : k.count + x[0] * 31u + x[k.count - 1] * 131u + x[k.count / 2] * 7u;
+      const uint64_t bit = uint64_t{1} << ((mix * 0x9E3779B1u) >> 26);
+      if (seen & bit) break;
+      seen |= bit;
+    }
+    if (i >= size) return size;
+  }
   size_t kept = 0;
   for (size_t i = 0; i < size; i += 2) {
     size_t match = kept;
@@ -300,6 +325,7 @@ Node CopyTree(const Node& from, std::vector<Node>& nodes, std::string& chars) {
     const auto [n, to] = work.back();
     work.pop_back();
     Node c = *n;
+    c.borrowed = false;
     if (n->type == Type::Text) {
       c.at = chars.size();
       chars.append(n->chars, n->count);
@@ -365,6 +391,71 @@ constexpr std::array<uint8_t, 256> kScanClass = [] {
 
 uint8_t ClassOf(char c) { return kScanClass[static_cast<unsigned char>(c)]; }
 
+// One bit for each of the 64 bytes at `p` (bit i for p[i]) that the
+// container scan below may have to look at: every byte of a class other than
+// kPlain, and maybe a few plain ones ('|'), which the scan passes over.
+uint64_t Marks(const char* p) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), caseBit = _mm_set1_epi8(0x20), open = _mm_set1_epi8('{'),
+                backslash = _mm_set1_epi8('|'), close = _mm_set1_epi8('}');
+  uint64_t bits = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // '[', '\\' and ']' differ from '{', '|' and '}' in that one bit only.
+    const __m128i folded = _mm_or_si128(v, caseBit);
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(folded, open)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(folded, backslash), _mm_cmpeq_epi8(folded, close)));
+    bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(marks))} << (16 * k);
+  }
+  return bits;
+#else
+  uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= uint64_t{ClassOf(p[i]) != kPlain} << i;
+  return bits;
+#endif
+}
+
+// The end of the list or object that starts at `p`, as far as brackets and
+// quotes tell; null when the text ends first. The marks of 64 bytes are
+// found at once, and then only they are looked at.
+const char* ContainerEnd(const char* p, const char* end) {
+  size_t depth = 0;
+  bool inText = false;
+  bool escaped = false;  // the block's first byte is escaped by the previous block's last
+  for (const char* block = p; block < end; block += 64) {
+    const size_t size = static_cast<size_t>(end - block);
+    uint64_t marks;
+    if (size >= 64) {
+      marks = Marks(block);
+    } else {
+      marks = 0;
+      for (size_t i = 0; i < size; ++i) marks |= uint64_t{ClassOf(block[i]) != kPlain} << i;
+    }
+    if (escaped) marks &= ~uint64_t{1};
+    escaped = false;
+    while (marks) {
+      const unsigned i = static_cast<unsigned>(__builtin_ctzll(marks));
+      marks &= marks - 1;
+      const char c = block[i];
+      if (inText) {
+        if (c == '"') {
+          inText = false;
+        } else if (c == '\\') {
+          if (i == 63) escaped = true;
+          else marks &= ~(uint64_t{1} << (i + 1));
+        }
+      } else if (c == '"') {
+        inText = true;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return block + i + 1;
+      }
+    }
+  }
+  return nullptr;
+}
+
 // The end of the text value whose opening quote is just before `p`; null
 // when the text ends first.
 const char* TextEnd(const char* p, const char* end) {
@@ -383,21 +474,7 @@ const char* TextEnd(const char* p, const char* end) {
 // and quotes tell; null when the text ends first.
 const char* ValueEnd(const char* p, const char* end) {
   if (*p == '"') return TextEnd(p + 1, end);
-  if (*p == '{' || *p == '[') {
-    size_t depth = 0;
-    while (p < end) {
-      const uint8_t k = ClassOf(*p++);
-      if (k == kPlain || k == kBackslash) continue;
-      if (k == kQuote) {
-        if (!(p = TextEnd(p, end))) return nullptr;
-      } else if (k == kOpen) {
-        ++depth;
-      } else if (--depth == 0) {
-        return p;
-      }
-    }
-    return nullptr;
-  }
+  if (*p == '{' || *p == '[') return ContainerEnd(p, end);
   while (p < end && !IsSpace(*p) && *p != ',' && *p != ':' && *p != ']' && *p != '}') ++p;
   return p;
 }
@@ -431,7 +508,11 @@ class PieceReader {
   PieceReader& operator=(const PieceReader&) = delete;
 
   // The value [from, to), at most kPieceLimit bytes, through simdjson.
-  Node Piece(const char* from, const char* to) { return Convert(Parse(from, static_cast<size_t>(to - from), false)); }
+  Node Piece(const char* from, const char* to) {
+    Parse(from, static_cast<size_t>(to - from), false);
+    size_t at = 1;  // the value, past the tape's root word
+    return Convert(m_Parser->parser.doc, at, false);
+  }
 
   // The value that starts at `p` (not a space), within [p, end); `p` moves
   // past it.
@@ -461,7 +542,7 @@ class PieceReader {
     if (p < end && *p == close) {
       ++p;
     } else if (!object) {
-      Elements(p, end, depth, [&level](Node element, std::pair<const char*, const char*>, size_t, size_t) {
+      Elements(p, end, depth, false, [&level](Node element, std::pair<const char*, const char*>, size_t, size_t) {
         level.push_back(element);
       });
     } else {
@@ -510,7 +591,7 @@ class PieceReader {
       ++p;
     } else {
       size_t index = 0;
-      Elements(p, end, 1, [&](Node element, std::pair<const char*, const char*> span, size_t nodes, size_t chars) {
+      Elements(p, end, 1, true, [&](Node element, std::pair<const char*, const char*> span, size_t nodes, size_t chars) {
         Deliver(reader, index++, element, span, nodes, chars);
       });
     }
@@ -525,9 +606,11 @@ class PieceReader {
   // past the list. They go to simdjson in batches of about kBatch bytes, as
   // one list each (the text between them is the list's commas). What each
   // element adds to the nodes and texts from the size they had before it on
-  // is its own.
+  // is its own. With `borrow` the texts of an element batched with others
+  // point into simdjson's buffer: `each` must be done with the element
+  // before it returns.
   template <class Each>
-  void Elements(const char*& p, const char* end, size_t depth, Each&& each) {
+  void Elements(const char*& p, const char* end, size_t depth, bool borrow, Each&& each) {
     std::vector<std::pair<const char*, const char*>> spans;
     for (bool closed = false; !closed;) {
       spans.clear();
@@ -549,14 +632,14 @@ class PieceReader {
         const char* from = spans.front().first;
         const size_t size = static_cast<size_t>(spans.back().second - from);
         if (size + 2 <= kPieceLimit) {
-          simdjson::dom::array list;
-          if (Parse(from, size, true).get_array().get(list) != simdjson::SUCCESS || list.size() != spans.size()) {
-            throw Undecided{};
-          }
-          size_t k = 0;
-          for (simdjson::dom::element e : list) {
+          Parse(from, size, true);
+          const simdjson::dom::document& doc = m_Parser->parser.doc;
+          const uint64_t list = doc.tape[1];
+          if (list >> 56 != '[' || ((list >> 32) & simdjson::internal::JSON_COUNT_MASK) != spans.size()) throw Undecided{};
+          size_t at = 2;  // the first element, past the root word and the list's
+          for (const auto& span : spans) {
             const size_t nodes = m_Nodes.size(), chars = m_Chars.size();
-            each(Convert(e), spans[k++], nodes, chars);
+            each(Convert(doc, at, borrow), span, nodes, chars);
           }
         } else {
           for (const auto& span : spans) {
@@ -608,9 +691,9 @@ class PieceReader {
     m_Chars.resize(chars);
   }
 
-  // simdjson's tree of the `size` bytes at `from`, as a list of them when
-  // `asList`; valid until the next parse.
-  simdjson::dom::element Parse(const char* from, size_t size, bool asList) {
+  // Parses the `size` bytes at `from` (as a list of them when `asList`) into
+  // the parser's document, which stays valid until the next parse.
+  void Parse(const char* from, size_t size, bool asList) {
     const size_t bytes = size + (asList ? 2 : 0);
     if (bytes > kPieceLimit) throw Undecided{};
     PieceParser& p = *m_Parser;
@@ -626,7 +709,6 @@ class PieceReader {
     std::memset(p.buffer.get() + bytes, 0, simdjson::SIMDJSON_PADDING);
     simdjson::dom::element root;
     if (p.parser.parse(p.buffer.get(), bytes, false).get(root) != simdjson::SUCCESS) throw Undecided{};
-    return root;
   }
 
   void CountLinesTo(const char* at) {
@@ -641,49 +723,109 @@ class PieceReader {
   }
 
   void Resolve(Node& n) const {
+    if (n.borrowed) return;
     if (n.type == Type::Text) n.chars = m_Chars.data() + n.at;
     else if (n.type == Type::List || n.type == Type::Object) n.children = m_Nodes.data() + n.at;
   }
 
   std::string_view KeyOf(const Node& n) const { return std::string_view(m_Chars).substr(n.at, n.count); }
 
-  // simdjson's tree of one piece into nodes: each list's or object's
+  // simdjson's document of one piece into nodes, from its tape (simdjson's
+  // documented layout: one 64-bit word per value with its kind in the top
+  // byte, a number's value in the word after it, a text's offset into the
+  // document's string buffer (its length, 4 bytes, then its bytes), and a
+  // list's or object's element count and the index past its closing word).
+  // Reads the value at `at` and moves `at` past it. Each list's or object's
   // children take one block of the node array, laid out before those of
-  // their own children.
-  Node Convert(simdjson::dom::element e) {
-    using simdjson::dom::element_type;
+  // their own children (the tape's order). With `borrow`, texts point into
+  // simdjson's string buffer instead of being copied: for nodes dropped
+  // before the next parse.
+  Node Convert(const simdjson::dom::document& doc, size_t& at, bool borrow) {
+    const uint64_t* tape = doc.tape.get();
+    const uint64_t word = tape[at];
+    if (word >> 56 != '[' && word >> 56 != '{') return Scalar(doc, at, borrow);
+    // A list or object: its words up to its closing one bound the nodes
+    // below it, so the array is sized once and cut back at the end.
+    // Borrowed, they go to scratch space that only grows, with pointers at
+    // once: each element is dropped before the next one is read.
+    const size_t past = static_cast<uint32_t>(word);
+    if (past <= at) throw Undecided{};
+    Node* nodes;
+    size_t used;
+    if (borrow) {
+      if (m_Scratch.size() < past - at) m_Scratch.resize(past - at);
+      nodes = m_Scratch.data();
+      used = 0;
+    } else {
+      used = m_Nodes.size();
+      m_Nodes.resize(used + (past - at));
+      nodes = m_Nodes.data();
+    }
+    m_Open.clear();
+    Node root;
+    const auto open = [&](Node& n, uint64_t w) {
+      const bool object = w >> 56 == '{';
+      const size_t count = (w >> 32) & simdjson::internal::JSON_COUNT_MASK;
+      if (count == simdjson::internal::JSON_COUNT_MASK) throw Undecided{};  // a count simdjson does not hold
+      n.type = object ? Type::Object : Type::List;
+      n.count = static_cast<uint32_t>(count);
+      if (borrow) {
+        n.borrowed = true;
+        n.children = nodes + used;
+      } else {
+        n.at = used;
+      }
+      m_Open.push_back({&n, used, used});
+      used += object ? 2 * count : count;
+    };
+    open(root, word);
+    ++at;
+    while (!m_Open.empty()) {
+      const uint64_t w = tape[at];
+      const uint64_t kind = w >> 56;
+      if (kind == ']' || kind == '}') {
+        const OpenContainer& o = m_Open.back();
+        if (kind == '}') {
+          o.owner->count = static_cast<uint32_t>(DeduplicateMembers(nodes + o.first, o.next - o.first, m_Chars) / 2);
+        }
+        m_Open.pop_back();
+        ++at;
+        continue;
+      }
+      Node& slot = nodes[m_Open.back().next++];
+      if (kind == '[' || kind == '{') {
+        open(slot, w);
+        ++at;
+      } else {
+        slot = Scalar(doc, at, borrow);
+      }
+    }
+    if (!borrow) m_Nodes.resize(used);
+    return root;
+  }
+
+  // The value at `at` that is neither a list nor an object (see Convert).
+  [[gnu::always_inline]] Node Scalar(const simdjson::dom::document& doc, size_t& at, bool borrow) {
+    const uint64_t word = doc.tape[at];
+    const uint64_t payload = word & simdjson::internal::JSON_VALUE_MASK;
     Node n;
-    switch (e.type()) {
-      case element_type::ARRAY: {
-        simdjson::dom::array list = e.get_array().value_unsafe();
-        n.type = Type::List;
-        n.at = m_Nodes.size();
-        m_Nodes.resize(n.at + list.size());
-        size_t i = n.at;
-        for (simdjson::dom::element child : list) {
-          const Node c = Convert(child);
-          m_Nodes[i++] = c;
-        }
-        n.count = static_cast<uint32_t>(i - n.at);
-        break;
+    switch (static_cast<char>(word >> 56)) {
+      case '"': {
+        const uint8_t* text = doc.string_buf.get() + payload;
+        uint32_t size;
+        std::memcpy(&size, text, sizeof size);
+        ++at;
+        const char* chars = reinterpret_cast<const char*>(text + sizeof size);
+        if (!borrow) return Text(std::string_view(chars, size));
+        n.type = Type::Text;
+        n.borrowed = true;
+        n.count = size;
+        n.chars = chars;
+        return n;
       }
-      case element_type::OBJECT: {
-        simdjson::dom::object members = e.get_object().value_unsafe();
-        n.type = Type::Object;
-        n.at = m_Nodes.size();
-        m_Nodes.resize(n.at + 2 * members.size());
-        size_t i = n.at;
-        for (simdjson::dom::key_value_pair member : members) {
-          m_Nodes[i++] = Text(member.key);
-          const Node c = Convert(member.value);
-          m_Nodes[i++] = c;
-        }
-        n.count = static_cast<uint32_t>(DeduplicateMembers(m_Nodes.data() + n.at, i - n.at, m_Chars) / 2);
-        break;
-      }
-      case element_type::STRING: return Text(e.get_string().value_unsafe());
-      case element_type::INT64: {
-        const int64_t v = e.get_int64().value_unsafe();
+      case 'l': {
+        int64_t v;
+        std::memcpy(&v, &doc.tape[at + 1], sizeof v);
         // As the reader above: a whole number without a sign is unsigned.
         if (v >= 0) {
           n.type = Type::Unsigned;
@@ -692,23 +834,28 @@ class PieceReader {
           n.type = Type::Integer;
           n.integer = v;
         }
-        break;
+        at += 2;
+        return n;
       }
-      case element_type::UINT64:
+      case 'u':
         n.type = Type::Unsigned;
-        n.whole = e.get_uint64().value_unsafe();
-        break;
-      case element_type::DOUBLE:
+        std::memcpy(&n.whole, &doc.tape[at + 1], sizeof n.whole);
+        at += 2;
+        return n;
+      case 'd':
         n.type = Type::Float;
-        n.number = e.get_double().value_unsafe();
-        break;
-      case element_type::BOOL:
+        std::memcpy(&n.number, &doc.tape[at + 1], sizeof n.number);
+        at += 2;
+        return n;
+      case 't':
+      case 'f':
         n.type = Type::Boolean;
-        n.boolean = e.get_bool().value_unsafe();
-        break;
-      case element_type::NULL_VALUE: break;
+        n.boolean = word >> 56 == 't';
+        ++at;
+        return n;
+      case 'n': ++at; return n;
+      default: throw Undecided{};
     }
-    return n;
   }
 
   Node Text(std::string_view value) {
@@ -728,6 +875,13 @@ class PieceReader {
   size_t& m_Calls;  // of the list reader, so far
   PieceParser* m_Parser = nullptr;
   std::unique_ptr<PieceParser> m_Own;
+  struct OpenContainer {
+    Node* owner;   // its node
+    size_t first;  // the slot of its first child
+    size_t next;   // the slot of the child read next
+  };
+  std::vector<OpenContainer> m_Open;
+  std::vector<Node> m_Scratch;  // the nodes of a borrowed element (see Convert)  // Convert's lists and objects not yet closed, innermost last
 };
 
 // The fast road's parse (see PieceReader); throws Undecided for what it

@@ -13,6 +13,7 @@ enum class Type : uint8_t { Null, Boolean, Integer, Unsigned, Float, Text, List,
 
 struct Node {
   Type type = Type::Null;
+  bool borrowed = false;  // while parsing: its text or children are pointers already, into the parser's own memory
   uint32_t count = 0;  // list elements, object members, or the text's length in bytes
   union {
     bool boolean;

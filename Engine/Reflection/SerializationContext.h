@@ -40,8 +40,9 @@ class SerializationContext {
   // ValueError: the JSON utility stores no references.
   virtual void WriteReference(JsonWriter& out, const Object& target);
   // Reads a reference to an object that `accepts` takes (the field's type,
-  // named `expectedName` in messages). The base refuses with ValueError.
-  virtual Ref<Object> ReadReference(const JsonNode& in, bool (*accepts)(const Object&), const std::string& expectedName);
+  // whose name `expectedName` makes for messages only: a read that succeeds
+  // builds no text). The base refuses with ValueError.
+  virtual Ref<Object> ReadReference(const JsonNode& in, bool (*accepts)(const Object&), std::string (*expectedName)());
 
  private:
   Mode m_Mode;

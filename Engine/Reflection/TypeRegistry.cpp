@@ -682,13 +682,25 @@ void WriteEnum(JsonWriter& out, int64_t value, const TypeInfo* enumType, Seriali
   out.Int(value);
 }
 
+namespace {
+// Whether `key` is the text `name`, read byte by byte up to its end (no
+// measuring of the name first).
+bool SameName(std::string_view key, const char* name) noexcept {
+  size_t i = 0;
+  for (; i < key.size(); ++i) {
+    if (name[i] == '\0' || name[i] != key[i]) return false;
+  }
+  return name[i] == '\0';
+}
+}  // namespace
+
 void ReadFloats(const JsonNode& in, const char* const* names, float* const* out, int count, std::string_view what) {
   if (!in.IsObject()) throw ValueError("expected " + std::string(what) + " object, found " + std::string(in.KindName()));
   for (size_t i = 0; i < in.Size(); ++i) {
     std::string_view key = in.MemberName(i);
     int index = -1;
     for (int k = 0; k < count; ++k) {
-      if (key == names[k]) index = k;
+      if (SameName(key, names[k])) index = k;
     }
     if (index < 0) throw ValueError(std::string(what) + " has no member '" + std::string(key) + "'");
     JsonNode v = in.MemberValue(i);
@@ -735,8 +747,8 @@ void SerializationContext::WriteReference(JsonWriter&, const Object& target) {
   throw ValueError("a reference to '" + target.GetName() + "' cannot be written here: only documents store references");
 }
 
-Ref<Object> SerializationContext::ReadReference(const JsonNode&, bool (*)(const Object&), const std::string& expectedName) {
-  throw ValueError("a reference to " + expectedName + " cannot be read here: only documents store references");
+Ref<Object> SerializationContext::ReadReference(const JsonNode&, bool (*)(const Object&), std::string (*expectedName)()) {
+  throw ValueError("a reference to " + expectedName() + " cannot be read here: only documents store references");
 }
 
 }  // namespace Engine

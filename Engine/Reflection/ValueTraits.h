@@ -214,7 +214,7 @@ struct ValueTraits<Ref<T>> {
   }
   static void Read(const JsonNode& in, Ref<T>& v, SerializationContext& ctx) {
     if (in.IsNull()) { v.Reset(); return; }
-    Ref<Object> found = ctx.ReadReference(in, &Accepts, TypeName<T>());
+    Ref<Object> found = ctx.ReadReference(in, &Accepts, &TypeName<T>);
     Ref<T> typed = found.template As<T>();
     if (found.IsPresent() && !typed.IsPresent()) Detail::ThrowWrongReference(*found, TypeName<T>());
     v = std::move(typed);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Engine/Core/Detail/Lifetime.h"
+#include "Engine/Core/Detail/SizePool.h"
 #include "Engine/Core/MainThread.h"
 #include "Engine/Reflection/TypeBuilder.h"
 #include "Engine/Scene/Detail/World.h"
@@ -14,9 +15,40 @@ namespace Engine {
 
 GameObject::~GameObject() = default;
 
+namespace {
+
+// Scene objects and transforms come from the components' memory (see
+// Engine/Core/Detail/SizePool.h), and so do their shared counts: made
+// together, they lie together, and making one takes no call of the global
+// allocator. The deleter destroys the object as the type it was made as.
+template <class T>
+struct PooledDelete {
+  void operator()(T* p) const noexcept {
+    p->~T();
+    Detail::GiveComponentMemory(p, sizeof(T), alignof(T));
+  }
+};
+
+// `make` constructs a T in the memory it is given (the constructors are
+// private to the scene model) and returns it.
+template <class T, class Make>
+std::shared_ptr<T> MakePooled(Make make) {
+  void* memory = Detail::TakeComponentMemory(sizeof(T), alignof(T));
+  T* made;
+  try {
+    made = make(memory);
+  } catch (...) {
+    Detail::GiveComponentMemory(memory, sizeof(T), alignof(T));
+    throw;
+  }
+  return std::shared_ptr<T>(made, PooledDelete<T>{}, Detail::ComponentAllocator<T>{});
+}
+
+}  // namespace
+
 Ref<GameObject> GameObject::CreateWith(std::string name, Scene* scene, std::shared_ptr<Transform> transform) {
   MainThread::Check("GameObject::Create");
-  Ref<GameObject> go(std::shared_ptr<GameObject>(new GameObject()));
+  Ref<GameObject> go(MakePooled<GameObject>([](void* memory) { return new (memory) GameObject(); }));
   go->Object::SetName(std::move(name));
   transform->m_Owner = go;
   transform->m_Created = true;  // the transform has no hooks of its own to defer
@@ -36,11 +68,12 @@ Ref<GameObject> GameObject::CreateWith(std::string name, Scene* scene, std::shar
 }
 
 Ref<GameObject> GameObject::Create(std::string name, Scene* scene) {
-  return CreateWith(std::move(name), scene, std::shared_ptr<Transform>(new Transform()));
+  return CreateWith(std::move(name), scene, MakePooled<Transform>([](void* memory) { return new (memory) Transform(); }));
 }
 
 Ref<GameObject> GameObject::CreateUI(std::string name, Scene* scene) {
-  return CreateWith(std::move(name), scene, std::shared_ptr<Transform>(new RectTransform()));
+  return CreateWith(std::move(name), scene,
+                    MakePooled<RectTransform>([](void* memory) { return new (memory) RectTransform(); }));
 }
 
 Ref<Transform> GameObject::GetTransform() const {

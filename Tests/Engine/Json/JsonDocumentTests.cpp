@@ -265,6 +265,13 @@ TEST(JsonDocument, TheFastReaderAndTheReferenceReaderAgreeOnEveryText) {
   std::string bigElement = "{\"objects\":[{\"id\":1,\"l\":[";
   for (int i = 0; i < 60000; ++i) bigElement += (i ? ",\"" : "\"") + std::to_string(i) + "\"";
   bigElement += "]},\n{\"id\":2}]}";
+  // Escaped quotes and backslashes, brackets and '|' inside texts, at every place of a 64-byte block.
+  std::string escapes = "{\"objects\":[";
+  for (int i = 0; i < 140; ++i) {
+    escapes += std::string(i ? ",\n" : "") + "{\"id\":" + std::to_string(i) + ",\"t\":\"" + std::string(static_cast<size_t>(i), 'x') +
+               "\\\"]}\\\\[|\\u005d\",\"l\":[{},\"\\\\\"]}";
+  }
+  escapes += "]}";
   const std::string cases[] = {
       // Repeated keys, at the root, inside pieces, inside a streamed element.
       R"({"a":1,"a":2,"b":{"x":1,"x":[2],"y":3,"x":null}})", R"({"objects":[{"id":1,"id":2,"n":"a","n":"b"}]})",
@@ -292,7 +299,8 @@ TEST(JsonDocument, TheFastReaderAndTheReferenceReaderAgreeOnEveryText) {
       R"({"a":{"objects":[1]},"objects":{"id":1},"objects":[{"id":5}]})", R"({"objects":[]})", R"({"objects":[,]})",
       R"({"objects":[{"id":1}]  )", R"({"objects":[{"id":1}]})" "\xEF\xBB\xBF", R"(["objects",[{"id":1}]])",
       // Texts over the piece size.
-      bigList, bigText, bigElement, bigList.substr(0, bigList.size() - 1),
+      bigList, bigText, bigElement, bigList.substr(0, bigList.size() - 1), escapes, escapes.substr(0, escapes.size() - 5),
+      escapes.substr(0, escapes.size() - 40),
   };
   for (const std::string& text : cases) {
     const Outcome fast = Read(text, true);
