@@ -39,6 +39,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Bench/Support/Ratios.h"
@@ -257,12 +258,15 @@ void FailedLoadScene(benchmark::State& state) {
   Quiet();
   const int n = static_cast<int>(state.range(0));
   std::string text = MakeDocument("scene", n);
-  text.replace(text.rfind("\"tags\":[1,2,3]"), 15, "\"tags\":[1,2,\"x\"]");
+  constexpr std::string_view kLastTags = "\"tags\":[1,2,3]";
+  text.replace(text.rfind(kLastTags), kLastTags.size(), "\"tags\":[1,2,\"x\"]");
   for (auto _ : state) {
     try {
       benchmark::DoNotOptimize(Engine::Documents::LoadSceneFromText(text, "Bench"));
       state.SkipWithError("the faulty scene loaded");
-    } catch (const Engine::FormatError&) {
+    } catch (const Engine::FormatError& e) {
+      // The case is a wrong value in valid JSON, not a syntax error.
+      if (std::string_view(e.what()).find("not valid JSON") != std::string_view::npos) state.SkipWithError(e.what());
     }
     state.PauseTiming();
     Engine::Application::Shutdown();

@@ -91,12 +91,16 @@ TEST_F(ObjectModel, ComponentQueriesMatchDerivedTypesAndSearchChildren) {
 }
 
 TEST_F(ObjectModel, TimeScaleScalesGameTimeOnly) {
+  // The clocks are process state: measured from where earlier tests left them.
+  const double now = Time::Now(), unscaled = Time::UnscaledNow();
+  const auto frames = Time::FrameCount();
   Time::SetScale(0.5f);
   Step(10, 0.1f);
-  EXPECT_NEAR(Time::Now(), 0.5, 1e-6);
-  EXPECT_NEAR(Time::UnscaledNow(), 1.0, 1e-6);
+  Time::SetScale(1.0f);
+  EXPECT_NEAR(Time::Now() - now, 0.5, 1e-6);
+  EXPECT_NEAR(Time::UnscaledNow() - unscaled, 1.0, 1e-6);
   EXPECT_FLOAT_EQ(Time::Delta(), 0.05f);
-  EXPECT_EQ(Time::FrameCount(), 10);
+  EXPECT_EQ(Time::FrameCount() - frames, 10);
   EXPECT_THROW(Time::SetScale(-1.0f), ArgumentOutOfRangeError);
 }
 

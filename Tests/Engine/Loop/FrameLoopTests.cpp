@@ -11,7 +11,15 @@ using namespace Engine;
 
 namespace {
 
-using FrameLoops = TestSupport::EngineFixture;
+// Every test puts the default tree back: the tree is process state, and the
+// systems a test inserts capture that test's locals.
+class FrameLoops : public TestSupport::EngineFixture {
+ protected:
+  void TearDown() override {
+    FrameLoop::Set(FrameLoop::Default());
+    TestSupport::EngineFixture::TearDown();
+  }
+};
 
 std::vector<std::string> g_Order;
 

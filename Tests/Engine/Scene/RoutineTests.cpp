@@ -18,7 +18,9 @@ class Routines : public TestSupport::EngineFixture {
  public:
   Ref<Host> host = GameObject::Create("host")->AddComponent<Host>();
   std::vector<std::string> trace;
-  void Mark(const std::string& what) { trace.push_back(what + "@" + std::to_string(Time::FrameCount())); }
+  // Frames counted from the test's start (the count is process state).
+  const int64_t firstFrame = Time::FrameCount();
+  void Mark(const std::string& what) { trace.push_back(what + "@" + std::to_string(Time::FrameCount() - firstFrame)); }
 };
 
 TEST_F(Routines, WaitsUnderAFixedDeltaTime) {
@@ -37,7 +39,7 @@ TEST_F(Routines, WaitsUnderAFixedDeltaTime) {
   };
   for (auto& c : cases) {
     trace.clear();
-    const auto start = Time::FrameCount();
+    const auto start = Time::FrameCount() - firstFrame;
     host->StartCoroutine(c.body(this));
     for (int i = 0; i < 6 && trace.empty(); ++i) Step(1, 0.1f);
     ASSERT_EQ(trace.size(), 1u) << c.name;
