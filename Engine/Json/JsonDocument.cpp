@@ -49,6 +49,17 @@ std::string WithoutExcerpt(std::string message, const std::string& lastRead) {
   return message;
 }
 
+// A text node whose characters are appended to the pool `chars`.
+Node AppendText(std::string& chars, std::string_view value) {
+  if (value.size() > std::numeric_limits<uint32_t>::max()) throw FormatError("not valid JSON: a text longer than 4 GiB");
+  Node n;
+  n.type = Type::Text;
+  n.count = static_cast<uint32_t>(value.size());
+  n.at = chars.size();
+  chars += value;
+  return n;
+}
+
 // A key given twice keeps its first place and its last value. `members`
 // holds `size` nodes, key and value by turns, whose texts are still indexes
 // into `chars`; returns how many of them are kept, from the start.
@@ -162,15 +173,7 @@ class TreeBuilder final : public nlohmann::json::json_sax_t {
   }
 
  private:
-  Node Text(const std::string& value) {
-    if (value.size() > std::numeric_limits<uint32_t>::max()) throw FormatError("not valid JSON: a text longer than 4 GiB");
-    Node n;
-    n.type = Type::Text;
-    n.count = static_cast<uint32_t>(value.size());
-    n.at = m_Chars.size();
-    m_Chars += value;
-    return n;
-  }
+  Node Text(const std::string& value) { return AppendText(m_Chars, value); }
 
   bool Add(const Node& n) {
     if (m_Depth == 0) root = n;
@@ -858,14 +861,7 @@ class PieceReader {
     }
   }
 
-  Node Text(std::string_view value) {
-    Node n;
-    n.type = Type::Text;
-    n.count = static_cast<uint32_t>(value.size());
-    n.at = m_Chars.size();
-    m_Chars += value;
-    return n;
-  }
+  Node Text(std::string_view value) { return AppendText(m_Chars, value); }
 
   std::vector<Node>& m_Nodes;
   std::string& m_Chars;
